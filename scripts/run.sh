@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, prepares the machine with LumportDriver7 and starts
+# Corvel-Lumport (on Qt's offscreen platform when there is no display).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+scripts/build.sh build
+if [ -x build/bin/LumportDriver7 ]; then
+    build/bin/LumportDriver7
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    export QT_QPA_PLATFORM=offscreen
+fi
+exec build/bin/Corvel-Lumport "$@"

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+// Gathers the bytes an application writes to one virtual port into packets: a packet leaves when
+// no new bytes came for the packet time-out, or before a chunk that would fill the buffer. With a
+// time-out of 0 every chunk leaves at once.
+class TLumportBuffer
+{
+public:
+    TLumportBuffer();
+    ~TLumportBuffer();
+    TLumportBuffer(const TLumportBuffer &) = delete;
+    TLumportBuffer &operator=(const TLumportBuffer &) = delete;
+
+    void SetInterval(int ms);
+    int Interval() const;
+    void Add(const QByteArray &chunk);
+    void Flush();
+    void RestartTimer();
+
+    int FillCount = 0;
+    QByteArray Bytes;
+    QTimer *Timer = nullptr;
+    std::function<void(const QByteArray &)> OnPacket;
+};

@@ -1,0 +1,41 @@
+#include "TestSandbox.h"
+
+#include "LumportPaths.h"
+
+#include <QDir>
+#include <QFile>
+
+TestSandbox::TestSandbox(bool registerControl)
+    : m_oldSandbox(qgetenv("LUMPORT_SANDBOX"))
+{
+    m_dir.setAutoRemove(true);
+    qputenv("LUMPORT_SANDBOX", m_dir.path().toLocal8Bit());
+    QDir().mkpath(portDir());
+    if (registerControl) {
+        QDir().mkpath(LumportPaths::RegistrationDir());
+        QFile reg(LumportPaths::RegistrationFile());
+        if (reg.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            reg.write(pluginPath().toLocal8Bit() + '\n');
+    }
+}
+
+TestSandbox::~TestSandbox()
+{
+    if (m_oldSandbox.isEmpty())
+        qunsetenv("LUMPORT_SANDBOX");
+    else
+        qputenv("LUMPORT_SANDBOX", m_oldSandbox);
+}
+
+QString TestSandbox::path() const { return m_dir.path(); }
+QString TestSandbox::portDir() const { return m_dir.path() + QStringLiteral("/ports"); }
+QString TestSandbox::linkPath(const QString &comName) const { return portDir() + QLatin1Char('/') + comName; }
+QString TestSandbox::filePath(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
+
+QString TestSandbox::binDir()
+{
+    const QByteArray env = qgetenv("LUMPORT_BIN_DIR");
+    return env.isEmpty() ? QStringLiteral(LUMPORT_BIN_DIR_DEFAULT) : QString::fromLocal8Bit(env);
+}
+
+QString TestSandbox::pluginPath() { return binDir() + QStringLiteral("/vsport.so"); }
