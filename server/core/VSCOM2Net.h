@@ -3,6 +3,7 @@
 #include "uLumportBuffer.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -13,6 +14,7 @@ class TVSPortAx;
 class QTcpSocket;
 class QTcpServer;
 class QUdpSocket;
+class QHostInfo;
 
 // One bridge for every virtual port: ties the port's control instance to one network endpoint
 // (mode 1 TCP client, 2 TCP server, 3 UDP) and reports to the main window through twelve signals
@@ -50,6 +52,11 @@ public:
     void SetSvrKeepAlive(bool b);
     void SendPacket(const QByteArray &data);
     bool ServerListening() const;
+    // Opens the TCP server on LocalPort again (the reconnect timer's retry); false when the port
+    // is taken or there is no server.
+    bool OpenServer();
+    // The TCP server's connections, in the server's order.
+    const QList<QTcpSocket *> &ServerConnections() const { return m_conns; }
 
     static bool SetKeepAlive(bool on, qintptr socket);
     static bool SetNoDelay(qintptr socket);
@@ -58,6 +65,9 @@ public:
     // Connection packets.
     void SendBaudSync();
     bool BuildCloudPacket();
+    static QByteArray MakeBaudSyncPacket(int32_t Baudrate, int32_t Databits, int32_t StopBits,
+                                         int32_t Parity);
+    static QByteArray MakeRegIDPacket(uint16_t RegID);
 
     // Fields other parts of the program read and write directly.
     TLumportBuffer *Buffer = nullptr;
@@ -106,8 +116,55 @@ signals:
     void OnSysSendData(int RowIndex, const QByteArray &Packet);
 
 private:
-    // Implementation members (socket handlers, the TCP server's connections, UDP peer filter,
-    // back-pressure state) are added here by the implementation.
+    // Control events.
+    void VSPortOpenClose(bool Opened);
+    void VSPortRxChar();
+    void VSPortBaudRate(int Rate);
+    void VSPortLineControl(int Stop, int Par, int WordLength);
+    void VSPortWriteQueueFull(bool Full);
+
+    // TCP client.
+    void ClientStateChanged(int State);
+    void ClientConnect();
+    void ClientDisconnect();
+    void ClientError();
+    void ClientRead();
+    // Closes the client connection; true when that ended an attempt (and so raised the
+    // disconnect event).
+    bool CloseClient();
+
+    // TCP server.
+    void ServerAccept();
+    void ServerClientDisconnect(QTcpSocket *Conn);
+    void ServerClientError(QTcpSocket *Conn);
+    void DropServerClients();
+    bool Listen();
+
+    // UDP.
+    bool BindUDP();
+    void UDPRead();
+    void ResolveUDPTarget();
+    void UDPTargetResolved(const QHostInfo &Info);
+    void SetUDPTarget(const QHostAddress &Address);
+    bool UDPAccepts(const QHostAddress &From) const;
+    bool SendUDPDatagram(const QByteArray &Data);
+
+    void FreeSockets();
+    // Hands the bytes waiting on one TCP connection to the port; returns how many were read.
+    qint64 ReadConnection(QTcpSocket *Sock);
+    void WriteToPort(const QByteArray &Data);
+    void SetReadPaused(bool Paused);
+    void UpdateReadPaused();
+    qint64 NetBytesToWrite() const;
+    void NetBytesWritten();
+
+    QList<QTcpSocket *> m_conns;
+    bool m_clientAttempt = false;   // the client left the closed state and has not come back
+    bool m_readPaused = false;      // the port's write queue is full: sockets are not read
+    bool m_rxDeferred = false;      // the network's send queue is full: the port is not read
+    QHostAddress m_udpTarget;       // resolved RemoteIP; null while unknown
+    bool m_udpAnySender = true;     // broadcast, multicast or no remote: take every sender
+    int m_udpLookupId = -1;
 };
 
 // 256 slots indexed by COM number; an empty slot means the port has no bridge.
