@@ -1,0 +1,483 @@
+#!/usr/bin/env python3
+"""Measures Lumport side by side with socat bridging a pseudo-terminal to TCP.
+
+Both tools are driven the same way: the real Corvel-Lumport restores its ports from a program.ini
+in a sandbox folder, socat runs as `socat pty,link=...,raw,echo=0 tcp:127.0.0.1:PORT`. The peers
+(benchpeer) are C++ and check every byte they receive. Prints a Markdown table and, with
+--write, stores it in bench/RESULTS.md.
+"""
+
+import argparse
+import datetime
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BIN = os.path.join(ROOT, "build-bench", "bin")
+PEER = os.path.join(BIN, "benchpeer")
+LUMPORT = os.path.join(BIN, "Corvel-Lumport")
+PLUGIN = os.path.join(BIN, "vsport.so")
+MB = 1_000_000
+
+
+# ---------------------------------------------------------------------------------------------
+# processes
+
+
+class Proc:
+    """A started program whose stdout lines are read as they come."""
+
+    def __init__(self, args, env=None, stdin=False):
+        self.p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+                                  env=env, text=True, bufsize=1)
+        self.lines = []
+
+    def wait_line(self, prefix, timeout=120):
+        end = time.time() + timeout
+        for line in self.lines:
+            if line.startswith(prefix):
+                return line
+        while time.time() < end:
+            line = self.p.stdout.readline()
+            if not line:
+                break
+            line = line.strip()
+            self.lines.append(line)
+            if line.startswith(prefix):
+                return line
+        raise RuntimeError(f"{self.p.args[:3]}: no '{prefix}' line")
+
+    def port(self):
+        return int(self.wait_line("PORT").split()[1])
+
+    def result(self, timeout=600):
+        return parse(self.wait_line("RESULT", timeout))
+
+    def say(self, text):
+        self.p.stdin.write(text + "\n")
+        self.p.stdin.flush()
+
+    def stop(self):
+        if self.p.poll() is None:
+            self.p.kill()
+        self.p.wait()
+
+
+def parse(line):
+    out = {}
+    for part in line.split()[2:]:
+        if "=" in part:
+            k, v = part.split("=", 1)
+            try:
+                out[k] = float(v)
+            except ValueError:
+                out[k] = v
+    return out
+
+
+def free_ports(n):
+    socks, ports = [], []
+    for _ in range(n):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        socks.append(s)
+        ports.append(s.getsockname()[1])
+    for s in socks:
+        s.close()
+    return ports
+
+
+def wait_paths(paths, timeout=120):
+    end = time.time() + timeout
+    while time.time() < end:
+        if all(os.path.exists(p) for p in paths):
+            return True
+        time.sleep(0.005)
+    return False
+
+
+def proc_cpu_seconds(pids):
+    tick = os.sysconf("SC_CLK_TCK")
+    total = 0.0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) / tick
+        except OSError:
+            pass
+    return total
+
+
+def proc_rss_mb(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total / 1024
+
+
+def proc_fds(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return -1
+
+
+# ---------------------------------------------------------------------------------------------
+# the two tools
+
+
+class Lumport:
+    """The real program with ports restored from a program.ini in a sandbox."""
+
+    def __init__(self, ports, timeout_ms=1, strict=False):
+        self.dir = tempfile.mkdtemp(prefix="lumport-bench-")
+        os.makedirs(os.path.join(self.dir, "registration"))
+        with open(os.path.join(self.dir, "registration", "vsport.reg"), "w") as f:
+            f.write(PLUGIN + "\n")
+        lines = ["[System]", "AutoRun=0", "RFC2217=0", "Language=0",
+                 f"StrictBaudrate={1 if strict else 0}", f"ComPacketTimeOut={timeout_ms}",
+                 "[VSCount]", f"Count={len(ports)}"]
+        for i, (com, proto, remote, rport, lport) in enumerate(ports):
+            lines += [f"[{i}]", f"COMName={com}", f"NetProtocol={proto}", f"RemoteIP={remote}",
+                      f"RemotePort={rport}", f"LocalPort={lport}", "RegID=0"]
+        with open(os.path.join(self.dir, "program.ini"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        env = dict(os.environ, LUMPORT_SANDBOX=self.dir, QT_QPA_PLATFORM="offscreen")
+        self.links = [self.link(p[0]) for p in ports]
+        self.t0 = time.time()
+        self.p = subprocess.Popen([LUMPORT], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        if not wait_paths(self.links):
+            self.stop()
+            raise RuntimeError("Lumport did not create its port links")
+        self.ready_seconds = time.time() - self.t0
+
+    def link(self, com):
+        return os.path.join(self.dir, "ports", com)
+
+    def pids(self):
+        return [self.p.pid]
+
+    def stop(self):
+        if self.p.poll() is None:
+            self.p.send_signal(signal.SIGTERM)
+            try:
+                self.p.wait(20)
+            except subprocess.TimeoutExpired:
+                self.p.kill()
+                self.p.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Socat:
+    """One socat process per port."""
+
+    def __init__(self, ports, timeout_ms=1, strict=False):
+        del timeout_ms, strict
+        self.dir = tempfile.mkdtemp(prefix="socat-bench-")
+        self.procs = []
+        self.links = []
+        self.t0 = time.time()
+        for com, proto, remote, rport, lport in ports:
+            link = self.link(com)
+            self.links.append(link)
+            if proto == "TCP Client":
+                far = f"tcp:{remote}:{rport},forever,interval=5"
+            else:
+                far = f"tcp-listen:{lport},bind=127.0.0.1,reuseaddr"
+            self.procs.append(subprocess.Popen(
+                ["socat", f"pty,link={link},raw,echo=0", far],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if not wait_paths(self.links):
+            self.stop()
+            raise RuntimeError("socat did not create its links")
+        self.ready_seconds = time.time() - self.t0
+
+    def link(self, com):
+        return os.path.join(self.dir, com)
+
+    def pids(self):
+        return [p.pid for p in self.procs]
+
+    def stop(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+TOOLS = {"Lumport": Lumport, "socat": Socat}
+
+
+# ---------------------------------------------------------------------------------------------
+# the figures; each returns one number for one tool (None when the tool cannot do it)
+
+
+def app_to_net(tool, size, timeout_ms):
+    sink = Proc([PEER, "sink", str(size)])
+    bridge = tool([("COM1", "TCP Client", "127.0.0.1", sink.port(), "--")], timeout_ms)
+    app = Proc([PEER, "app-write", bridge.links[0], str(size)])
+    try:
+        r = sink.result()
+        if r["bad"] != -1 or r["bytes"] != size:
+            raise RuntimeError(f"app to net: {r}")
+        return r["MBps"]
+    finally:
+        app.stop(); sink.stop(); bridge.stop()
+
+
+def net_to_app(tool, size, timeout_ms=1, read_rate=0):
+    src = Proc([PEER, "source", str(size)], stdin=True)
+    bridge = tool([("COM1", "TCP Client", "127.0.0.1", src.port(), "--")], timeout_ms)
+    app = Proc([PEER, "app-read", bridge.links[0], str(size), str(read_rate)])
+    try:
+        app.wait_line("OPEN")
+        src.wait_line("ACCEPTED")
+        time.sleep(0.2)
+        src.say("GO")
+        r = app.result()
+        if r["bad"] != -1 or r["bytes"] != size:
+            raise RuntimeError(f"net to app: {r}")
+        return r["MBps"]
+    finally:
+        app.stop(); src.stop(); bridge.stop()
+
+
+def round_trip(tool, count, timeout_ms):
+    echo = Proc([PEER, "echo"])
+    bridge = tool([("COM1", "TCP Client", "127.0.0.1", echo.port(), "--")], timeout_ms)
+    app = Proc([PEER, "app-rtt", bridge.links[0], str(count)])
+    try:
+        r = app.result()
+        if "p50us" not in r:
+            raise RuntimeError(f"round trip: {r}")
+        return r["p50us"], r["p99us"]
+    finally:
+        app.stop(); echo.stop(); bridge.stop()
+
+
+def many_ports(n):
+    ports = free_ports(n)
+    return [(f"COM{i + 1}", "TCP Server", "--", "--", ports[i]) for i in range(n)]
+
+
+def idle_cost(tool, n=255, seconds=10):
+    bridge = tool(many_ports(n))
+    try:
+        time.sleep(2)
+        pids = bridge.pids()
+        c0, t0 = proc_cpu_seconds(pids), time.time()
+        time.sleep(seconds)
+        cpu = (proc_cpu_seconds(pids) - c0) / (time.time() - t0) * 100
+        return cpu, proc_rss_mb(pids)
+    finally:
+        bridge.stop()
+
+
+def start_up(tool, n=255):
+    bridge = tool(many_ports(n))
+    try:
+        return bridge.ready_seconds
+    finally:
+        bridge.stop()
+
+
+def parallel_ports(tool, n=32, size=20 * MB):
+    sinks = [Proc([PEER, "sink", str(size)]) for _ in range(n)]
+    ports = [(f"COM{i + 1}", "TCP Client", "127.0.0.1", s.port(), "--") for i, s in enumerate(sinks)]
+    bridge = tool(ports)
+    apps = [Proc([PEER, "app-write", link, str(size)]) for link in bridge.links]
+    try:
+        t0 = time.time()
+        results = [s.result() for s in sinks]
+        wall = time.time() - t0
+        for r in results:
+            if r["bad"] != -1 or r["bytes"] != size:
+                raise RuntimeError(f"parallel: {r}")
+        rates = [r["MBps"] for r in results]
+        return n * size / MB / wall, min(rates) / max(rates)
+    finally:
+        for p in apps + sinks:
+            p.stop()
+        bridge.stop()
+
+
+def strict_rate(tool, baud, seconds=4):
+    if tool is Socat:
+        return None
+    rate = baud / 10  # 8N1: ten bits a character
+    size = int(rate * seconds)
+    sink = Proc([PEER, "sink", str(size)])
+    bridge = tool([("COM1", "TCP Client", "127.0.0.1", sink.port(), "--")], 1, strict=True)
+    app = Proc([PEER, "app-rate", bridge.links[0], str(baud), str(size)])
+    try:
+        r = sink.result()
+        if r["bad"] != -1 or r["bytes"] != size:
+            raise RuntimeError(f"strict: {r}")
+        return (r["bytes"] / r["seconds"]) / rate
+    finally:
+        app.stop(); sink.stop(); bridge.stop()
+
+
+def soak(tool):
+    """1 GB each way against slow readers, 10000 opens, 1000 TCP clients: lost bytes, fds, RSS."""
+    out = {}
+    size = 1000 * MB
+    # application to network, slow TCP reader
+    sink = Proc([PEER, "sink", str(size), str(150 * MB)])
+    srv_port = free_ports(1)[0]
+    bridge = tool([("COM1", "TCP Client", "127.0.0.1", sink.port(), "--"),
+                   ("COM2", "TCP Server", "--", "--", srv_port)])
+    pid = bridge.pids()[0]
+    fds0, rss0 = proc_fds(pid), proc_rss_mb([pid])
+    app = Proc([PEER, "app-write", bridge.links[0], str(size)])
+    try:
+        r = sink.result(900)
+        out["lost_a2n"] = size - r["bytes"] if r["bad"] == -1 else size
+        app.stop()
+        oc = Proc([PEER, "openclose", bridge.links[1], "10000"])
+        r = oc.result(600)
+        out["openclose_ok"] = r.get("count") == 10000
+        ch = Proc([PEER, "churn", str(srv_port), "1000"])
+        r = ch.result(600)
+        out["churn_ok"] = r.get("connected") == 1000
+        time.sleep(1)
+        out["fds"] = (fds0, proc_fds(pid))
+        out["rss"] = (rss0, proc_rss_mb([pid]))
+    finally:
+        app.stop(); sink.stop(); bridge.stop()
+    # network to application, slow application reader
+    try:
+        net_to_app(tool, size, 1, 150 * MB)
+        out["lost_n2a"] = 0
+    except RuntimeError:
+        out["lost_n2a"] = size
+    return out
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def median_of(rounds, fn):
+    vals = [fn() for _ in range(rounds)]
+    if vals[0] is None:
+        return None
+    if isinstance(vals[0], tuple):
+        return tuple(statistics.median(v[i] for v in vals) for i in range(len(vals[0])))
+    return statistics.median(vals)
+
+
+def fmt(v, digits=1):
+    if v is None:
+        return "n/a"
+    return f"{v:.{digits}f}"
+
+
+def ratio(a, b, higher_is_better=True):
+    if a is None or b is None or a == 0 or b == 0:
+        return "n/a"
+    return f"{(a / b) if higher_is_better else (b / a):.2f}"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--quick", action="store_true", help="small sizes, one round")
+    ap.add_argument("--write", action="store_true", help="store the table in bench/RESULTS.md")
+    ap.add_argument("--only", default="", help="comma-separated figure numbers")
+    args = ap.parse_args()
+    rounds = 1 if args.quick else args.rounds
+    big = 20 * MB if args.quick else 200 * MB
+    rtts = 2000 if args.quick else 20000
+    only = set(args.only.split(",")) if args.only else None
+
+    rows = []
+
+    def figure(num, name, unit, fn, higher=True, digits=1):
+        if only and str(num) not in only:
+            return
+        vals = {}
+        for tname, tool in TOOLS.items():
+            try:
+                vals[tname] = median_of(rounds, lambda: fn(tool))
+            except Exception as e:  # a failed figure is reported, the run goes on
+                print(f"figure {num} {tname}: {e}", file=sys.stderr)
+                vals[tname] = "failed"
+        lv, sv = vals["Lumport"], vals["socat"]
+        if isinstance(lv, tuple) or isinstance(sv, tuple):
+            parts = name.split(" / ")
+            units = unit.split(" / ")
+            for i, part in enumerate(parts):
+                l = lv[i] if isinstance(lv, tuple) else None
+                s = sv[i] if isinstance(sv, tuple) else None
+                hb = higher[i] if isinstance(higher, tuple) else higher
+                rows.append((f"{num}. {part}", units[i], fmt(l, digits), fmt(s, digits), ratio(l, s, hb)))
+        else:
+            l = lv if isinstance(lv, float) else None
+            s = sv if isinstance(sv, float) else None
+            rows.append((f"{num}. {name}", unit, lv if isinstance(lv, str) else fmt(l, digits),
+                         sv if isinstance(sv, str) else fmt(s, digits), ratio(l, s, higher)))
+        print(rows[-1], file=sys.stderr)
+
+    figure(1, "app to network, time-out 0", "MB/s", lambda t: app_to_net(t, big, 0))
+    figure(1, "app to network, time-out 1 ms", "MB/s", lambda t: app_to_net(t, big, 1))
+    figure(2, "network to app (checked)", "MB/s", lambda t: net_to_app(t, big))
+    figure(3, "round trip p50 / round trip p99 (time-out 0)", "µs / µs",
+           lambda t: round_trip(t, rtts, 0), (False, False))
+    figure(3, "round trip p50 / round trip p99 (time-out 1 ms)", "µs / µs",
+           lambda t: round_trip(t, rtts, 1), (False, False))
+    figure(4, "idle CPU, 255 ports / idle memory, 255 ports", "% of a core / MB RSS",
+           lambda t: idle_cost(t, 255, 3 if args.quick else 10), (False, False), 2)
+    figure(5, "start-up until 255 links exist", "s", lambda t: start_up(t), False, 3)
+    figure(6, "32 ports at once, total / fairness (slowest÷fastest)", "MB/s / ratio",
+           lambda t: parallel_ports(t, 32, 2 * MB if args.quick else 20 * MB), (True, True), 2)
+    figure(8, "strict 9600 8N1, delivered ÷ UART rate", "ratio", lambda t: strict_rate(t, 9600), True, 3)
+    figure(8, "strict 115200 8N1, delivered ÷ UART rate", "ratio", lambda t: strict_rate(t, 115200), True, 3)
+
+    soak_text = []
+    if not only or "9" in only:
+        for tname, tool in TOOLS.items():
+            try:
+                s = soak(tool)
+                soak_text.append(
+                    f"- {tname}: bytes lost app→net {s['lost_a2n']}, net→app {s['lost_n2a']}; "
+                    f"10000 open/close {'ok' if s['openclose_ok'] else 'FAILED'}; "
+                    f"1000 TCP clients {'ok' if s['churn_ok'] else 'FAILED'}; "
+                    f"descriptors {s['fds'][0]} → {s['fds'][1]}; "
+                    f"RSS {s['rss'][0]:.1f} → {s['rss'][1]:.1f} MB")
+            except Exception as e:
+                soak_text.append(f"- {tname}: soak failed: {e}")
+
+    table = ["| figure | unit | Lumport | socat | ratio (Lumport vs socat, >1 better) |",
+             "|---|---|---|---|---|"]
+    table += [f"| {a} | {b} | {c} | {d} | {e} |" for a, b, c, d, e in rows]
+    text = "\n".join(table)
+    if soak_text:
+        text += "\n\nSoak (figure 9; descriptors and memory are the bridge process's):\n\n" + "\n".join(soak_text)
+    print(text)
+    if args.write:
+        head = (f"# Benchmark results\n\nMeasured {datetime.date.today().isoformat()} on this "
+                f"machine: {os.cpu_count()} cores, medians of {rounds} rounds. "
+                f"Repeat with `bench/run.sh` (add `--write` to store the table here).\n\n")
+        with open(os.path.join(ROOT, "bench", "RESULTS.md"), "w") as f:
+            f.write(head + text + "\n")
+
+
+if __name__ == "__main__":
+    main()
