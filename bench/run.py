@@ -401,7 +401,11 @@ def main():
     ap.add_argument("--quick", action="store_true", help="small sizes, one round")
     ap.add_argument("--write", action="store_true", help="store the table in bench/RESULTS.md")
     ap.add_argument("--only", default="", help="comma-separated figure numbers")
+    ap.add_argument("--tools", default="Lumport,socat", help="which tools to measure")
     args = ap.parse_args()
+    for name in list(TOOLS):
+        if name not in args.tools.split(","):
+            del TOOLS[name]
     rounds = 1 if args.quick else args.rounds
     big = 20 * MB if args.quick else 200 * MB
     rtts = 2000 if args.quick else 20000
@@ -419,7 +423,7 @@ def main():
             except Exception as e:  # a failed figure is reported, the run goes on
                 print(f"figure {num} {tname}: {e}", file=sys.stderr)
                 vals[tname] = "failed"
-        lv, sv = vals["Lumport"], vals["socat"]
+        lv, sv = vals.get("Lumport"), vals.get("socat")
         if isinstance(lv, tuple) or isinstance(sv, tuple):
             parts = name.split(" / ")
             units = unit.split(" / ")
@@ -438,9 +442,9 @@ def main():
     figure(1, "app to network, time-out 0", "MB/s", lambda t: app_to_net(t, big, 0))
     figure(1, "app to network, time-out 1 ms", "MB/s", lambda t: app_to_net(t, big, 1))
     figure(2, "network to app (checked)", "MB/s", lambda t: net_to_app(t, big))
-    figure(3, "round trip p50 / round trip p99 (time-out 0)", "µs / µs",
+    figure(3, "round trip p50, time-out 0 / round trip p99, time-out 0", "µs / µs",
            lambda t: round_trip(t, rtts, 0), (False, False))
-    figure(3, "round trip p50 / round trip p99 (time-out 1 ms)", "µs / µs",
+    figure(3, "round trip p50, time-out 1 ms / round trip p99, time-out 1 ms", "µs / µs",
            lambda t: round_trip(t, rtts, 1), (False, False))
     figure(4, "idle CPU, 255 ports / idle memory, 255 ports", "% of a core / MB RSS",
            lambda t: idle_cost(t, 255, 3 if args.quick else 10), (False, False), 2)
