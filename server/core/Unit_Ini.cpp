@@ -1,6 +1,23 @@
 #include "Unit_Ini.h"
 
+#include "LumportPaths.h"
+#include "Unit_Lang.h"
+#include "Unit_lang_Pro.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QMutex>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int ComPktTimeOut = 1;
 int ComPktBufferSize = 10240;
@@ -16,12 +33,717 @@ void DoneLock() {}
 void EnterLock() { GlobalLock.lock(); }
 void LeaveLock() { GlobalLock.unlock(); }
 
-// Placeholder profile layer until the real one lands: reads give defaults, writes fail.
-#include "LumportPaths.h"
+// ---------------------------------------------------------------------------------------------
+// The profile file
+
+namespace {
+
+// A program.ini beyond this is damaged beyond use: only this much is read, and writes are refused
+// so that whatever lies beyond is not cut off.
+constexpr qint64 MaxIniFileBytes = 64 * 1024 * 1024;
+
+struct IniSection
+{
+    QByteArray header;                 // the raw "[name]" line; empty for the lines before any section
+    QList<QByteArray> lines;           // raw lines, without their LF
+    QHash<QString, qsizetype> keys;    // folded key -> first line holding it
+};
+
+struct IniDoc
+{
+    QList<IniSection> sections{IniSection()}; // [0]: the lines before the first section
+    QHash<QString, qsizetype> index;          // folded name -> first section of that name
+    bool crlf = false;                        // new lines follow the file's line ends
+};
+
+QString decodeLine(const QByteArray &raw, bool first)
+{
+    QString s = QString::fromUtf8(raw);
+    if (first && s.startsWith(QChar(0xFEFF)))
+        s.remove(0, 1);
+    return s;
+}
+
+QString keyOfLine(const QString &trimmed)
+{
+    if (trimmed.isEmpty() || trimmed.at(0) == u';')
+        return QString();
+    const qsizetype eq = trimmed.indexOf(u'=');
+    if (eq <= 0)
+        return QString();
+    return trimmed.left(eq).trimmed();
+}
+
+QString valueOfLine(const QByteArray &raw)
+{
+    const QString s = QString::fromUtf8(raw);
+    const qsizetype eq = s.indexOf(u'=');
+    QString v = eq < 0 ? QString() : s.mid(eq + 1).trimmed();
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
+    if (v.size() > IniMaxValueLength)
+        v.truncate(IniMaxValueLength);
+    return v;
+}
+
+// Written so that valueOfLine gives the value back: the file format has no escapes, so a line
+// break inside a value becomes a blank, and blanks at either end or enclosing quotes are protected
+// by one more pair of quotes.
+QString encodeValue(QString v)
+{
+    v.replace(u'\r', u' ').replace(u'\n', u' ');
+    const bool edgeBlank = !v.isEmpty() && (v.front().isSpace() || v.back().isSpace());
+    const bool quoted = v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front();
+    if (edgeBlank || quoted)
+        return u'"' + v + u'"';
+    return v;
+}
+
+bool isBlankLine(const QByteArray &raw)
+{
+    return raw.trimmed().isEmpty();
+}
+
+IniDoc parseDoc(const QByteArray &raw)
+{
+    IniDoc doc;
+    if (raw.isEmpty())
+        return doc;
+    QList<QByteArray> lines = raw.split('\n');
+    if (raw.endsWith('\n'))
+        lines.removeLast();
+    doc.crlf = !lines.isEmpty() && lines.first().endsWith('\r');
+    bool first = true;
+    for (const QByteArray &line : std::as_const(lines)) {
+        const QString t = decodeLine(line, first).trimmed();
+        first = false;
+        if (t.startsWith(u'[')) {
+            QString name = t.mid(1);
+            const qsizetype close = name.indexOf(u']');
+            if (close >= 0)
+                name.truncate(close);
+            IniSection s;
+            s.header = line;
+            doc.sections.append(s);
+            const QString folded = FoldedKey(name.trimmed());
+            if (!doc.index.contains(folded))
+                doc.index.insert(folded, doc.sections.size() - 1);
+            continue;
+        }
+        IniSection &cur = doc.sections.last();
+        cur.lines.append(line);
+        if (doc.sections.size() == 1)
+            continue; // keys before the first section belong to no section
+        const QString key = keyOfLine(t);
+        if (!key.isEmpty()) {
+            const QString folded = FoldedKey(key);
+            if (!cur.keys.contains(folded))
+                cur.keys.insert(folded, cur.lines.size() - 1);
+        }
+    }
+    return doc;
+}
+
+QByteArray serializeDoc(const IniDoc &doc)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < doc.sections.size(); ++i) {
+        const IniSection &s = doc.sections.at(i);
+        if (i > 0)
+            out += s.header + '\n';
+        for (const QByteArray &line : s.lines)
+            out += line + '\n';
+    }
+    return out;
+}
+
+const IniSection *findSection(const IniDoc &doc, const QString &section)
+{
+    const qsizetype i = doc.index.value(FoldedKey(section), -1);
+    return i < 0 ? nullptr : &doc.sections.at(i);
+}
+
+const QByteArray *findLine(const IniDoc &doc, const QString &section, const QString &key)
+{
+    const IniSection *s = findSection(doc, section);
+    if (!s)
+        return nullptr;
+    const qsizetype li = s->keys.value(FoldedKey(key), -1);
+    return li < 0 ? nullptr : &s->lines.at(li);
+}
+
+void setValue(IniDoc &doc, const QString &section, const QString &key, const QString &value)
+{
+    const QString foldedSection = FoldedKey(section);
+    qsizetype si = doc.index.value(foldedSection, -1);
+    const QByteArray eol = doc.crlf ? QByteArray("\r") : QByteArray();
+    if (si < 0) {
+        IniSection s;
+        s.header = '[' + section.toUtf8() + ']' + eol;
+        doc.sections.append(s);
+        si = doc.sections.size() - 1;
+        doc.index.insert(foldedSection, si);
+    }
+    IniSection &s = doc.sections[si];
+    const QString foldedKey = FoldedKey(key);
+    const QByteArray tail = '=' + encodeValue(value).toUtf8() + eol;
+    const qsizetype li = s.keys.value(foldedKey, -1);
+    if (li >= 0) {
+        // Keep the key as the file spells it.
+        const QString oldKey = keyOfLine(decodeLine(s.lines.at(li), false).trimmed());
+        s.lines[li] = oldKey.toUtf8() + tail;
+        return;
+    }
+    // A new key goes after the section's last non-blank line; only blank lines follow that
+    // point, so the recorded line numbers of the other keys stay right.
+    qsizetype pos = s.lines.size();
+    while (pos > 0 && isBlankLine(s.lines.at(pos - 1)))
+        --pos;
+    s.lines.insert(pos, key.toUtf8() + tail);
+    s.keys.insert(foldedKey, pos);
+}
+
+struct FileId
+{
+    bool valid = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+
+    static FileId of(const struct stat &st)
+    {
+        FileId f;
+        f.valid = true;
+        f.dev = st.st_dev;
+        f.ino = st.st_ino;
+        f.size = st.st_size;
+        f.mtime = st.st_mtim;
+        f.ctime = st.st_ctim;
+        return f;
+    }
+    bool operator==(const FileId &o) const
+    {
+        return valid && o.valid && dev == o.dev && ino == o.ino && size == o.size
+               && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec
+               && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+    // File times advance in coarse ticks, so a file changed within the last moments may show the
+    // same times after another change of the same size; such a file is read again.
+    bool recent() const
+    {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const time_t newest = qMax(mtime.tv_sec, ctime.tv_sec);
+        return now.tv_sec - newest < 3;
+    }
+};
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+} // namespace
+
+struct TIniFile::Private
+{
+    QString fileName;
+    QByteArray nativeName;
+    QMutex mutex;
+    bool cached = false;     // doc and raw describe the file as identified by id
+    bool missing = false;    // the file did not exist at the last look
+    bool writable = true;    // the whole existing file was read, so a rewrite loses nothing
+    FileId id;
+    QByteArray raw;
+    IniDoc doc;
+    QString lastError;
+
+    void refresh();
+    bool write(const QList<TIniEntry> &entries);
+};
+
+void TIniFile::Private::refresh()
+{
+    const int fd = ::open(nativeName.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const bool gone = errno == ENOENT || errno == ENOTDIR;
+        if (!(cached && missing && gone)) {
+            doc = IniDoc();
+            raw.clear();
+        }
+        cached = gone;
+        missing = gone;
+        writable = gone;
+        id = FileId();
+        return;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        doc = IniDoc();
+        raw.clear();
+        cached = missing = writable = false;
+        id = FileId();
+        return;
+    }
+    const FileId now = FileId::of(st);
+    if (cached && !missing && now == id && !now.recent()) {
+        ::close(fd);
+        return;
+    }
+    QByteArray bytes;
+    bool complete = true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            complete = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (bytes.size() + n > MaxIniFileBytes) {
+            bytes.append(buf, MaxIniFileBytes - bytes.size());
+            complete = false;
+            break;
+        }
+        bytes.append(buf, n);
+    }
+    ::close(fd);
+    if (!(cached && !missing && bytes == raw))
+        doc = parseDoc(bytes);
+    raw = bytes;
+    id = now;
+    cached = complete;
+    missing = false;
+    writable = complete;
+}
+
+bool TIniFile::Private::write(const QList<TIniEntry> &entries)
+{
+    refresh();
+    if (!writable) {
+        lastError = QStringLiteral("Cannot write %1: the existing file cannot be read in full").arg(fileName);
+        return false;
+    }
+    IniDoc next = doc;
+    for (const TIniEntry &e : entries)
+        setValue(next, e.Section, e.Key, e.Value);
+    const QByteArray out = serializeDoc(next);
+
+    const QFileInfo info(fileName);
+    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                        + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC); // created with mode 0600
+    if (fd < 0) {
+        lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, errnoText());
+        return false;
+    }
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    qsizetype done = 0;
+    while (ok && done < out.size()) {
+        const ssize_t n = ::write(fd, out.constData() + done, size_t(out.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += n;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    struct stat st{};
+    ok = ok && ::fstat(fd, &st) == 0;
+    int savedErrno = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(tmpl.constData(), nativeName.constData()) != 0)
+        ok = false;
+    if (!ok) {
+        savedErrno = errno ? errno : savedErrno;
+        ::unlink(tmpl.constData());
+        errno = savedErrno;
+        lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, errnoText());
+        return false;
+    }
+    // Make the rename itself durable.
+    const int dfd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    doc = parseDoc(out);
+    raw = out;
+    id = FileId::of(st); // the rename may still change the times; the next read then checks the bytes
+    cached = true;
+    missing = false;
+    writable = true;
+    lastError.clear();
+    return true;
+}
+
+TIniFile::TIniFile(const QString &FileName)
+    : d(new Private)
+{
+    d->fileName = FileName;
+    d->nativeName = QFile::encodeName(FileName);
+}
+
+TIniFile::~TIniFile() { delete d; }
+
+QString TIniFile::FileName() const { return d->fileName; }
+
+bool TIniFile::SectionExists(const QString &Section)
+{
+    QMutexLocker lock(&d->mutex);
+    d->refresh();
+    return findSection(d->doc, Section) != nullptr;
+}
+
+bool TIniFile::ValueExists(const QString &Section, const QString &Key)
+{
+    QMutexLocker lock(&d->mutex);
+    d->refresh();
+    return findLine(d->doc, Section, Key) != nullptr;
+}
+
+QString TIniFile::ReadString(const QString &Section, const QString &Key, const QString &Default)
+{
+    QMutexLocker lock(&d->mutex);
+    d->refresh();
+    const QByteArray *line = findLine(d->doc, Section, Key);
+    return line ? valueOfLine(*line) : Default;
+}
+
+bool IniStrToInt(const QString &Text, int &Value)
+{
+    bool ok = false;
+    if (Text.size() > 2 && (Text.startsWith(QLatin1String("0x")) || Text.startsWith(QLatin1String("0X")))) {
+        const QString digits = Text.mid(2);
+        // Hexadecimal covers the full 32 bits, as the original reader does ("0xFFFFFFFF" is -1).
+        if (digits.size() <= 8 && !digits.startsWith(u'+') && !digits.startsWith(u'-')) {
+            const uint v = digits.toUInt(&ok, 16);
+            if (ok)
+                Value = int(v);
+        }
+        return ok;
+    }
+    const int v = Text.toInt(&ok, 10);
+    if (ok)
+        Value = v;
+    return ok;
+}
+
+int TIniFile::ReadInteger(const QString &Section, const QString &Key, int Default)
+{
+    int v = Default;
+    if (!IniStrToInt(ReadString(Section, Key, QString()), v))
+        return Default;
+    return v;
+}
+
+bool TIniFile::ReadBool(const QString &Section, const QString &Key, bool Default)
+{
+    return ReadInteger(Section, Key, Default ? 1 : 0) != 0;
+}
+
+bool TIniFile::WriteStrings(const QList<TIniEntry> &Entries)
+{
+    QMutexLocker lock(&d->mutex);
+    return d->write(Entries);
+}
+
+bool TIniFile::WriteString(const QString &Section, const QString &Key, const QString &Value)
+{
+    return WriteStrings({TIniEntry{Section, Key, Value}});
+}
+
+bool TIniFile::WriteInteger(const QString &Section, const QString &Key, int Value)
+{
+    return WriteString(Section, Key, QString::number(Value));
+}
+
+bool TIniFile::WriteBool(const QString &Section, const QString &Key, bool Value)
+{
+    return WriteString(Section, Key, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QString TIniFile::LastError() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->lastError;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plain key-by-key access
+
+namespace {
+
+QMutex g_iniMutex;
+std::shared_ptr<TIniFile> g_defaultIni;
+QString g_lastError;
+
+// The program folder can move (tests), so the file object follows the current path.
+std::shared_ptr<TIniFile> currentIni()
+{
+    const QString path = IniFilePath();
+    QMutexLocker lock(&g_iniMutex);
+    if (!g_defaultIni || g_defaultIni->FileName() != path)
+        g_defaultIni = std::make_shared<TIniFile>(path);
+    return g_defaultIni;
+}
+
+void noteResult(bool ok, TIniFile &ini)
+{
+    if (ok)
+        return;
+    QMutexLocker lock(&g_iniMutex);
+    g_lastError = ini.LastError();
+}
+
+} // namespace
+
 QString IniFilePath() { return LumportPaths::ProgramDir() + QStringLiteral("/program.ini"); }
-QString IniReadString(const QString &, const QString &, const QString &Default) { return Default; }
-int IniReadInteger(const QString &, const QString &, int Default) { return Default; }
-bool IniReadBool(const QString &, const QString &, bool Default) { return Default; }
-bool IniWriteString(const QString &, const QString &, const QString &) { return false; }
-bool IniWriteInteger(const QString &, const QString &, int) { return false; }
-bool IniWriteBool(const QString &, const QString &, bool) { return false; }
+
+QString IniReadString(const QString &Section, const QString &Key, const QString &Default)
+{
+    return currentIni()->ReadString(Section, Key, Default);
+}
+
+int IniReadInteger(const QString &Section, const QString &Key, int Default)
+{
+    return currentIni()->ReadInteger(Section, Key, Default);
+}
+
+bool IniReadBool(const QString &Section, const QString &Key, bool Default)
+{
+    return currentIni()->ReadBool(Section, Key, Default);
+}
+
+bool IniWriteString(const QString &Section, const QString &Key, const QString &Value)
+{
+    auto ini = currentIni();
+    const bool ok = ini->WriteString(Section, Key, Value);
+    noteResult(ok, *ini);
+    return ok;
+}
+
+bool IniWriteInteger(const QString &Section, const QString &Key, int Value)
+{
+    return IniWriteString(Section, Key, QString::number(Value));
+}
+
+bool IniWriteBool(const QString &Section, const QString &Key, bool Value)
+{
+    return IniWriteString(Section, Key, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QString IniLastError()
+{
+    QMutexLocker lock(&g_iniMutex);
+    return g_lastError;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options and the saved port list
+
+TIniFile *ProgramIni = nullptr;
+bool IsCustom = false;
+bool LoadingPortList = false;
+QList<TRcd_CN> PortRecList;
+
+namespace {
+
+TIniHost *g_host = nullptr;
+
+const QString SysSection = QStringLiteral("System");
+
+// Readers and writers work through ProgramIni while it is open and directly on the file
+// otherwise.
+std::shared_ptr<TIniFile> settingsIni()
+{
+    if (ProgramIni)
+        return std::shared_ptr<TIniFile>(std::shared_ptr<TIniFile>(), ProgramIni); // not owned
+    return currentIni();
+}
+
+bool writeKeys(const QList<TIniEntry> &entries)
+{
+    const auto ini = settingsIni();
+    const bool ok = ini->WriteStrings(entries);
+    noteResult(ok, *ini);
+    return ok;
+}
+
+QString boolText(bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); }
+
+bool checked(TIniOption option) { return g_host && g_host->OptionChecked(option); }
+
+bool writeOption(const QString &key, TIniOption option)
+{
+    return writeKeys({TIniEntry{SysSection, key, boolText(checked(option))}});
+}
+
+} // namespace
+
+void LoadIni(TIniHost *Host)
+{
+    g_host = Host;
+    delete ProgramIni;
+    ProgramIni = new TIniFile(IniFilePath());
+    TIniFile &ini = *ProgramIni;
+
+    IsCustom = ini.ReadBool(SysSection, QStringLiteral("Custom"), false);
+
+    const bool autoRun = ini.ReadBool(SysSection, QStringLiteral("AutoRun"), true);
+    const bool formMini = ini.ReadBool(SysSection, QStringLiteral("FormMini"), false);
+    if (Host) {
+        Host->SetOptionChecked(TIniOption::N38, autoRun);
+        // Every start writes or removes the start-at-login entry.
+        if (autoRun)
+            Host->SetAutoRun();
+        else
+            Host->DelAutoRun();
+        Host->SetOptionChecked(TIniOption::N7, formMini);
+        Host->SetMinimized(formMini);
+        Host->SetOptionChecked(TIniOption::CPClient1, ini.ReadBool(SysSection, QStringLiteral("TCPClntKeepAlive"), true));
+        Host->SetOptionChecked(TIniOption::CPServer1, ini.ReadBool(SysSection, QStringLiteral("TCPSvrKeepAlive"), true));
+        Host->SetOptionChecked(TIniOption::RFC22171, ini.ReadBool(SysSection, QStringLiteral("RFC2217"), true));
+        Host->SetOptionChecked(TIniOption::N_StrictBaudrate, ini.ReadBool(SysSection, QStringLiteral("StrictBaudrate"), false));
+    }
+
+    ComPktTimeOut = ini.ReadInteger(SysSection, QStringLiteral("ComPacketTimeOut"), 1);
+    if (Host)
+        Host->SetComPacketTimeOutCaption(GetLangText(QStringLiteral("lang_Menu_ComPacketTimeOut"))
+                                         + QString::number(ComPktTimeOut));
+    ComPktBufferSize = ini.ReadInteger(SysSection, QStringLiteral("ComPacketBufferSize"), 10240);
+
+    const bool chinese = ini.ReadBool(SysSection, QStringLiteral("Language"), IsChineseSystem());
+    if (LangList)
+        LangList->IsChinese = chinese;
+    if (Host)
+        Host->SetLang_frm_Main();
+
+    LoadPortList();
+}
+
+void LoadPortList()
+{
+    const auto iniRef = settingsIni();
+    TIniFile &ini = *iniRef;
+    PortRecList.clear();
+    const int count = ini.ReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0);
+    if (count <= 0)
+        return;
+    // A damaged Count (say 2000000000) must not make the start read sections for ever or invent
+    // ports out of nothing: the list ends at the first section that is absent, and no list can
+    // hold more ports than there are COM names.
+    const int limit = qMin(count, MaxSavedPorts);
+    for (int i = 0; i < limit; ++i) {
+        const QString s = QString::number(i);
+        if (!ini.SectionExists(s))
+            break;
+        TRcd_CN r;
+        r.Remarks = ini.ReadString(s, QStringLiteral("Remarks"), QString());
+        r.COMName = ini.ReadString(s, QStringLiteral("COMName"), QStringLiteral("COM1"));
+        r.NetProtocol = ini.ReadString(s, QStringLiteral("NetProtocol"), QStringLiteral("TCP Client"));
+        r.RemoteIP = ini.ReadString(s, QStringLiteral("RemoteIP"), QStringLiteral("192.168.0.103"));
+        r.RemotePort = ini.ReadString(s, QStringLiteral("RemotePort"), QStringLiteral("8234"));
+        r.LocalPort = ini.ReadString(s, QStringLiteral("LocalPort"), QStringLiteral("8234"));
+        r.RegID = ini.ReadString(s, QStringLiteral("RegID"), QStringLiteral("0"));
+        r.CloudId = ini.ReadString(s, QStringLiteral("CloudId"), QString());
+        r.CloudPw = ini.ReadString(s, QStringLiteral("CloudPw"), QString());
+        PortRecList.append(r);
+    }
+    if (PortRecList.isEmpty())
+        return;
+
+    LoadingPortList = true;
+    if (!g_host)
+        return;
+    for (const TRcd_CN &r : std::as_const(PortRecList)) {
+        g_host->Add_VSCOM2Net(checked(TIniOption::CPClient1), checked(TIniOption::CPServer1),
+                              checked(TIniOption::RFC22171), checked(TIniOption::N_StrictBaudrate),
+                              r.Remarks, r.COMName, r.NetProtocol, r.RemoteIP, r.RemotePort,
+                              r.LocalPort, r.RegID, ComPktTimeOut, r.CloudId, r.CloudPw);
+        g_host->ProcessEvents();
+    }
+}
+
+bool SavePortList()
+{
+    if (LoadingPortList)
+        return true;
+    const QList<TRcd_CN> rows = g_host ? g_host->PortRows() : QList<TRcd_CN>();
+    // The whole list goes into one replacement of the file, so that a crash never leaves a
+    // "Count" that disagrees with the sections. Keys of a port section that the program does not
+    // write, and sections beyond the new count, are kept as they are.
+    QList<TIniEntry> e;
+    e.reserve(1 + rows.size() * 9);
+    e.append({QStringLiteral("VSCount"), QStringLiteral("Count"), QString::number(rows.size())});
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString s = QString::number(i);
+        const TRcd_CN &r = rows.at(i);
+        e.append({s, QStringLiteral("Remarks"), r.Remarks});
+        e.append({s, QStringLiteral("COMName"), r.COMName});
+        e.append({s, QStringLiteral("NetProtocol"), r.NetProtocol});
+        e.append({s, QStringLiteral("RemoteIP"), r.RemoteIP});
+        e.append({s, QStringLiteral("RemotePort"), r.RemotePort});
+        e.append({s, QStringLiteral("LocalPort"), r.LocalPort});
+        e.append({s, QStringLiteral("RegID"), r.RegID});
+        e.append({s, QStringLiteral("CloudId"), r.CloudId});
+        e.append({s, QStringLiteral("CloudPw"), r.CloudPw});
+    }
+    return writeKeys(e);
+}
+
+bool SaveAutoRun()
+{
+    const bool ok = writeOption(QStringLiteral("AutoRun"), TIniOption::N38);
+    if (g_host) {
+        if (checked(TIniOption::N38))
+            g_host->SetAutoRun();
+        else
+            g_host->DelAutoRun();
+    }
+    return ok;
+}
+
+bool SaveKeepAlive()
+{
+    return writeKeys({TIniEntry{SysSection, QStringLiteral("TCPClntKeepAlive"), boolText(checked(TIniOption::CPClient1))},
+                      TIniEntry{SysSection, QStringLiteral("TCPSvrKeepAlive"), boolText(checked(TIniOption::CPServer1))}});
+}
+
+bool SaveFormMini() { return writeOption(QStringLiteral("FormMini"), TIniOption::N7); }
+bool SaveRFC2217() { return writeOption(QStringLiteral("RFC2217"), TIniOption::RFC22171); }
+bool SaveStrictBaudrate() { return writeOption(QStringLiteral("StrictBaudrate"), TIniOption::N_StrictBaudrate); }
+
+bool SaveComPacketTimeOut()
+{
+    return writeKeys({TIniEntry{SysSection, QStringLiteral("ComPacketTimeOut"), QString::number(ComPktTimeOut)}});
+}
+
+bool SaveLanguage()
+{
+    return writeKeys({TIniEntry{SysSection, QStringLiteral("Language"), boolText(LangList && LangList->IsChinese)}});
+}
+
+quint16 ReadSmartLumportPort()
+{
+    const int v = settingsIni()->ReadInteger(SysSection, QStringLiteral("SmartLumportPort"), 7108);
+    const quint16 p = quint16(uint(v) & 0xFFFFu);
+    return p == 65535 ? quint16(7108) : p;
+}
+
+bool WriteSmartLumportPort(quint16 Port)
+{
+    return writeKeys({TIniEntry{SysSection, QStringLiteral("SmartLumportPort"), QString::number(Port)}});
+}
+
+void FreeIni()
+{
+    delete ProgramIni;
+    ProgramIni = nullptr;
+    PortRecList.clear();
+    g_host = nullptr;
+}

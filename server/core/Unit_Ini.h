@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QtGlobal>
 
-// Process-wide settings and the one global lock. The settings file itself is read and written
-// here as well (see the rest of this unit).
+// Process-wide settings, the one global lock, and program.ini: the options of section "System",
+// the saved port list (section "VSCount" and one section per port) and the plain key-by-key
+// access that other code uses for keys of its own.
 
 extern int ComPktTimeOut;    // packet time-out in ms, default 1
 extern int ComPktBufferSize; // packet buffer size in bytes, default 10240
@@ -13,8 +16,67 @@ void DoneLock();
 void EnterLock();
 void LeaveLock();
 
-// Key-by-key access to program.ini in the program folder. Every read is made on the file and
-// every write reaches it at once.
+// ---------------------------------------------------------------------------------------------
+// The profile file.
+//
+// A Windows-style INI file in UTF-8: section and key names compare without regard to case (the
+// first matching section and key count), values are trimmed when read and a value written with
+// blanks at either end or wrapped in double quotes is written quoted so that it reads back as it
+// was. Booleans are written "1"/"0" and read as integers that are true when not 0; integers are
+// written in decimal and read as decimal or, when longer than two characters and starting "0x" or
+// "0X", as hexadecimal; a value that is no integer gives the default. Texts read at most 2047
+// characters; an empty value reads as empty, the default applies only to a missing key. Lines,
+// sections and keys the program does not know are kept byte for byte.
+//
+// Every write replaces the whole file atomically (a temporary file in the same folder, flushed,
+// then renamed over it) with mode 0600, since the file holds the ports' communication codes in
+// plain text. Every read sees the file as it is on disk: the parsed content is cached and checked
+// against the file's identity, size and times, and read again whenever they could hide a change.
+// A write fails, and leaves the file alone, when the existing file cannot be read in full.
+struct TIniEntry
+{
+    QString Section;
+    QString Key;
+    QString Value;
+};
+
+class TIniFile
+{
+public:
+    explicit TIniFile(const QString &FileName);
+    ~TIniFile();
+    TIniFile(const TIniFile &) = delete;
+    TIniFile &operator=(const TIniFile &) = delete;
+
+    QString FileName() const;
+
+    bool SectionExists(const QString &Section);
+    bool ValueExists(const QString &Section, const QString &Key);
+    QString ReadString(const QString &Section, const QString &Key, const QString &Default);
+    int ReadInteger(const QString &Section, const QString &Key, int Default);
+    bool ReadBool(const QString &Section, const QString &Key, bool Default);
+
+    // Each returns false when the system refused the write; LastError() then names the file.
+    bool WriteString(const QString &Section, const QString &Key, const QString &Value);
+    bool WriteInteger(const QString &Section, const QString &Key, int Value);
+    bool WriteBool(const QString &Section, const QString &Key, bool Value);
+    // Several keys in one replacement of the file: all of them reach it, or none.
+    bool WriteStrings(const QList<TIniEntry> &Entries);
+
+    QString LastError() const;
+
+private:
+    struct Private;
+    Private *d;
+};
+
+// The longest text a read returns.
+constexpr int IniMaxValueLength = 2047;
+
+// The integer rule above, on a value already read; false when the text is no integer.
+bool IniStrToInt(const QString &Text, int &Value);
+
+// Key-by-key access to program.ini in the program folder, usable at any time and on any thread.
 QString IniFilePath();
 QString IniReadString(const QString &Section, const QString &Key, const QString &Default);
 int IniReadInteger(const QString &Section, const QString &Key, int Default);
@@ -22,3 +84,96 @@ bool IniReadBool(const QString &Section, const QString &Key, bool Default);
 bool IniWriteString(const QString &Section, const QString &Key, const QString &Value);
 bool IniWriteInteger(const QString &Section, const QString &Key, int Value);
 bool IniWriteBool(const QString &Section, const QString &Key, bool Value);
+// The message of the last refused write of these functions or of the writers below.
+QString IniLastError();
+
+// ---------------------------------------------------------------------------------------------
+// Options and the saved port list.
+
+// One saved port: the nine texts of its section, in this order.
+struct TRcd_CN
+{
+    QString Remarks;
+    QString COMName;
+    QString NetProtocol;
+    QString RemoteIP;
+    QString RemotePort;
+    QString LocalPort;
+    QString RegID;
+    QString CloudId;
+    QString CloudPw;
+};
+
+// The option items of the main window whose check marks hold the options.
+enum class TIniOption {
+    N38,             // start at login ("AutoRun")
+    CPClient1,       // TCP client keep-alive ("TCPClntKeepAlive")
+    CPServer1,       // TCP server keep-alive ("TCPSvrKeepAlive")
+    N7,              // run as tray icon ("FormMini")
+    RFC22171,        // baud-rate synchronisation ("RFC2217")
+    N_StrictBaudrate // strict baud rate ("StrictBaudrate")
+};
+
+// What the settings unit needs of the main window, which the core cannot see. The main window
+// implements it and hands itself to LoadIni; it is used until FreeIni. All calls come on the
+// main thread.
+class TIniHost
+{
+public:
+    virtual ~TIniHost() = default;
+
+    virtual bool OptionChecked(TIniOption Option) const = 0;
+    virtual void SetOptionChecked(TIniOption Option, bool Checked) = 0;
+    // The main window's state: minimised when true, normal otherwise.
+    virtual void SetMinimized(bool Minimized) = 0;
+    // Create or remove the start-at-login entry.
+    virtual void SetAutoRun() = 0;
+    virtual void DelAutoRun() = 0;
+    // The caption of N_Options_ComPacketTimeOut, already composed.
+    virtual void SetComPacketTimeOutCaption(const QString &Caption) = 0;
+    // Apply the main window's texts (reads IsCustom and the language of LangList).
+    virtual void SetLang_frm_Main() = 0;
+    // Handle pending events, so that port threads can add their rows between two restored ports.
+    virtual void ProcessEvents() = 0;
+    // Create or reconfigure one port: 1 done, 2 the user declined to take over a physical port,
+    // 0 an error.
+    virtual int Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
+                              bool StrictBaudrate, const QString &Remarks, const QString &COMName,
+                              const QString &NetProtocol, const QString &RemoteIP,
+                              const QString &RemotePort, const QString &LocalPort,
+                              const QString &RegID, int PacketTimeOut, const QString &CloudId,
+                              const QString &CloudPw) = 0;
+    // The rows of the port list, in list order, as their columns read (COM names without the
+    // physical-port mark).
+    virtual QList<TRcd_CN> PortRows() const = 0;
+};
+
+// The settings file object from LoadIni to FreeIni.
+extern TIniFile *ProgramIni;
+extern bool IsCustom;        // "Custom": hide the web site, guide and latest-version entries
+extern bool LoadingPortList; // while set, SavePortList writes nothing
+extern QList<TRcd_CN> PortRecList;
+
+// At most this many ports are restored; no list can hold more ports than there are COM names.
+constexpr int MaxSavedPorts = 256;
+
+// Opens ProgramIni, reads and applies the options through Host, then restores the saved ports.
+void LoadIni(TIniHost *Host);
+void LoadPortList();
+// Writes the whole port list in one replacement of the file, unless LoadingPortList is set.
+// False only when the write was refused (IniLastError() says why).
+bool SavePortList();
+
+bool SaveAutoRun();
+bool SaveKeepAlive();
+bool SaveFormMini();
+bool SaveRFC2217();
+bool SaveStrictBaudrate();
+bool SaveComPacketTimeOut();
+bool SaveLanguage();
+
+quint16 ReadSmartLumportPort();
+bool WriteSmartLumportPort(quint16 Port);
+
+// Closes ProgramIni, frees PortRecList and forgets the host.
+void FreeIni();

@@ -1,0 +1,202 @@
+#include "Unit_Lang.h"
+
+#include "Unit_lang_Pro.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtDebug>
+
+namespace {
+
+// A text longer than this is no caption anyone can read; the rest of such a line is skipped so
+// that a damaged lang.txt cannot exhaust memory.
+constexpr qsizetype MaxLangLineBytes = 16 * 1024 * 1024;
+
+} // namespace
+
+QString FoldedKey(const QString &Text)
+{
+    QString out;
+    out.reserve(Text.size());
+    const qsizetype n = Text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = Text.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && Text.at(i + 1).isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, Text.at(i + 1)));
+            if (QChar::requiresSurrogates(folded)) {
+                out.append(QChar(QChar::highSurrogate(folded)));
+                out.append(QChar(QChar::lowSurrogate(folded)));
+            } else {
+                out.append(QChar(char16_t(folded)));
+            }
+            ++i;
+        } else {
+            out.append(c.toCaseFolded());
+        }
+    }
+    return out;
+}
+
+void TLangList::Index::add(const QString &text, qsizetype i)
+{
+    first.insert(FoldedKey(text), i); // only the first occurrence counts
+}
+
+qsizetype TLangList::Index::find(const QString &text) const
+{
+    return first.value(FoldedKey(text), -1);
+}
+
+TLangList::TLangList() = default;
+TLangList::~TLangList() = default;
+
+void TLangList::AddBuiltin(const QString &Key, const QString &Chinese, const QString &English)
+{
+    const qsizetype i = BuiltinKeys.size();
+    BuiltinKeys.append(Key);
+    BuiltinChinese.append(Chinese);
+    BuiltinEnglish.append(English);
+    if (!m_builtinKeys.first.contains(FoldedKey(Key)))
+        m_builtinKeys.add(Key, i);
+    if (!m_builtinChinese.first.contains(FoldedKey(Chinese)))
+        m_builtinChinese.add(Chinese, i);
+    if (!m_builtinEnglish.first.contains(FoldedKey(English)))
+        m_builtinEnglish.add(English, i);
+}
+
+void TLangList::appendFileEntry(const QString &Key, const QString &Chinese, const QString &English)
+{
+    const qsizetype i = FileKeys.size();
+    FileKeys.append(Key);
+    FileChinese.append(Chinese);
+    FileEnglish.append(English);
+    if (!m_fileKeys.first.contains(FoldedKey(Key)))
+        m_fileKeys.add(Key, i);
+    if (!m_fileChinese.first.contains(FoldedKey(Chinese)))
+        m_fileChinese.add(Chinese, i);
+    if (!m_fileEnglish.first.contains(FoldedKey(English)))
+        m_fileEnglish.add(English, i);
+}
+
+QString TLangList::LookupText(const QString &Key) const
+{
+    // The file layer always wins, even when it matches only by a text and the built-in layer by
+    // key; within a layer a key match beats a Chinese match, which beats an English match.
+    qsizetype i = m_fileKeys.find(Key);
+    if (i < 0)
+        i = m_fileChinese.find(Key);
+    if (i < 0)
+        i = m_fileEnglish.find(Key);
+    if (i >= 0)
+        return IsChinese ? FileChinese.at(i) : FileEnglish.at(i);
+
+    i = m_builtinKeys.find(Key);
+    if (i < 0)
+        i = m_builtinChinese.find(Key);
+    if (i < 0)
+        i = m_builtinEnglish.find(Key);
+    if (i >= 0)
+        return IsChinese ? BuiltinChinese.at(i) : BuiltinEnglish.at(i);
+    return Key;
+}
+
+bool TLangList::LoadLangFile(const QString &FileName)
+{
+    if (FileName.isEmpty())
+        return true;
+    bool ok = true;
+    if (!QFileInfo::exists(FileName))
+        ok = writeFromBuiltins(FileName);
+    // A file that could not be written may still not exist; reading then simply finds nothing.
+    if (QFileInfo::exists(FileName))
+        ok = readFile(FileName) && ok;
+    return ok;
+}
+
+bool TLangList::writeFromBuiltins(const QString &FileName) const
+{
+    // Written through a temporary file so that a crash never leaves half a file, which would
+    // then never be rewritten.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "Cannot create" << FileName << ":" << file.errorString();
+        return false;
+    }
+    QByteArray out = LangFileCommentLine().toUtf8() + "\r\n";
+    for (qsizetype i = 0; i < BuiltinKeys.size(); ++i) {
+        out += BuiltinKeys.at(i).toUtf8();
+        out += '|';
+        out += EncodeLineBreaks(BuiltinChinese.at(i)).toUtf8();
+        out += '|';
+        out += EncodeLineBreaks(BuiltinEnglish.at(i)).toUtf8();
+        out += "\r\n";
+    }
+    if (file.write(out) != out.size() || !file.commit()) {
+        qWarning().noquote() << "Cannot write" << FileName << ":" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TLangList::readFile(const QString &FileName)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "Cannot read" << FileName << ":" << file.errorString();
+        return false;
+    }
+
+    bool firstLine = true;
+    auto takeLine = [&](const QByteArray &bytes) {
+        QString line = QString::fromUtf8(bytes);
+        // A line ends at LF or CR LF; a CR anywhere else is dropped and the line goes on.
+        line.remove(QChar(u'\r'));
+        if (firstLine) {
+            // Editors here often add a byte-order mark; it would turn the comment line into an entry.
+            if (line.startsWith(QChar(0xFEFF)))
+                line.remove(0, 1);
+            firstLine = false;
+        }
+        if (line.isEmpty() || line.at(0) == CommentChar)
+            return;
+        appendFileEntry(GetKeyField(line), DecodeLineBreaks(GetChineseField(line)),
+                        DecodeLineBreaks(GetEnglishField(line)));
+    };
+
+    QByteArray line;
+    bool overlong = false;
+    bool ok = true;
+    for (;;) {
+        const QByteArray chunk = file.read(64 * 1024);
+        if (chunk.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) {
+                qWarning().noquote() << "Cannot read" << FileName << ":" << file.errorString();
+                ok = false;
+            }
+            break;
+        }
+        qsizetype pos = 0;
+        while (pos < chunk.size()) {
+            const qsizetype lf = chunk.indexOf('\n', pos);
+            const qsizetype end = lf < 0 ? chunk.size() : lf;
+            if (!overlong) {
+                if (line.size() + (end - pos) > MaxLangLineBytes) {
+                    overlong = true;
+                    line.append(chunk.constData() + pos, MaxLangLineBytes - line.size());
+                } else {
+                    line.append(chunk.constData() + pos, end - pos);
+                }
+            }
+            if (lf < 0)
+                break;
+            takeLine(line);
+            line.clear();
+            overlong = false;
+            pos = lf + 1;
+        }
+    }
+    if (!line.isEmpty())
+        takeLine(line);
+    return ok;
+}
