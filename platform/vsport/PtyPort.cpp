@@ -1,0 +1,863 @@
+#include "PtyPort.h"
+
+#include "LumportPaths.h"
+#include "PtyWatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype ChunkSize = 64 * 1024;
+// Bytes moved per notification before the event loop gets a turn, so one busy port cannot
+// starve the others.
+constexpr qsizetype ReadBudget = 1024 * 1024;
+// The token buckets of the baud-rate emulation hold this much time's worth of characters, which
+// keeps the timer at a few tens of wake-ups per second.
+constexpr double PaceWindowSeconds = 0.02;
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Takes the liveness lock of a port. The path is checked again after locking, because a port
+// being deleted unlinks its lock file: a lock on an unlinked file would protect nothing.
+int acquirePortLock(const QByteArray &path)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return -1;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        struct stat held {}, named {};
+        if (fstat(fd, &held) == 0 && stat(path.constData(), &named) == 0
+            && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+} // namespace
+
+TPtyPort::TPtyPort()
+{
+    m_paceTimer = new QTimer(this);
+    m_paceTimer->setSingleShot(true);
+    m_paceTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_paceTimer, &QTimer::timeout, this, &TPtyPort::onPaceTimer);
+    m_paceClock.start();
+}
+
+TPtyPort::~TPtyPort()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_events = nullptr;
+        closeResourcesLocked();
+    }
+    reapRetired();
+}
+
+bool TPtyPort::onOwnerThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+bool TPtyPort::IsValidPortName(const QString &Name)
+{
+    if (Name.size() < 4 || Name.size() > 6 || !Name.startsWith(QLatin1String("COM")))
+        return false;
+    int number = 0;
+    for (qsizetype i = 3; i < Name.size(); ++i) {
+        const QChar c = Name.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        if (i == 3 && c == QLatin1Char('0'))
+            return false;
+        number = number * 10 + (c.unicode() - '0');
+    }
+    return number >= 1 && number <= 255;
+}
+
+bool TPtyPort::CreatePortByName(const QString &Name)
+{
+    return createPort(Name, false);
+}
+
+bool TPtyPort::CreatePortByNameEx(const QString &Name)
+{
+    return createPort(Name, true);
+}
+
+bool TPtyPort::createPort(const QString &Name, bool takeOver)
+{
+    if (!IsValidPortName(Name))
+        return false;
+    if (onOwnerThread())
+        reapRetired();
+
+    QMutexLocker locker(&m_lock);
+    if (m_master >= 0)
+        return false;
+
+    const QString dir = LumportPaths::PortDir();
+    if (!QDir().mkpath(dir))
+        return false;
+    const QString link = dir + QLatin1Char('/') + Name;
+    const QString lockPath = dir + QStringLiteral("/.") + Name + QStringLiteral(".lock");
+    const QByteArray linkC = encoded(link);
+    const QByteArray lockC = encoded(lockPath);
+
+    const int lockFd = acquirePortLock(lockC);
+    if (lockFd < 0)
+        return false; // another process serves this port
+
+    // We hold the lock, so a link still there was left by an owner that died.
+    struct stat st {};
+    if (lstat(linkC.constData(), &st) == 0) {
+        if (!takeOver || !S_ISLNK(st.st_mode)) {
+            ::close(lockFd);
+            return false;
+        }
+    }
+
+    auto fail = [&](int master) {
+        if (master >= 0)
+            ::close(master);
+        if (lstat(linkC.constData(), &st) != 0)
+            unlink(lockC.constData());
+        ::close(lockFd);
+        return false;
+    };
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0)
+        return fail(-1);
+    char slaveName[128];
+    if (grantpt(master) != 0 || unlockpt(master) != 0
+        || ptsname_r(master, slaveName, sizeof slaveName) != 0)
+        return fail(master);
+
+    // Termios calls on the master act on the slave: the application starts from raw mode, and
+    // EXTPROC makes each of its tcsetattr calls show up on the master as a status byte.
+    struct termios tio {};
+    if (tcgetattr(master, &tio) != 0)
+        return fail(master);
+    cfmakeraw(&tio);
+    tio.c_lflag |= EXTPROC;
+    tio.c_cflag |= CLOCAL | CREAD;
+    if (tcsetattr(master, TCSANOW, &tio) != 0)
+        return fail(master);
+    int one = 1;
+    if (ioctl(master, TIOCPKT, &one) != 0)
+        return fail(master);
+    // A fresh pty reports no hang-up until its slave has been opened once.
+    const int slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0)
+        return fail(master);
+    ::close(slave);
+
+    // Replace the link in one step, so an application never finds a half-made one.
+    const QByteArray tmp = encoded(dir + QStringLiteral("/.") + Name
+                                   + QStringLiteral(".tmp.%1").arg(getpid()));
+    unlink(tmp.constData());
+    if (symlink(slaveName, tmp.constData()) != 0)
+        return fail(master);
+    if (rename(tmp.constData(), linkC.constData()) != 0) {
+        unlink(tmp.constData());
+        return fail(master);
+    }
+
+    m_master = master;
+    m_name = Name;
+    m_link = link;
+    m_lockPath = lockPath;
+    m_lockFd = lockFd;
+    m_slavePath = QByteArray(slaveName);
+    m_opened = false;
+    m_masterEof = false;
+    m_setupDone = false;
+    m_rx.clear();
+    m_rxHead = 0;
+    m_expectOwnSet = false;
+    PtyReadLineSettings(master, m_settings);
+    const quint64 gen = ++m_gen;
+    locker.unlock();
+
+    // Notifiers belong to this object's thread; from a port thread the set-up is only queued,
+    // never waited for, since the main thread may be busy with the caller's own lock.
+    if (onOwnerThread())
+        setupOnOwner(gen);
+    else
+        QMetaObject::invokeMethod(this, [this, gen] { setupOnOwner(gen); }, Qt::QueuedConnection);
+    return true;
+}
+
+void TPtyPort::setupOnOwner(quint64 gen)
+{
+    Pending p;
+    {
+        QMutexLocker locker(&m_lock);
+        if (gen != m_gen || m_master < 0 || m_setupDone)
+            return;
+        m_readN = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+        m_readN->setEnabled(false);
+        connect(m_readN, &QSocketNotifier::activated, this, &TPtyPort::onReadable);
+        m_writeN = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+        m_writeN->setEnabled(false);
+        connect(m_writeN, &QSocketNotifier::activated, this, &TPtyPort::onWritable);
+        m_wd = PtyWatcher::instance()->addWatch(m_slavePath, this);
+        m_setupDone = true;
+        // An application may have found the link before the watch was there.
+        checkStateLocked(false, p);
+    }
+    raise(std::move(p));
+}
+
+bool TPtyPort::DeleteCurrentPort()
+{
+    if (onOwnerThread())
+        reapRetired();
+    QMutexLocker locker(&m_lock);
+    if (m_master < 0)
+        return true; // nothing left to delete
+    if (!masterHungUpLocked())
+        return false; // an application holds the port
+    closeResourcesLocked();
+    return true;
+}
+
+void TPtyPort::releaseLinkLocked()
+{
+    if (m_lockFd < 0)
+        return;
+    // Still holding the lock: nobody can have taken the link over, so it is ours to remove.
+    unlink(encoded(m_link).constData());
+    unlink(encoded(m_lockPath).constData());
+    ::close(m_lockFd);
+    m_lockFd = -1;
+}
+
+void TPtyPort::closeResourcesLocked()
+{
+    if (m_master < 0)
+        return;
+    ++m_gen;
+    if (m_wd >= 0)
+        PtyWatcher::instance()->removeWatch(m_wd);
+    m_wd = -1;
+    releaseLinkLocked();
+
+    if (onOwnerThread()) {
+        if (m_readN) {
+            m_readN->setEnabled(false);
+            m_readN->deleteLater();
+        }
+        if (m_writeN) {
+            m_writeN->setEnabled(false);
+            m_writeN->deleteLater();
+        }
+        ::close(m_master);
+        m_paceTimer->stop();
+    } else {
+        // The owner may be blocked waiting for this very call (program exit), so nothing here
+        // waits for it: the master and its notifiers are closed when the owner next runs.
+        m_retired.push_back({m_master, m_readN, m_writeN});
+        QMetaObject::invokeMethod(this, [this] { reapRetired(); }, Qt::QueuedConnection);
+    }
+    m_readN = nullptr;
+    m_writeN = nullptr;
+    m_master = -1;
+    m_setupDone = false;
+    m_opened = false;
+    m_masterEof = false;
+    m_rx.clear();
+    m_rxHead = 0;
+    m_tx.clear();
+    m_txHead = 0;
+    m_txBytes = 0;
+    m_txFull = false;
+    m_rxPaced = m_txPaced = false;
+    m_link.clear();
+    m_lockPath.clear();
+    m_name.clear();
+    m_slavePath.clear();
+}
+
+void TPtyPort::reapRetired()
+{
+    std::vector<Retired> retired;
+    {
+        QMutexLocker locker(&m_lock);
+        retired.swap(m_retired);
+    }
+    for (Retired &r : retired) {
+        // Closed ports were out of the poll set already; disable anyway before the fd goes.
+        if (r.readN) {
+            r.readN->setEnabled(false);
+            r.readN->deleteLater();
+        }
+        if (r.writeN) {
+            r.writeN->setEnabled(false);
+            r.writeN->deleteLater();
+        }
+        ::close(r.fd);
+    }
+}
+
+bool TPtyPort::masterHungUpLocked() const
+{
+    struct pollfd pfd { m_master, POLLIN, 0 };
+    while (poll(&pfd, 1, 0) < 0) {
+        if (errno != EINTR)
+            return true;
+    }
+    return (pfd.revents & POLLHUP) != 0;
+}
+
+void TPtyPort::slaveEvent(int wd, bool sawOpen)
+{
+    Pending p;
+    {
+        QMutexLocker locker(&m_lock);
+        if (wd != m_wd || m_master < 0 || !m_setupDone)
+            return;
+        checkStateLocked(sawOpen, p);
+    }
+    raise(std::move(p));
+}
+
+void TPtyPort::checkStateLocked(bool sawOpen, Pending &p)
+{
+    const bool held = !masterHungUpLocked();
+    if (held && !m_opened) {
+        handleOpenedLocked();
+        p.push_back({Event::OpenClose, true, {}});
+    } else if (!held && m_opened) {
+        handleClosedLocked(p);
+    } else if (!held && !m_opened && sawOpen) {
+        // A whole session passed between two looks: report it, and collect what it wrote.
+        p.push_back({Event::OpenClose, true, {}});
+        m_opened = true;
+        handleClosedLocked(p);
+    }
+    // The flush after a close leaves the watch off for a moment; an application that came in
+    // meanwhile is found here.
+    if (!m_opened && m_master >= 0 && !masterHungUpLocked()) {
+        handleOpenedLocked();
+        p.push_back({Event::OpenClose, true, {}});
+    }
+    updateNotifiersLocked();
+}
+
+void TPtyPort::handleOpenedLocked()
+{
+    m_opened = true;
+    m_masterEof = false;
+    m_rxPaced = m_txPaced = false;
+    m_expectOwnSet = false;
+    PtyReadLineSettings(m_master, m_settings);
+    const double cap = std::max(1.0, byteRateLocked() * PaceWindowSeconds);
+    m_rxTokens = m_txTokens = cap;
+    m_lastRefillNs = m_paceClock.nsecsElapsed();
+}
+
+void TPtyPort::handleClosedLocked(Pending &p)
+{
+    // What the application wrote just before closing still reaches the owner.
+    m_masterEof = false;
+    readMasterLocked(p, true);
+    clearQueueLocked(p);
+    suspendAndFlushSlaveLocked();
+    // The flush leaves status bytes of its own on the master; they must not greet the next
+    // application.
+    Pending ignored;
+    readMasterLocked(ignored, true);
+    m_opened = false;
+    m_masterEof = false;
+    m_rxPaced = m_txPaced = false;
+    m_expectOwnSet = false;
+    p.push_back({Event::OpenClose, false, {}});
+}
+
+void TPtyPort::suspendAndFlushSlaveLocked()
+{
+    // Flushing the master does not reach the slave's line discipline, which keeps up to 4 KiB
+    // for the next reader. Only a flush on the slave clears it, so the slave is opened for that
+    // moment, with the watch off so that our own open and close report nothing.
+    PtyWatcher *watcher = PtyWatcher::instance();
+    if (m_wd >= 0)
+        watcher->removeWatch(m_wd);
+    const int slave = ::open(m_slavePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
+        tcflush(slave, TCIOFLUSH);
+        ::close(slave);
+    }
+    tcflush(m_master, TCIOFLUSH);
+    m_wd = watcher->addWatch(m_slavePath, this);
+}
+
+void TPtyPort::onReadable()
+{
+    Pending p;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_master < 0 || !m_opened)
+            return;
+        readMasterLocked(p, false);
+        updateNotifiersLocked();
+    }
+    raise(std::move(p));
+}
+
+void TPtyPort::readMasterLocked(Pending &p, bool draining)
+{
+    if (m_scratch.size() < size_t(ChunkSize + 1))
+        m_scratch.resize(ChunkSize + 1);
+    const double rate = m_emulate && !draining ? byteRateLocked() : 0.0;
+    qsizetype budget = draining ? RxLimit : ReadBudget;
+    bool got = false;
+    while (budget > 0) {
+        qsizetype want = ChunkSize;
+        if (rate > 0) {
+            refillLocked();
+            want = std::min<qsizetype>(want, qsizetype(m_rxTokens));
+            if (want <= 0) {
+                m_rxPaced = true;
+                schedulePaceLocked(1, 0);
+                break;
+            }
+        }
+        if (!draining && rxWaitingLocked() >= RxLimit)
+            break;
+        // Packet mode: the first byte of every read says whether data or a status follows.
+        const ssize_t n = ::read(m_master, m_scratch.data(), size_t(want) + 1);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EIO)
+                m_masterEof = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        const unsigned char header = static_cast<unsigned char>(m_scratch[0]);
+        if (header == TIOCPKT_DATA) {
+            if (n > 1) {
+                if (m_rxHead > 0 && m_rxHead == m_rx.size()) {
+                    m_rx.clear();
+                    m_rxHead = 0;
+                }
+                m_rx.append(m_scratch.data() + 1, n - 1);
+                got = true;
+                budget -= n - 1;
+                if (rate > 0)
+                    m_rxTokens -= double(n - 1);
+            }
+        } else if (header & TIOCPKT_IOCTL) {
+            if (got) {
+                p.push_back({Event::Rx, false, {}});
+                got = false;
+            }
+            lineChangedLocked(p);
+        }
+    }
+    if (got)
+        p.push_back({Event::Rx, false, {}});
+}
+
+void TPtyPort::lineChangedLocked(Pending &p)
+{
+    PtyLineSettings s;
+    if (!PtyReadLineSettings(m_master, s))
+        return;
+    const bool echoOfOwnSet = m_expectOwnSet;
+    m_expectOwnSet = false;
+    if (!s.Extproc) {
+        // Without EXTPROC the next change of the application would go unseen.
+        if (PtySetExtproc(m_master))
+            m_expectOwnSet = true;
+        s.Extproc = true;
+    }
+    m_settings = s;
+    if (echoOfOwnSet && s.sameLine(m_reported))
+        return;
+    m_reported = s;
+    p.push_back({Event::Line, false, s});
+}
+
+int TPtyPort::WriteBytes(const char *Data, int Count)
+{
+    if (!Data || Count <= 0)
+        return 0;
+    Pending p;
+    {
+        QMutexLocker locker(&m_lock);
+        // The pty would keep data for a closed port and hand it to the next opener.
+        if (m_master < 0 || !m_opened)
+            return 0;
+        qsizetype done = 0;
+        const bool paced = m_emulate && byteRateLocked() > 0;
+        if (m_txBytes == 0 && !paced && !m_masterEof) {
+            while (done < Count) {
+                const ssize_t w = ::write(m_master, Data + done, size_t(Count - done));
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    break;
+                }
+                done += w;
+            }
+        }
+        if (done < Count) {
+            // Nothing is dropped while the port is open, even above the high-water mark: the
+            // feeder is told to stop by OnWriteQueueFull and owns the decision to drop.
+            const qsizetype rest = Count - done;
+            if (!m_tx.empty() && m_tx.back().size() + rest <= 4 * ChunkSize)
+                m_tx.back().append(Data + done, rest);
+            else
+                m_tx.emplace_back(Data + done, rest);
+            m_txBytes += rest;
+            if (paced)
+                flushQueueLocked(p);
+        }
+        if (!m_txFull && m_txBytes > HighWater) {
+            m_txFull = true;
+            p.push_back({Event::QueueFull, true, {}});
+        }
+        updateNotifiersLocked();
+    }
+    raise(std::move(p));
+    return Count;
+}
+
+void TPtyPort::onWritable()
+{
+    Pending p;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_master < 0 || !m_opened)
+            return;
+        flushQueueLocked(p);
+        updateNotifiersLocked();
+    }
+    raise(std::move(p));
+}
+
+void TPtyPort::flushQueueLocked(Pending &p)
+{
+    const double rate = m_emulate ? byteRateLocked() : 0.0;
+    while (m_txBytes > 0 && !m_masterEof) {
+        QByteArray &front = m_tx.front();
+        qsizetype len = front.size() - m_txHead;
+        if (rate > 0) {
+            refillLocked();
+            const qsizetype allow = qsizetype(m_txTokens);
+            if (allow <= 0) {
+                m_txPaced = true;
+                schedulePaceLocked(0, 1);
+                break;
+            }
+            len = std::min(len, allow);
+        }
+        const ssize_t w = ::write(m_master, front.constData() + m_txHead, size_t(len));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                m_masterEof = true;
+            break;
+        }
+        m_txHead += w;
+        m_txBytes -= w;
+        if (rate > 0)
+            m_txTokens -= double(w);
+        if (m_txHead == front.size()) {
+            m_tx.pop_front();
+            m_txHead = 0;
+        }
+    }
+    if (m_txFull && m_txBytes <= LowWater) {
+        m_txFull = false;
+        p.push_back({Event::QueueFull, false, {}});
+    }
+}
+
+void TPtyPort::clearQueueLocked(Pending &p)
+{
+    m_tx.clear();
+    m_txHead = 0;
+    m_txBytes = 0;
+    if (m_txFull) {
+        m_txFull = false;
+        p.push_back({Event::QueueFull, false, {}});
+    }
+}
+
+int TPtyPort::ReadBytes(char *Buffer, int &Count)
+{
+    QMutexLocker locker(&m_lock);
+    if (!Buffer || Count <= 0) {
+        Count = 0;
+        return 0;
+    }
+    const bool wasAtLimit = rxWaitingLocked() >= RxLimit;
+    const qsizetype n = std::min<qsizetype>(Count, rxWaitingLocked());
+    if (n > 0)
+        std::memcpy(Buffer, m_rx.constData() + m_rxHead, size_t(n));
+    m_rxHead += n;
+    if (m_rxHead == m_rx.size()) {
+        m_rx.clear();
+        m_rxHead = 0;
+    } else if (m_rxHead >= ChunkSize && m_rxHead * 2 >= m_rx.size()) {
+        m_rx.remove(0, m_rxHead);
+        m_rxHead = 0;
+    }
+    if (wasAtLimit && rxWaitingLocked() < RxLimit)
+        updateNotifiersLocked();
+    Count = int(n);
+    return int(n);
+}
+
+void TPtyPort::updateNotifiersLocked()
+{
+    if (!onOwnerThread()) {
+        QMetaObject::invokeMethod(this, [this] {
+            QMutexLocker locker(&m_lock);
+            updateNotifiersLocked();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    // A hung-up master is always readable: it stays out of the poll set while no application
+    // holds the port, or idle ports would spin.
+    const bool live = m_master >= 0 && m_setupDone && m_opened && !m_masterEof;
+    const bool wantRead = live && !m_rxPaced && rxWaitingLocked() < RxLimit;
+    const bool wantWrite = live && !m_txPaced && m_txBytes > 0;
+    if (m_readN && m_readN->isEnabled() != wantRead)
+        m_readN->setEnabled(wantRead);
+    if (m_writeN && m_writeN->isEnabled() != wantWrite)
+        m_writeN->setEnabled(wantWrite);
+}
+
+double TPtyPort::byteRateLocked() const
+{
+    if (m_settings.Baudrate <= 0)
+        return 0.0;
+    const int bits = 1 + m_settings.Databits + (m_settings.Parity != 0 ? 1 : 0)
+        + (m_settings.StopBits == 2 ? 2 : 1);
+    return double(m_settings.Baudrate) / double(bits);
+}
+
+void TPtyPort::refillLocked()
+{
+    const qint64 now = m_paceClock.nsecsElapsed();
+    const double rate = byteRateLocked();
+    const double cap = std::max(1.0, rate * PaceWindowSeconds);
+    const double add = double(now - m_lastRefillNs) * rate / 1e9;
+    m_lastRefillNs = now;
+    m_rxTokens = std::min(cap, m_rxTokens + add);
+    m_txTokens = std::min(cap, m_txTokens + add);
+}
+
+void TPtyPort::schedulePaceLocked(double needRx, double needTx)
+{
+    const double rate = byteRateLocked();
+    if (rate <= 0)
+        return;
+    const double cap = std::max(1.0, rate * PaceWindowSeconds);
+    // Wait until the bucket holds a useful amount again rather than a single byte.
+    double missing = 0;
+    if (needRx > 0)
+        missing = std::max(missing, cap - m_rxTokens);
+    if (needTx > 0)
+        missing = std::max(missing, cap - m_txTokens);
+    const int ms = std::max(1, int(std::ceil(missing / rate * 1000.0)));
+    startPaceTimer(ms);
+}
+
+void TPtyPort::startPaceTimer(int ms)
+{
+    if (onOwnerThread()) {
+        if (!m_paceTimer->isActive() || m_paceTimer->remainingTime() > ms)
+            m_paceTimer->start(ms);
+    } else {
+        QMetaObject::invokeMethod(this, [this, ms] {
+            if (!m_paceTimer->isActive() || m_paceTimer->remainingTime() > ms)
+                m_paceTimer->start(ms);
+        }, Qt::QueuedConnection);
+    }
+}
+
+void TPtyPort::onPaceTimer()
+{
+    Pending p;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_master < 0 || !m_opened)
+            return;
+        refillLocked();
+        m_rxPaced = false;
+        m_txPaced = false;
+        flushQueueLocked(p);
+        updateNotifiersLocked();
+    }
+    raise(std::move(p));
+}
+
+bool TPtyPort::EmulateBaudrate(bool On)
+{
+    Pending p;
+    {
+        QMutexLocker locker(&m_lock);
+        m_emulate = On;
+        const double cap = std::max(1.0, byteRateLocked() * PaceWindowSeconds);
+        m_rxTokens = m_txTokens = cap;
+        m_lastRefillNs = m_paceClock.nsecsElapsed();
+        m_rxPaced = m_txPaced = false;
+        if (m_master >= 0 && m_opened) {
+            if (onOwnerThread())
+                flushQueueLocked(p);
+            updateNotifiersLocked();
+        }
+    }
+    raise(std::move(p));
+    return true;
+}
+
+void TPtyPort::raise(Pending p)
+{
+    if (p.empty())
+        return;
+    if (!onOwnerThread()) {
+        QMetaObject::invokeMethod(this, [this, p] { raise(p); }, Qt::QueuedConnection);
+        return;
+    }
+    for (const Event &e : p) {
+        IVSPortAxEvents *events = nullptr;
+        int rx = 0;
+        {
+            QMutexLocker locker(&m_lock);
+            events = m_events;
+            rx = int(rxWaitingLocked());
+        }
+        if (!events)
+            continue;
+        switch (e.kind) {
+        case Event::Rx:
+            if (rx > 0)
+                events->OnRxChar(rx);
+            break;
+        case Event::OpenClose:
+            events->OnOpenClose(e.flag);
+            break;
+        case Event::Line:
+            events->OnBaudRate(e.settings.Baudrate);
+            events->OnLineControl(e.settings.StopBits, e.settings.Parity, e.settings.Databits);
+            break;
+        case Event::QueueFull:
+            events->OnWriteQueueFull(e.flag);
+            break;
+        }
+    }
+}
+
+bool TPtyPort::PortOpened() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_master >= 0 && !masterHungUpLocked();
+}
+
+int TPtyPort::RxCount() const
+{
+    QMutexLocker locker(&m_lock);
+    return int(std::min<qsizetype>(rxWaitingLocked(), INT_MAX));
+}
+
+bool TPtyPort::PortExists() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_master >= 0;
+}
+
+int TPtyPort::Baudrate() const
+{
+    QMutexLocker locker(&m_lock);
+    PtyLineSettings s = m_settings;
+    if (m_master >= 0)
+        PtyReadLineSettings(m_master, s);
+    return s.Baudrate;
+}
+
+int TPtyPort::Databits() const
+{
+    QMutexLocker locker(&m_lock);
+    PtyLineSettings s = m_settings;
+    if (m_master >= 0)
+        PtyReadLineSettings(m_master, s);
+    return s.Databits;
+}
+
+int TPtyPort::Parity() const
+{
+    QMutexLocker locker(&m_lock);
+    PtyLineSettings s = m_settings;
+    if (m_master >= 0)
+        PtyReadLineSettings(m_master, s);
+    return s.Parity;
+}
+
+int TPtyPort::StopBits() const
+{
+    QMutexLocker locker(&m_lock);
+    PtyLineSettings s = m_settings;
+    if (m_master >= 0)
+        PtyReadLineSettings(m_master, s);
+    return s.StopBits;
+}
+
+int TPtyPort::WriteQueued() const
+{
+    QMutexLocker locker(&m_lock);
+    return int(std::min<qsizetype>(m_txBytes, INT_MAX));
+}
+
+bool TPtyPort::WriteQueueFull() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_txFull;
+}
+
+QString TPtyPort::LinkPath() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_link;
+}
+
+void TPtyPort::SetEvents(IVSPortAxEvents *Events)
+{
+    QMutexLocker locker(&m_lock);
+    m_events = Events;
+}

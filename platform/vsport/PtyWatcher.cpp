@@ -1,0 +1,103 @@
+#include "PtyWatcher.h"
+
+#include "PtyPort.h"
+
+#include <QMutexLocker>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <vector>
+
+PtyWatcher *PtyWatcher::instance()
+{
+    // Never destroyed: ports may outlive any static order, and the process closes the fd.
+    static PtyWatcher *watcher = new PtyWatcher;
+    return watcher;
+}
+
+PtyWatcher::PtyWatcher()
+{
+    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd >= 0) {
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &PtyWatcher::onReadable);
+    }
+}
+
+int PtyWatcher::addWatch(const QByteArray &path, TPtyPort *port)
+{
+    if (m_fd < 0)
+        return -1;
+    const int wd = inotify_add_watch(m_fd, path.constData(), IN_OPEN | IN_CLOSE);
+    if (wd >= 0) {
+        QMutexLocker locker(&m_lock);
+        m_ports.insert(wd, port);
+    }
+    return wd;
+}
+
+void PtyWatcher::removeWatch(int wd)
+{
+    if (m_fd < 0 || wd < 0)
+        return;
+    {
+        QMutexLocker locker(&m_lock);
+        m_ports.remove(wd);
+    }
+    inotify_rm_watch(m_fd, wd);
+}
+
+void PtyWatcher::onReadable()
+{
+    // Gather the whole queue first: a port hears once per batch and then re-reads the real state
+    // from its master, since identical events merge in the kernel anyway.
+    struct Hit { int wd; bool sawOpen; };
+    std::vector<Hit> hits;
+    alignas(struct inotify_event) char buf[16384];
+    for (;;) {
+        const ssize_t n = read(m_fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (ssize_t off = 0; off + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto *ev = reinterpret_cast<const inotify_event *>(buf + off);
+            off += sizeof(inotify_event) + ev->len;
+            if (ev->mask & IN_IGNORED) {
+                QMutexLocker locker(&m_lock);
+                m_ports.remove(ev->wd);
+                continue;
+            }
+            bool found = false;
+            for (Hit &h : hits) {
+                if (h.wd == ev->wd) {
+                    h.sawOpen = h.sawOpen || (ev->mask & IN_OPEN);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                hits.push_back({ev->wd, (ev->mask & IN_OPEN) != 0});
+        }
+    }
+    for (const Hit &h : hits) {
+        TPtyPort *port = nullptr;
+        {
+            QMutexLocker locker(&m_lock);
+            port = m_ports.value(h.wd, nullptr);
+        }
+        if (!port)
+            continue;
+        // Ports are destroyed on their own thread, so a port of this thread cannot vanish under
+        // the call; for a port elsewhere, a queued call is dropped with the object.
+        if (port->thread() == QThread::currentThread()) {
+            port->slaveEvent(h.wd, h.sawOpen);
+        } else {
+            const int wd = h.wd;
+            const bool sawOpen = h.sawOpen;
+            QMetaObject::invokeMethod(port, [port, wd, sawOpen] { port->slaveEvent(wd, sawOpen); },
+                                      Qt::QueuedConnection);
+        }
+    }
+}

@@ -1,0 +1,123 @@
+#include "TVSPortAx.h"
+
+#include "LumportPaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPluginLoader>
+
+class TVSPortAx::Sink : public IVSPortAxEvents
+{
+public:
+    explicit Sink(TVSPortAx *owner) : m_owner(owner) {}
+    void OnRxChar(int Count) override { emit m_owner->OnRxChar(m_owner, Count); }
+    void OnOpenClose(bool Opened) override { emit m_owner->OnOpenClose(m_owner, Opened); }
+    void OnBaudRate(int Baudrate) override { emit m_owner->OnBaudRate(m_owner, Baudrate); }
+    void OnLineControl(int StopBits, int Parity, int WordLength) override
+    {
+        emit m_owner->OnLineControl(m_owner, StopBits, Parity, WordLength);
+    }
+    void OnDTR(bool State) override { emit m_owner->OnDTR(m_owner, State); }
+    void OnRTS(bool State) override { emit m_owner->OnRTS(m_owner, State); }
+    void OnWriteQueueFull(bool Full) override { emit m_owner->OnWriteQueueFull(m_owner, Full); }
+
+private:
+    TVSPortAx *m_owner;
+};
+
+namespace {
+
+// Loaded plugins stay for the life of the process: instances made from them may live anywhere,
+// and unloading code that still has objects would crash.
+IVSPortAxFactory *factoryFor(const QString &path, QString &error)
+{
+    static QMutex lock;
+    static QHash<QString, QPluginLoader *> loaders;
+    QMutexLocker locker(&lock);
+    QPluginLoader *loader = loaders.value(path);
+    if (!loader) {
+        loader = new QPluginLoader(path);
+        loaders.insert(path, loader);
+    }
+    QObject *root = loader->instance();
+    if (!root) {
+        error = QStringLiteral("The control library %1 cannot be loaded: %2")
+                    .arg(path, loader->errorString());
+        return nullptr;
+    }
+    IVSPortAxFactory *factory = qobject_cast<IVSPortAxFactory *>(root);
+    if (!factory)
+        error = QStringLiteral("%1 is not the virtual serial port control").arg(path);
+    return factory;
+}
+
+} // namespace
+
+TVSPortAx::TVSPortAx(QObject *parent)
+    : QObject(parent)
+{
+    const QString regFile = LumportPaths::RegistrationFile();
+    QFile reg(regFile);
+    if (!reg.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("The control is not registered (%1 is missing)").arg(regFile);
+        return;
+    }
+    const QString path = QFile::decodeName(reg.readLine(4096).trimmed());
+    if (path.isEmpty() || !QFileInfo(path).isAbsolute()) {
+        m_error = QStringLiteral("The control's registration %1 names no library").arg(regFile);
+        return;
+    }
+    if (!QFileInfo::exists(path)) {
+        m_error = QStringLiteral("The registered control library %1 does not exist").arg(path);
+        return;
+    }
+    IVSPortAxFactory *factory = factoryFor(path, m_error);
+    if (!factory)
+        return;
+    m_impl.reset(factory->CreateInstance());
+    if (!m_impl) {
+        m_error = QStringLiteral("The control library %1 made no instance").arg(path);
+        return;
+    }
+    m_sink = std::make_unique<Sink>(this);
+    m_impl->SetEvents(m_sink.get());
+}
+
+TVSPortAx::~TVSPortAx()
+{
+    // The instance goes first, so that no event reaches a sink that is gone.
+    m_impl.reset();
+    m_sink.reset();
+}
+
+bool TVSPortAx::IsValid() const { return m_impl != nullptr; }
+QString TVSPortAx::ErrorText() const { return m_error; }
+
+bool TVSPortAx::CreatePortByName(const QString &Name) { return m_impl && m_impl->CreatePortByName(Name); }
+bool TVSPortAx::DeleteCurrentPort() { return m_impl && m_impl->DeleteCurrentPort(); }
+int TVSPortAx::WriteBytes(const char *Data, int Count) { return m_impl ? m_impl->WriteBytes(Data, Count) : 0; }
+
+int TVSPortAx::ReadBytes(char *Buffer, int &Count)
+{
+    if (!m_impl) {
+        Count = 0;
+        return 0;
+    }
+    return m_impl->ReadBytes(Buffer, Count);
+}
+
+bool TVSPortAx::CreatePortByNameEx(const QString &Name) { return m_impl && m_impl->CreatePortByNameEx(Name); }
+bool TVSPortAx::EmulateBaudrate(bool On) { return m_impl && m_impl->EmulateBaudrate(On); }
+bool TVSPortAx::PortOpened() const { return m_impl && m_impl->PortOpened(); }
+int TVSPortAx::RxCount() const { return m_impl ? m_impl->RxCount() : 0; }
+bool TVSPortAx::PortExists() const { return m_impl && m_impl->PortExists(); }
+int TVSPortAx::Baudrate() const { return m_impl ? m_impl->Baudrate() : 0; }
+int TVSPortAx::Databits() const { return m_impl ? m_impl->Databits() : 0; }
+int TVSPortAx::Parity() const { return m_impl ? m_impl->Parity() : 0; }
+int TVSPortAx::StopBits() const { return m_impl ? m_impl->StopBits() : 0; }
+int TVSPortAx::WriteQueued() const { return m_impl ? m_impl->WriteQueued() : 0; }
+bool TVSPortAx::WriteQueueFull() const { return m_impl && m_impl->WriteQueueFull(); }
+QString TVSPortAx::LinkPath() const { return m_impl ? m_impl->LinkPath() : QString(); }

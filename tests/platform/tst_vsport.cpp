@@ -1,0 +1,667 @@
+#include "PtyApp.h"
+#include "TVSPortAx.h"
+#include "TestSandbox.h"
+#include "LumportPaths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray pattern(qsizetype n, int seed = 0)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = char((i * 7 + seed + (i >> 8)) & 0xff);
+    return out;
+}
+
+// Reads what the application wrote, as the bridge does on OnRxChar.
+QByteArray drain(TVSPortAx &port)
+{
+    QByteArray out;
+    for (;;) {
+        int n = port.RxCount();
+        if (n <= 0)
+            return out;
+        QByteArray buf(n, Qt::Uninitialized);
+        const int got = port.ReadBytes(buf.data(), n);
+        out.append(buf.constData(), got);
+    }
+}
+
+QByteArray collect(TVSPortAx &port, qsizetype count, int timeoutMs = 5000)
+{
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (out.size() < count && t.elapsed() < timeoutMs) {
+        out += drain(port);
+        if (out.size() < count)
+            QTest::qWait(2);
+    }
+    return out;
+}
+
+} // namespace
+
+class tst_VSPort : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { m_sandbox = std::make_unique<TestSandbox>(); }
+    void cleanup() { m_sandbox.reset(); }
+
+    void dataBothWays_data();
+    void dataBothWays();
+    void openCloseEvents();
+    void lineSettings_data();
+    void lineSettings();
+    void lineSettingsReportedEachTime();
+    void extprocClearedIsRestored();
+    void noStaleBytesForNextOpener();
+    void lastBytesBeforeCloseArrive();
+    void deleteRefusedWhileOpen();
+    void destructorRemovesLink();
+    void liveNameRefused();
+    void staleLinkTakenOver();
+    void badNamesRefused_data();
+    void badNamesRefused();
+    void registrationMissingOrBroken();
+    void dllRegisterServer();
+    void manyPorts();
+    void openCloseManyTimes();
+    void everyBaudRate();
+    void createAndDeleteFromThread();
+    void emulateBaudrate();
+    void writeQueueHighWater();
+
+private:
+    std::unique_ptr<TestSandbox> m_sandbox;
+};
+
+void tst_VSPort::dataBothWays_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::newRow("9600") << 9600;
+    QTest::newRow("115200") << 115200;
+    QTest::newRow("non-standard-250000") << 250000;
+}
+
+void tst_VSPort::dataBothWays()
+{
+    QFETCH(int, baud);
+    TVSPortAx port;
+    QVERIFY2(port.IsValid(), qPrintable(port.ErrorText()));
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM5")));
+    QCOMPARE(port.LinkPath(), m_sandbox->linkPath(QStringLiteral("COM5")));
+    QSignalSpy opened(&port, &TVSPortAx::OnOpenClose);
+    QSignalSpy rx(&port, &TVSPortAx::OnRxChar);
+
+    PtyApp app(port.LinkPath());
+    QVERIFY(app.isOpen());
+    QVERIFY(app.setLine(baud));
+    QVERIFY(opened.wait(2000));
+    QCOMPARE(opened.first().at(0).value<QObject *>(), &port);
+    QTRY_COMPARE(port.Baudrate(), baud);
+
+    const QByteArray toPort = pattern(100000, 1);
+    QVERIFY(app.writeAll(toPort));
+    QCOMPARE(collect(port, toPort.size()), toPort);
+    QVERIFY(!rx.isEmpty());
+    QCOMPARE(rx.first().at(0).value<QObject *>(), &port);
+
+    const QByteArray toApp = pattern(300000, 2);
+    QCOMPARE(port.WriteBytes(toApp.constData(), int(toApp.size())), int(toApp.size()));
+    QCOMPARE(app.read(toApp.size()), toApp);
+}
+
+void tst_VSPort::openCloseEvents()
+{
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM1")));
+    QSignalSpy spy(&port, &TVSPortAx::OnOpenClose);
+    QVERIFY(!port.PortOpened());
+
+    for (int round = 0; round < 3; ++round) {
+        PtyApp app(port.LinkPath());
+        QVERIFY(app.isOpen());
+        QTRY_COMPARE(spy.size(), 2 * round + 1);
+        QCOMPARE(spy.last().at(1).toBool(), true);
+        QVERIFY(port.PortOpened());
+        app.close();
+        QTRY_COMPARE(spy.size(), 2 * round + 2);
+        QCOMPARE(spy.last().at(1).toBool(), false);
+        QVERIFY(!port.PortOpened());
+    }
+
+    // Two handles of one application: the port stays open until the last one goes.
+    PtyApp a(port.LinkPath()), b(port.LinkPath());
+    QTRY_COMPARE(spy.size(), 7);
+    a.close();
+    QTest::qWait(50);
+    QCOMPARE(spy.size(), 7);
+    QVERIFY(port.PortOpened());
+    b.close();
+    QTRY_COMPARE(spy.size(), 8);
+    QCOMPARE(spy.last().at(1).toBool(), false);
+}
+
+void tst_VSPort::lineSettings_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<char>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("stopCode");
+    QTest::addColumn<int>("parityCode");
+
+    QTest::newRow("9600-N81") << 9600 << 8 << 'N' << 1 << 0 << 0;
+    QTest::newRow("19200-O82") << 19200 << 8 << 'O' << 2 << 2 << 1;
+    QTest::newRow("mark") << 57600 << 8 << 'M' << 1 << 0 << 3;
+    QTest::newRow("space") << 4800 << 8 << 'S' << 2 << 2 << 4;
+    // A pty drops PARENB, so even parity cannot be told from none.
+    QTest::newRow("even-reads-none") << 38400 << 8 << 'E' << 1 << 0 << 0;
+    // A pty forces 8 data bits.
+    QTest::newRow("7-bits-read-8") << 1200 << 7 << 'N' << 1 << 0 << 0;
+    QTest::newRow("non-standard-250000") << 250000 << 8 << 'N' << 1 << 0 << 0;
+    QTest::newRow("4000000") << 4000000 << 8 << 'N' << 2 << 2 << 0;
+}
+
+void tst_VSPort::lineSettings()
+{
+    QFETCH(int, baud);
+    QFETCH(int, dataBits);
+    QFETCH(char, parity);
+    QFETCH(int, stopBits);
+    QFETCH(int, stopCode);
+    QFETCH(int, parityCode);
+
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM9")));
+    QStringList log;
+    connect(&port, &TVSPortAx::OnBaudRate, this, [&](QObject *, int b) { log << QStringLiteral("baud %1").arg(b); });
+    connect(&port, &TVSPortAx::OnLineControl, this, [&](QObject *, int s, int p, int w) {
+        log << QStringLiteral("line %1 %2 %3").arg(s).arg(p).arg(w);
+    });
+
+    PtyApp app;
+    QVERIFY(app.open(port.LinkPath(), false));
+    QVERIFY(app.setLine(baud, dataBits, parity, stopBits));
+    const QStringList expected { QStringLiteral("baud %1").arg(baud),
+                                 QStringLiteral("line %1 %2 8").arg(stopCode).arg(parityCode) };
+    QTRY_COMPARE(log, expected);
+    QCOMPARE(port.Baudrate(), baud);
+    QCOMPARE(port.Databits(), 8);
+    QCOMPARE(port.Parity(), parityCode);
+    QCOMPARE(port.StopBits(), stopCode);
+}
+
+void tst_VSPort::lineSettingsReportedEachTime()
+{
+    // The same settings twice are two reports, as two SetCommState calls are on a serial driver.
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM2")));
+    QSignalSpy baud(&port, &TVSPortAx::OnBaudRate);
+    QSignalSpy line(&port, &TVSPortAx::OnLineControl);
+    PtyApp app;
+    QVERIFY(app.open(port.LinkPath(), false));
+    QVERIFY(app.setLine(9600));
+    QTRY_COMPARE(line.size(), 1);
+    QVERIFY(app.setLine(9600));
+    QTRY_COMPARE(line.size(), 2);
+    QCOMPARE(baud.size(), 2);
+    QCOMPARE(baud.last().at(1).toInt(), 9600);
+}
+
+void tst_VSPort::extprocClearedIsRestored()
+{
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM3")));
+    QSignalSpy baud(&port, &TVSPortAx::OnBaudRate);
+    PtyApp app;
+    QVERIFY(app.open(port.LinkPath(), false));
+
+    // A program that zeroes c_lflag clears EXTPROC with it; its next change must still be seen.
+    struct termios t {};
+    QVERIFY(tcgetattr(app.fd(), &t) == 0);
+    t.c_lflag = 0;
+    cfsetspeed(&t, B19200);
+    QVERIFY(tcsetattr(app.fd(), TCSANOW, &t) == 0);
+    QTRY_COMPARE(baud.size(), 1);
+    QCOMPARE(baud.last().at(1).toInt(), 19200);
+    QTRY_VERIFY(tcgetattr(app.fd(), &t) == 0 && (t.c_lflag & EXTPROC));
+    QTest::qWait(50);
+    QCOMPARE(baud.size(), 1); // our own repair is not reported as the application's
+
+    QVERIFY(app.setLine(115200));
+    QTRY_COMPARE(baud.size(), 2);
+    QCOMPARE(baud.last().at(1).toInt(), 115200);
+}
+
+void tst_VSPort::noStaleBytesForNextOpener()
+{
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM4")));
+    QSignalSpy spy(&port, &TVSPortAx::OnOpenClose);
+
+    // Written while nobody holds the port: dropped.
+    QCOMPARE(port.WriteBytes("early", 5), 0);
+
+    {
+        PtyApp first(port.LinkPath());
+        QTRY_COMPARE(spy.size(), 1);
+        // More than the pty holds, so part of it waits in the control's queue.
+        const QByteArray data = pattern(200000);
+        QCOMPARE(port.WriteBytes(data.constData(), int(data.size())), int(data.size()));
+        QVERIFY(port.WriteQueued() > 0);
+        QCOMPARE(first.read(10), data.left(10));
+    }
+    QTRY_COMPARE(spy.size(), 2);
+    QCOMPARE(port.WriteQueued(), 0);
+    QCOMPARE(port.WriteBytes("late", 4), 0);
+
+    PtyApp next(port.LinkPath());
+    QTRY_COMPARE(spy.size(), 3);
+    QCOMPARE(next.readFor(200), QByteArray());
+    QCOMPARE(port.WriteBytes("fresh", 5), 5);
+    QCOMPARE(next.read(5), QByteArray("fresh"));
+}
+
+void tst_VSPort::lastBytesBeforeCloseArrive()
+{
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM6")));
+    QSignalSpy spy(&port, &TVSPortAx::OnOpenClose);
+    {
+        PtyApp app(port.LinkPath());
+        QVERIFY(app.writeAll("goodbye"));
+    }
+    QTRY_VERIFY(!spy.isEmpty() && !spy.last().at(1).toBool());
+    QCOMPARE(drain(port), QByteArray("goodbye"));
+}
+
+void tst_VSPort::deleteRefusedWhileOpen()
+{
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM8")));
+    const QString link = port.LinkPath();
+    const QString lock = m_sandbox->portDir() + QStringLiteral("/.COM8.lock");
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(QFileInfo::exists(lock));
+    QSignalSpy spy(&port, &TVSPortAx::OnOpenClose);
+    {
+        PtyApp app(link);
+        QTRY_COMPARE(spy.size(), 1);
+        QVERIFY(!port.DeleteCurrentPort());
+        QVERIFY(port.PortExists());
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+    QTRY_COMPARE(spy.size(), 2);
+    QVERIFY(port.DeleteCurrentPort());
+    QVERIFY(!port.PortExists());
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(lock));
+    QVERIFY(port.LinkPath().isEmpty());
+
+    // The name is free again.
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM8")));
+}
+
+void tst_VSPort::destructorRemovesLink()
+{
+    const QString link = m_sandbox->linkPath(QStringLiteral("COM10"));
+    {
+        TVSPortAx port;
+        QVERIFY(port.CreatePortByName(QStringLiteral("COM10")));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(m_sandbox->portDir() + QStringLiteral("/.COM10.lock")));
+}
+
+void tst_VSPort::liveNameRefused()
+{
+    TVSPortAx owner, other;
+    QVERIFY(owner.CreatePortByName(QStringLiteral("COM11")));
+    const QString target = QFileInfo(owner.LinkPath()).symLinkTarget();
+    QVERIFY(!other.CreatePortByName(QStringLiteral("COM11")));
+    QVERIFY(!other.CreatePortByNameEx(QStringLiteral("COM11")));
+    QVERIFY(!other.PortExists());
+    QCOMPARE(QFileInfo(owner.LinkPath()).symLinkTarget(), target);
+    // One instance serves one port.
+    QVERIFY(!owner.CreatePortByName(QStringLiteral("COM12")));
+}
+
+void tst_VSPort::staleLinkTakenOver()
+{
+    // What a process that died leaves: a link (to some other terminal by now) and an unheld lock.
+    const QString link = m_sandbox->linkPath(QStringLiteral("COM13"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), link));
+    QFile lock(m_sandbox->portDir() + QStringLiteral("/.COM13.lock"));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.close();
+
+    TVSPortAx port;
+    QVERIFY(!port.CreatePortByName(QStringLiteral("COM13")));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), QStringLiteral("/dev/null"));
+    QVERIFY(port.CreatePortByNameEx(QStringLiteral("COM13")));
+    QVERIFY(QFileInfo(link).symLinkTarget().startsWith(QStringLiteral("/dev/pts/")));
+
+    QSignalSpy spy(&port, &TVSPortAx::OnOpenClose);
+    PtyApp app(link);
+    QTRY_COMPARE(spy.size(), 1);
+    QVERIFY(app.writeAll("x"));
+    QCOMPARE(collect(port, 1), QByteArray("x"));
+
+    // A link whose lock is held by another process is live, whatever it points at.
+    const QString liveLink = m_sandbox->linkPath(QStringLiteral("COM14"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), liveLink));
+    const QByteArray liveLock = QFile::encodeName(m_sandbox->portDir() + QStringLiteral("/.COM14.lock"));
+    int ready[2], release[2];
+    QVERIFY(pipe(ready) == 0 && pipe(release) == 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(liveLock.constData(), O_RDWR | O_CREAT, 0600);
+        flock(fd, LOCK_EX);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    QCOMPARE(read(ready[0], &c, 1), ssize_t(1));
+    TVSPortAx other;
+    QVERIFY(!other.CreatePortByName(QStringLiteral("COM14")));
+    QVERIFY(!other.CreatePortByNameEx(QStringLiteral("COM14")));
+    QVERIFY(write(release[1], &c, 1) == 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    // Its owner is gone: now it is stale.
+    QVERIFY(!other.CreatePortByName(QStringLiteral("COM14")));
+    QVERIFY(other.CreatePortByNameEx(QStringLiteral("COM14")));
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
+}
+
+void tst_VSPort::badNamesRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("COM0") << QStringLiteral("COM0");
+    QTest::newRow("COM256") << QStringLiteral("COM256");
+    QTest::newRow("lower-case") << QStringLiteral("com5");
+    QTest::newRow("no-number") << QStringLiteral("COM");
+    QTest::newRow("letters") << QStringLiteral("COMx");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("LPT1") << QStringLiteral("LPT1");
+    QTest::newRow("path") << QStringLiteral("COM5/../x");
+    QTest::newRow("leading-zero") << QStringLiteral("COM05");
+    QTest::newRow("trailing-space") << QStringLiteral("COM5 ");
+    QTest::newRow("huge-number") << QStringLiteral("COM99999999999");
+    QTest::newRow("negative") << QStringLiteral("COM-1");
+}
+
+void tst_VSPort::badNamesRefused()
+{
+    QFETCH(QString, name);
+    TVSPortAx port;
+    QVERIFY(!port.CreatePortByName(name));
+    QVERIFY(!port.CreatePortByNameEx(name));
+    QVERIFY(!port.PortExists());
+    QCOMPARE(QDir(m_sandbox->portDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList());
+}
+
+void tst_VSPort::registrationMissingOrBroken()
+{
+    TestSandbox bare(false);
+    {
+        TVSPortAx port;
+        QVERIFY(!port.IsValid());
+        QVERIFY(!port.ErrorText().isEmpty());
+        QVERIFY(!port.CreatePortByName(QStringLiteral("COM5")));
+        QVERIFY(!port.CreatePortByNameEx(QStringLiteral("COM5")));
+        QCOMPARE(port.WriteBytes("x", 1), 0);
+        int n = 4;
+        char buf[4];
+        QCOMPARE(port.ReadBytes(buf, n), 0);
+        QCOMPARE(n, 0);
+        QVERIFY(!port.PortExists());
+        QVERIFY(!port.DeleteCurrentPort());
+    }
+
+    QDir().mkpath(LumportPaths::RegistrationDir());
+    const auto registerAs = [](const QByteArray &content) {
+        QFile reg(LumportPaths::RegistrationFile());
+        QVERIFY(reg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        reg.write(content);
+    };
+    const QByteArray notAPlugin = QFile::encodeName(bare.filePath(QStringLiteral("junk.so")));
+    QFile junk(QFile::decodeName(notAPlugin));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a library");
+    junk.close();
+    for (const QByteArray &content : {QByteArray(), QByteArray("relative/vsport.so\n"),
+                                      QByteArray("/nonexistent/vsport.so\n"), notAPlugin + '\n'}) {
+        registerAs(content);
+        TVSPortAx port;
+        QVERIFY2(!port.IsValid(), content.constData());
+        QVERIFY(!port.ErrorText().isEmpty());
+        QVERIFY(!port.CreatePortByName(QStringLiteral("COM5")));
+    }
+}
+
+void tst_VSPort::dllRegisterServer()
+{
+    TestSandbox bare(false);
+    void *lib = dlopen(QFile::encodeName(TestSandbox::pluginPath()).constData(), RTLD_NOW);
+    QVERIFY2(lib, dlerror());
+    using Entry = int (*)();
+    const auto reg = reinterpret_cast<Entry>(dlsym(lib, "DllRegisterServer"));
+    const auto unreg = reinterpret_cast<Entry>(dlsym(lib, "DllUnregisterServer"));
+    QVERIFY(reg && unreg);
+
+    QCOMPARE(reg(), 0);
+    QFile file(LumportPaths::RegistrationFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLocal8Bit(file.readAll().trimmed()),
+             QFileInfo(TestSandbox::pluginPath()).canonicalFilePath());
+    file.close();
+    {
+        TVSPortAx port;
+        QVERIFY2(port.IsValid(), qPrintable(port.ErrorText()));
+    }
+    QCOMPARE(unreg(), 0);
+    QVERIFY(!QFileInfo::exists(LumportPaths::RegistrationFile()));
+    QCOMPARE(unreg(), 0); // already gone is fine
+    {
+        TVSPortAx port;
+        QVERIFY(!port.IsValid());
+    }
+    dlclose(lib);
+}
+
+void tst_VSPort::manyPorts()
+{
+    const int fdsBefore = PtyApp::openFdCount();
+    {
+        std::vector<std::unique_ptr<TVSPortAx>> ports;
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (int n = 1; n <= 255; ++n) {
+            ports.push_back(std::make_unique<TVSPortAx>());
+            QVERIFY(ports.back()->CreatePortByName(QStringLiteral("COM%1").arg(n)));
+            spies.push_back(std::make_unique<QSignalSpy>(ports.back().get(), &TVSPortAx::OnOpenClose));
+        }
+        for (int i = 0; i < 255; ++i) {
+            PtyApp app(ports[i]->LinkPath());
+            QVERIFY(app.isOpen());
+            QTRY_COMPARE(spies[i]->size(), 1);
+            QVERIFY(app.writeAll("ping"));
+            QCOMPARE(collect(*ports[i], 4), QByteArray("ping"));
+            app.close();
+            QTRY_COMPARE(spies[i]->size(), 2);
+        }
+        for (auto &p : ports)
+            QVERIFY(p->DeleteCurrentPort());
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(PtyApp::openFdCount(), fdsBefore);
+}
+
+void tst_VSPort::openCloseManyTimes()
+{
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM15")));
+    QSignalSpy spy(&port, &TVSPortAx::OnOpenClose);
+    const int fdsBefore = PtyApp::openFdCount();
+    for (int i = 0; i < 2000; ++i) {
+        PtyApp app;
+        QVERIFY(app.open(port.LinkPath(), false));
+        if (i % 8 == 0)
+            QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY(!spy.isEmpty() && !spy.last().at(1).toBool());
+    // Reports alternate, starting with an open.
+    for (int i = 0; i < spy.size(); ++i)
+        QCOMPARE(spy.at(i).at(1).toBool(), i % 2 == 0);
+    QVERIFY(!port.PortOpened());
+    QCOMPARE(PtyApp::openFdCount(), fdsBefore);
+
+    spy.clear();
+    PtyApp app(port.LinkPath());
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(port.WriteBytes("ok", 2), 2);
+    QCOMPARE(app.read(2), QByteArray("ok"));
+}
+
+void tst_VSPort::everyBaudRate()
+{
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM16")));
+    QSignalSpy baud(&port, &TVSPortAx::OnBaudRate);
+    const int fdsBefore = PtyApp::openFdCount();
+    PtyApp app;
+    QVERIFY(app.open(port.LinkPath(), false));
+    for (int rate = 0; rate <= 4000000; rate += 1999) {
+        QVERIFY(app.setLine(rate));
+        if (rate % 64 == 0)
+            QCoreApplication::processEvents();
+    }
+    QVERIFY(app.setLine(4000000));
+    QTRY_VERIFY(!baud.isEmpty() && baud.last().at(1).toInt() == 4000000);
+    QCOMPARE(port.Baudrate(), 4000000);
+    QVERIFY(app.setLine(0));
+    QTRY_COMPARE(baud.last().at(1).toInt(), 0);
+    QVERIFY(app.setLine(9600));
+    QTRY_COMPARE(baud.last().at(1).toInt(), 9600);
+    QCOMPARE(port.WriteBytes("ok", 2), 2);
+    QCOMPARE(app.read(2), QByteArray("ok"));
+    app.close();
+    QTRY_VERIFY(!port.PortOpened());
+    QCOMPARE(PtyApp::openFdCount(), fdsBefore);
+}
+
+void tst_VSPort::createAndDeleteFromThread()
+{
+    TVSPortAx port;
+    QSignalSpy spy(&port, &TVSPortAx::OnOpenClose);
+    QThread *eventThread = nullptr;
+    connect(&port, &TVSPortAx::OnOpenClose, this, [&](QObject *, bool) { eventThread = QThread::currentThread(); });
+
+    bool created = false;
+    std::unique_ptr<QThread> adder(QThread::create([&] { created = port.CreatePortByName(QStringLiteral("COM17")); }));
+    adder->start();
+    QTRY_VERIFY(adder->isFinished()); // the main loop keeps turning meanwhile
+    QVERIFY(created);
+
+    PtyApp app(port.LinkPath());
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(eventThread, QThread::currentThread());
+    app.close();
+    QTRY_COMPARE(spy.size(), 2);
+
+    // At exit the main thread blocks on the deleting thread: the delete must not need it.
+    const QString link = port.LinkPath();
+    bool deleted = false;
+    std::unique_ptr<QThread> deleter(QThread::create([&] { deleted = port.DeleteCurrentPort(); }));
+    deleter->start();
+    QVERIFY(deleter->wait(5000));
+    QVERIFY(deleted);
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!port.PortExists());
+    QCoreApplication::processEvents();
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM17")));
+}
+
+void tst_VSPort::emulateBaudrate()
+{
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM18")));
+    QSignalSpy spy(&port, &TVSPortAx::OnOpenClose);
+    PtyApp app(port.LinkPath());
+    QVERIFY(app.setLine(9600));
+    QTRY_COMPARE(port.Baudrate(), 9600);
+    QTRY_COMPARE(spy.size(), 1);
+    QVERIFY(port.EmulateBaudrate(true));
+
+    // 9600 8N1 moves 960 characters a second, in each direction.
+    const QByteArray out = pattern(960, 3);
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(port.WriteBytes(out.constData(), int(out.size())), int(out.size()));
+    QCOMPARE(app.read(out.size(), 5000), out);
+    QVERIFY2(t.elapsed() >= 800, qPrintable(QString::number(t.elapsed())));
+
+    const QByteArray in = pattern(960, 4);
+    t.restart();
+    QVERIFY(app.writeAll(in));
+    QCOMPARE(collect(port, in.size()), in);
+    QVERIFY2(t.elapsed() >= 800, qPrintable(QString::number(t.elapsed())));
+
+    QVERIFY(port.EmulateBaudrate(false));
+    const QByteArray fast = pattern(96000, 5);
+    QCOMPARE(port.WriteBytes(fast.constData(), int(fast.size())), int(fast.size()));
+    QCOMPARE(app.read(fast.size()), fast);
+}
+
+void tst_VSPort::writeQueueHighWater()
+{
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM19")));
+    QSignalSpy opened(&port, &TVSPortAx::OnOpenClose);
+    QSignalSpy full(&port, &TVSPortAx::OnWriteQueueFull);
+    PtyApp app(port.LinkPath());
+    QTRY_COMPARE(opened.size(), 1);
+
+    // The application reads nothing: everything beyond the pty's room waits, none is dropped.
+    const QByteArray data = pattern(3 * 1024 * 1024, 6);
+    for (qsizetype off = 0; off < data.size(); off += 65536)
+        QCOMPARE(port.WriteBytes(data.constData() + off, 65536), 65536);
+    QCOMPARE(full.size(), 1);
+    QCOMPARE(full.first().at(1).toBool(), true);
+    QVERIFY(port.WriteQueueFull());
+    QVERIFY(port.WriteQueued() > 2 * 1024 * 1024);
+
+    QCOMPARE(app.read(data.size(), 10000), data);
+    QTRY_COMPARE(full.size(), 2);
+    QCOMPARE(full.last().at(1).toBool(), false);
+    QVERIFY(!port.WriteQueueFull());
+    QCOMPARE(port.WriteQueued(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_VSPort)
+#include "tst_vsport.moc"
