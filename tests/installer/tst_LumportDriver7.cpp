@@ -1,0 +1,340 @@
+// LumportDriver7 run from a folder with blanks in its name, with its companions beside it, the
+// machine-wide places moved into a sandbox, and stand-in programs that log how they were started.
+
+#include "ProgramRun.h"
+#include "TestSandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+const QStringList kInstallOk{"", "Driver installation: (may be long time)", "Driver installation succeed",
+                             "Control installation:", "Control installation succeed", ""};
+const QStringList kUninstallOk{"", "Driver uninstallation:", "Driver uninstallation succeed",
+                               "Control uninstallation:", "Control uninstallation succeed", ""};
+
+QByteArray linesOf(const QStringList &lines)
+{
+    return (lines.join('\n') + '\n').toLocal8Bit();
+}
+
+QStringList withLine(QStringList lines, int index, const QString &line)
+{
+    lines[index] = line;
+    return lines;
+}
+
+class Installation
+{
+public:
+    Installation()
+    {
+        m_ok = m_root.isValid() && QDir().mkpath(dir()) && QDir().mkpath(stubDir()) && QDir().mkpath(sandbox())
+            && QFile::copy(TestSandbox::binDir() + "/LumportDriver7", dir() + "/LumportDriver7")
+            && QFile::copy(TestSandbox::binDir() + "/vspdxp_install", dir() + "/vspdxp_install")
+            && QFile::copy(LUMPORT_FAKE_CONTROL, control());
+        // The real regsvr32 behind a stand-in on PATH that logs each call.
+        m_ok = m_ok && stubRegsvr32("exec " + shellQuoted(TestSandbox::binDir() + "/regsvr32") + " \"$@\"");
+    }
+
+    bool ok() const { return m_ok; }
+    QString dir() const { return m_root.filePath("Lumport Driver 7"); }
+    QString stubDir() const { return m_root.filePath("stub bin"); }
+    QString sandbox() const { return m_root.filePath("sandbox"); }
+    QString control() const { return dir() + "/vsport.so"; }
+    QString registration() const { return sandbox() + "/registration/vsport.reg"; }
+    QString portDir() const { return sandbox() + "/ports"; }
+    QString file(const QString &name) const { return m_root.filePath(name); }
+
+    bool stubRegsvr32(const QByteArray &then) { return stub(stubDir() + "/regsvr32", "regsvr32", then); }
+    bool stubDriver(const QByteArray &then) { return stub(dir() + "/vspdxp_install", "vspdxp_install", then); }
+
+    // Every start of a stand-in, one line each: its name, then each argument in brackets.
+    QStringList calls() const
+    {
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QProcessEnvironment environment(const QString &path) const
+    {
+        QProcessEnvironment env = environmentWith("LUMPORT_SANDBOX", sandbox());
+        env.insert("PATH", path);
+        return env;
+    }
+    QString defaultPath() const { return stubDir() + ":/usr/bin:/bin"; }
+
+    ProgramResult run(const QStringList &arguments) const { return run(arguments, defaultPath()); }
+    ProgramResult run(const QStringList &arguments, const QString &path) const
+    {
+        return runProgram(dir() + "/LumportDriver7", arguments, environment(path));
+    }
+
+    QByteArray registeredPath() const
+    {
+        QFile f(registration());
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    }
+
+private:
+    QString logPath() const { return m_root.filePath("calls.log"); }
+
+    bool stub(const QString &path, const QByteArray &name, const QByteArray &then)
+    {
+        QFile::remove(path);
+        return writeShellScript(path, "{ printf '%s' " + name
+                                          + "; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; printf '\\n'; } >> "
+                                          + shellQuoted(logPath()) + "\n" + then + "\n");
+    }
+
+    QTemporaryDir m_root;
+    bool m_ok = false;
+};
+
+#define VERIFY_RUN(result, expectedLines)                                                                              \
+    do {                                                                                                               \
+        QVERIFY((result).finished);                                                                                    \
+        QCOMPARE((result).exitStatus, QProcess::NormalExit);                                                           \
+        QCOMPARE((result).exitCode, 0);                                                                                \
+        QCOMPARE((result).out, linesOf(expectedLines));                                                                \
+    } while (0)
+
+} // namespace
+
+class tst_LumportDriver7 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void installUninstallInstall();
+    void commandLinesThatStartNothing_data();
+    void commandLinesThatStartNothing();
+    void exitCodesOfStartedProgramsAreNotExamined();
+    void driverInstallerMissingOrUnstartable_data();
+    void driverInstallerMissingOrUnstartable();
+    void unusableControlFile_data();
+    void unusableControlFile();
+    void regsvr32BesideTheExecutable();
+    void terminationStopsTheWait_data();
+    void terminationStopsTheWait();
+};
+
+void tst_LumportDriver7::installUninstallInstall()
+{
+    Installation inst;
+    QVERIFY(inst.ok());
+    const QString registerCall = "regsvr32 [" + inst.control() + "] [/s]";
+    const QString unregisterCall = "regsvr32 [" + inst.control() + "] [/u] [/s]";
+
+    ProgramResult result = inst.run({});
+    VERIFY_RUN(result, kInstallOk);
+    QCOMPARE(inst.calls(), QStringList{registerCall});
+    QVERIFY(QFileInfo(inst.portDir()).isDir());
+    QCOMPARE(inst.registeredPath(), inst.control().toLocal8Bit());
+
+    result = inst.run({"u"});
+    VERIFY_RUN(result, kUninstallOk);
+    QCOMPARE(inst.calls(), (QStringList{registerCall, unregisterCall}));
+    QVERIFY(!QFileInfo::exists(inst.portDir()));
+    QVERIFY(!QFileInfo::exists(inst.registration()));
+
+    result = inst.run({});
+    VERIFY_RUN(result, kInstallOk);
+    QVERIFY(QFileInfo(inst.portDir()).isDir());
+    QCOMPARE(inst.registeredPath(), inst.control().toLocal8Bit());
+}
+
+void tst_LumportDriver7::commandLinesThatStartNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("upper-case-U") << QStringList{"U"};
+    QTest::newRow("dash-u") << QStringList{"-u"};
+    QTest::newRow("slash-u") << QStringList{"/u"};
+    QTest::newRow("u-and-x") << QStringList{"u", "x"};
+    QTest::newRow("u-twice") << QStringList{"u", "u"};
+    QTest::newRow("u-with-blank") << QStringList{"u "};
+    QTest::newRow("empty-argument") << QStringList{""};
+    QTest::newRow("other-word") << QStringList{"install"};
+}
+
+void tst_LumportDriver7::commandLinesThatStartNothing()
+{
+    QFETCH(QStringList, arguments);
+    Installation inst;
+    QVERIFY(inst.ok());
+    QVERIFY(inst.stubDriver("exit 0"));
+
+    const ProgramResult result = inst.run(arguments);
+    VERIFY_RUN(result, (QStringList{"", ""}));
+    QCOMPARE(inst.calls(), QStringList{});
+}
+
+void tst_LumportDriver7::exitCodesOfStartedProgramsAreNotExamined()
+{
+    Installation inst;
+    QVERIFY(inst.ok());
+    QVERIFY(inst.stubDriver("exit 7"));
+    QVERIFY(inst.stubRegsvr32("exit 5"));
+
+    ProgramResult result = inst.run({});
+    VERIFY_RUN(result, kInstallOk);
+    result = inst.run({"u"});
+    VERIFY_RUN(result, kUninstallOk);
+    QCOMPARE(inst.calls(), (QStringList{"vspdxp_install", "regsvr32 [" + inst.control() + "] [/s]",
+                                        "vspdxp_install [/u]", "regsvr32 [" + inst.control() + "] [/u] [/s]"}));
+}
+
+void tst_LumportDriver7::driverInstallerMissingOrUnstartable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("uninstall");
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("missing-uninstall") << "missing" << true;
+    QTest::newRow("not-executable") << "not-executable" << false;
+    QTest::newRow("directory-uninstall") << "directory" << true;
+}
+
+void tst_LumportDriver7::driverInstallerMissingOrUnstartable()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, uninstall);
+    Installation inst;
+    QVERIFY(inst.ok());
+    const QString driver = inst.dir() + "/vspdxp_install";
+    QVERIFY(QFile::remove(driver));
+    if (kind == "not-executable") {
+        QVERIFY(QFile::copy(TestSandbox::binDir() + "/vspdxp_install", driver));
+        QVERIFY(QFile::setPermissions(driver, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    } else if (kind == "directory") {
+        QVERIFY(QDir().mkpath(driver));
+    }
+
+    const ProgramResult result = inst.run(uninstall ? QStringList{"u"} : QStringList{});
+    VERIFY_RUN(result, uninstall ? withLine(kUninstallOk, 2, "Driver uninstallation failure")
+                                 : withLine(kInstallOk, 2, "Driver installation failure"));
+    // The control step runs all the same.
+    QCOMPARE(inst.calls().size(), 1);
+    QCOMPARE(QFileInfo::exists(inst.registration()), !uninstall);
+}
+
+void tst_LumportDriver7::unusableControlFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("uninstall");
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("missing-uninstall") << "missing" << true;
+    QTest::newRow("no-export") << "no-export" << false;
+    QTest::newRow("no-export-uninstall") << "no-export" << true;
+    QTest::newRow("empty") << "empty" << false;
+    QTest::newRow("text") << "text" << true;
+    QTest::newRow("directory") << "directory" << false;
+    QTest::newRow("unreadable") << "unreadable" << false;
+}
+
+void tst_LumportDriver7::unusableControlFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, uninstall);
+    if (kind == "unreadable" && ::geteuid() == 0)
+        QSKIP("root reads every file");
+    Installation inst;
+    QVERIFY(inst.ok());
+    QVERIFY(QFile::remove(inst.control()));
+    if (kind == "no-export") {
+        QVERIFY(QFile::copy(LUMPORT_FAKE_NOEXPORT, inst.control()));
+    } else if (kind == "unreadable") {
+        QVERIFY(QFile::copy(LUMPORT_FAKE_CONTROL, inst.control()));
+        QVERIFY(QFile::setPermissions(inst.control(), QFile::WriteOwner));
+    } else if (kind == "directory") {
+        QVERIFY(QDir().mkpath(inst.control()));
+    } else if (kind != "missing") {
+        QFile f(inst.control());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (kind == "text")
+            f.write("\x7f" "ELF is what it is not\n");
+    }
+
+    const ProgramResult result = inst.run(uninstall ? QStringList{"u"} : QStringList{});
+    VERIFY_RUN(result, uninstall ? withLine(kUninstallOk, 4, "Control uninstallation failure")
+                                 : withLine(kInstallOk, 4, "Control installation failure"));
+    QCOMPARE(inst.calls(), QStringList{});
+    QVERIFY(!QFileInfo::exists(inst.registration()));
+}
+
+void tst_LumportDriver7::regsvr32BesideTheExecutable()
+{
+    const QString systemPath = "/usr/bin:/bin";
+    if (!QStandardPaths::findExecutable("regsvr32", systemPath.split(':')).isEmpty())
+        QSKIP("this machine has a regsvr32 of its own on the system path");
+    Installation inst;
+    QVERIFY(inst.ok());
+
+    // None on PATH and none beside: the control step cannot start it.
+    ProgramResult result = inst.run({}, systemPath);
+    VERIFY_RUN(result, withLine(kInstallOk, 4, "Control installation failure"));
+    QVERIFY(!QFileInfo::exists(inst.registration()));
+
+    QVERIFY(QFile::copy(TestSandbox::binDir() + "/regsvr32", inst.dir() + "/regsvr32"));
+    result = inst.run({}, systemPath);
+    VERIFY_RUN(result, kInstallOk);
+    QCOMPARE(inst.registeredPath(), inst.control().toLocal8Bit());
+
+    // One on PATH wins over the one beside.
+    result = inst.run({"u"});
+    VERIFY_RUN(result, kUninstallOk);
+    QCOMPARE(inst.calls(), QStringList{"regsvr32 [" + inst.control() + "] [/u] [/s]"});
+    QVERIFY(!QFileInfo::exists(inst.registration()));
+}
+
+void tst_LumportDriver7::terminationStopsTheWait_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+void tst_LumportDriver7::terminationStopsTheWait()
+{
+    QFETCH(int, signal);
+    Installation inst;
+    QVERIFY(inst.ok());
+    const QString pidFile = inst.file("driver.pid");
+    QVERIFY(inst.stubDriver("echo $$ > " + shellQuoted(pidFile) + "\nexec sleep 60"));
+    QVERIFY(inst.stubRegsvr32("exit 0"));
+
+    QProcess installer;
+    installer.setProcessEnvironment(inst.environment(inst.defaultPath()));
+    installer.start(inst.dir() + "/LumportDriver7", QStringList{});
+    QVERIFY(installer.waitForStarted());
+    // The installer now waits for the driver installer, which would take a minute.
+    QTRY_VERIFY(QFileInfo(pidFile).size() > 0);
+    QFile pidText(pidFile);
+    QVERIFY(pidText.open(QIODevice::ReadOnly));
+    const pid_t driverPid = pidText.readAll().trimmed().toInt();
+    QVERIFY(driverPid > 0);
+    struct KillDriver {
+        pid_t pid;
+        ~KillDriver() { ::kill(pid, SIGKILL); }
+    } killDriver{driverPid};
+
+    QCOMPARE(::kill(installer.processId(), signal), 0);
+    QVERIFY(installer.waitForFinished(10000));
+    QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(installer.exitCode(), 0);
+    QCOMPARE(installer.readAllStandardOutput(), linesOf(kInstallOk));
+    // The driver installer was left to finish on its own.
+    QCOMPARE(::kill(driverPid, 0), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_LumportDriver7)
+#include "tst_LumportDriver7.moc"
