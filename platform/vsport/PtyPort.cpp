@@ -353,7 +353,15 @@ void TPtyPort::slaveEvent(int wd, bool sawOpen)
 void TPtyPort::checkStateLocked(bool sawOpen, Pending &p)
 {
     const bool held = !masterHungUpLocked();
-    if (held && !m_opened) {
+    if (held && m_opened && m_masterEof) {
+        // The master saw its slave go away, yet it is held again: one application closed and
+        // the next opened between two looks. What was queued for the first is not the second's.
+        clearQueueLocked(p);
+        readMasterLocked(p, true);
+        p.push_back({Event::OpenClose, false, {}});
+        handleOpenedLocked();
+        p.push_back({Event::OpenClose, true, {}});
+    } else if (held && !m_opened) {
         handleOpenedLocked();
         p.push_back({Event::OpenClose, true, {}});
     } else if (!held && m_opened) {

@@ -2,6 +2,7 @@
 
 #include "PtyPort.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QSocketNotifier>
 #include <QThread>
@@ -25,6 +26,10 @@ PtyWatcher::PtyWatcher()
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &PtyWatcher::onReadable);
     }
+    // Ports live on the main thread in the program; should the first one not, the watcher still
+    // belongs where the event loop runs for the whole process.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        moveToThread(app->thread());
 }
 
 int PtyWatcher::addWatch(const QByteArray &path, TPtyPort *port)

@@ -69,6 +69,7 @@ private slots:
     void dataBothWays_data();
     void dataBothWays();
     void openCloseEvents();
+    void quickReopen();
     void lineSettings_data();
     void lineSettings();
     void lineSettingsReportedEachTime();
@@ -159,6 +160,29 @@ void tst_VSPort::openCloseEvents()
     b.close();
     QTRY_COMPARE(spy.size(), 8);
     QCOMPARE(spy.last().at(1).toBool(), false);
+}
+
+void tst_VSPort::quickReopen()
+{
+    // One application leaves and the next comes in before the control has looked.
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM20")));
+    QSignalSpy spy(&port, &TVSPortAx::OnOpenClose);
+    auto first = std::make_unique<PtyApp>(port.LinkPath());
+    QTRY_COMPARE(spy.size(), 1);
+    QVERIFY(first->writeAll("one"));
+    QCOMPARE(collect(port, 3), QByteArray("one"));
+    first->close();
+    PtyApp second(port.LinkPath());
+    QVERIFY(second.writeAll("two"));
+    QCOMPARE(collect(port, 3), QByteArray("two"));
+    QTest::qWait(50);
+    QVERIFY(port.PortOpened());
+    QCOMPARE(spy.last().at(1).toBool(), true);
+    for (int i = 0; i < spy.size(); ++i)
+        QCOMPARE(spy.at(i).at(1).toBool(), i % 2 == 0);
+    QCOMPARE(port.WriteBytes("back", 4), 4);
+    QCOMPARE(second.read(4), QByteArray("back"));
 }
 
 void tst_VSPort::lineSettings_data()
