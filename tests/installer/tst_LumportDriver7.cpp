@@ -2,6 +2,7 @@
 // machine-wide places moved into a sandbox, and stand-in programs that log how they were started.
 
 #include "ProgramRun.h"
+#include "TVSPortAx.h"
 #include "TestSandbox.h"
 
 #include <QDir>
@@ -101,6 +102,27 @@ private:
     bool m_ok = false;
 };
 
+// Points this process's machine-wide places at the installation's sandbox, as the programs see them.
+class SandboxForThisProcess
+{
+public:
+    explicit SandboxForThisProcess(const QString &dir)
+        : m_old(qgetenv("LUMPORT_SANDBOX"))
+    {
+        qputenv("LUMPORT_SANDBOX", dir.toLocal8Bit());
+    }
+    ~SandboxForThisProcess()
+    {
+        if (m_old.isEmpty())
+            qunsetenv("LUMPORT_SANDBOX");
+        else
+            qputenv("LUMPORT_SANDBOX", m_old);
+    }
+
+private:
+    QByteArray m_old;
+};
+
 #define VERIFY_RUN(result, expectedLines)                                                                              \
     do {                                                                                                               \
         QVERIFY((result).finished);                                                                                    \
@@ -117,6 +139,8 @@ class tst_LumportDriver7 : public QObject
 
 private slots:
     void installUninstallInstall();
+    void portsOnlyWhileInstalled();
+    void uninstallKeepsLivePorts();
     void commandLinesThatStartNothing_data();
     void commandLinesThatStartNothing();
     void exitCodesOfStartedProgramsAreNotExamined();
@@ -152,6 +176,60 @@ void tst_LumportDriver7::installUninstallInstall()
     VERIFY_RUN(result, kInstallOk);
     QVERIFY(QFileInfo(inst.portDir()).isDir());
     QCOMPARE(inst.registeredPath(), inst.control().toLocal8Bit());
+}
+
+void tst_LumportDriver7::portsOnlyWhileInstalled()
+{
+    Installation inst;
+    QVERIFY(inst.ok());
+    QVERIFY(QFile::remove(inst.control()));
+    QVERIFY(QFile::copy(TestSandbox::pluginPath(), inst.control()));
+    SandboxForThisProcess sandbox(inst.sandbox());
+    const QString link = inst.portDir() + "/COM7";
+
+    QVERIFY(!TVSPortAx().IsValid());
+    for (int round = 0; round < 2; ++round) {
+        ProgramResult result = inst.run({});
+        VERIFY_RUN(result, kInstallOk);
+        {
+            TVSPortAx control;
+            QVERIFY2(control.IsValid(), qPrintable(control.ErrorText()));
+            QVERIFY(control.CreatePortByName("COM7"));
+            QVERIFY(QFileInfo(link).isSymLink());
+            QVERIFY(control.DeleteCurrentPort());
+        }
+
+        result = inst.run({"u"});
+        VERIFY_RUN(result, kUninstallOk);
+        QVERIFY(!QFileInfo::exists(inst.registration()));
+        QVERIFY(!QFileInfo::exists(inst.portDir()));
+        TVSPortAx control;
+        QVERIFY(!control.IsValid());
+        QVERIFY(!control.CreatePortByName("COM7"));
+        QVERIFY(!QFileInfo(link).isSymLink());
+    }
+}
+
+void tst_LumportDriver7::uninstallKeepsLivePorts()
+{
+    Installation inst;
+    QVERIFY(inst.ok());
+    QVERIFY(QFile::remove(inst.control()));
+    QVERIFY(QFile::copy(TestSandbox::pluginPath(), inst.control()));
+    SandboxForThisProcess sandbox(inst.sandbox());
+
+    ProgramResult result = inst.run({});
+    VERIFY_RUN(result, kInstallOk);
+    TVSPortAx control;
+    QVERIFY2(control.IsValid(), qPrintable(control.ErrorText()));
+    QVERIFY(control.CreatePortByName("COM9"));
+
+    // The driver installer refuses to remove a live port; its exit code is not examined.
+    result = inst.run({"u"});
+    VERIFY_RUN(result, kUninstallOk);
+    QVERIFY(QFileInfo(inst.portDir() + "/COM9").isSymLink());
+    QVERIFY(!QFileInfo::exists(inst.registration()));
+    QVERIFY(control.DeleteCurrentPort());
 }
 
 void tst_LumportDriver7::commandLinesThatStartNothing_data()
