@@ -241,7 +241,7 @@ int usage()
                  "       benchpeer source N           listen, accept one client, send N bytes\n"
                  "       benchpeer echo               listen, echo every client until killed\n"
                  "       benchpeer app-write LINK N   open a port link, write N bytes\n"
-                 "       benchpeer app-read LINK N    open a port link, read N checked bytes\n"
+                 "       benchpeer app-read LINK N [RATE]  open a port link, read N checked bytes\n"
                  "       benchpeer app-rtt LINK COUNT one byte out and back, COUNT times\n"
                  "       benchpeer app-rate LINK BAUD N  write N bytes at BAUD 8N1, time their arrival at a sink\n"
                  "       benchpeer openclose LINK COUNT\n"
@@ -278,6 +278,13 @@ int main(int argc, char **argv)
             die("accept");
         int one = 1;
         setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::printf("ACCEPTED\n");
+        std::fflush(stdout);
+        // Data sent before the application holds the port would be dropped by design, so the
+        // driver says when to start.
+        char go[16];
+        if (!std::fgets(go, sizeof go, stdin))
+            return 1;
         auto t0 = Clock::now();
         bool ok = sendStream(c, arg64(argv, 2));
         std::printf("RESULT source seconds=%.4f ok=%d\n", secondsSince(t0), ok ? 1 : 0);
@@ -320,7 +327,8 @@ int main(int argc, char **argv)
         int fd = openLink(argv[2]);
         std::printf("OPEN\n");
         std::fflush(stdout);
-        ReadResult r = receiveStream(fd, arg64(argv, 3));
+        double rate = argc >= 5 ? std::atof(argv[4]) : 0;
+        ReadResult r = receiveStream(fd, arg64(argv, 3), rate);
         report("app-read", r);
         close(fd);
         return r.firstBad < 0 && r.bytes == arg64(argv, 3) ? 0 : 1;
