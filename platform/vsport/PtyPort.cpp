@@ -14,6 +14,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -58,6 +61,55 @@ int acquirePortLock(const QByteArray &path)
         ::close(fd);
     }
     return -1;
+}
+
+// The links of this process's live ports, removed when the process exits normally even if an
+// owner never deleted its port. The table itself is never freed, so a port destroyed late in the
+// process's teardown still finds it.
+struct LiveLinks
+{
+    std::mutex lock;
+    std::map<const void *, std::pair<std::string, std::string>> links;
+    pid_t pid = getpid();
+};
+
+LiveLinks &liveLinks()
+{
+    static LiveLinks *table = new LiveLinks;
+    return *table;
+}
+
+struct LiveLinksCleaner
+{
+    ~LiveLinksCleaner()
+    {
+        LiveLinks &table = liveLinks();
+        std::unique_lock<std::mutex> locker(table.lock, std::try_to_lock);
+        // A forked child that exits must not take its parent's ports with it.
+        if (!locker.owns_lock() || table.pid != getpid())
+            return;
+        for (const auto &entry : table.links) {
+            unlink(entry.second.first.c_str());
+            unlink(entry.second.second.c_str());
+        }
+        table.links.clear();
+    }
+};
+
+void rememberLink(const void *port, const QByteArray &link, const QByteArray &lock)
+{
+    static LiveLinksCleaner cleaner;
+    LiveLinks &table = liveLinks();
+    std::lock_guard<std::mutex> locker(table.lock);
+    table.pid = getpid();
+    table.links[port] = {link.toStdString(), lock.toStdString()};
+}
+
+void forgetLink(const void *port)
+{
+    LiveLinks &table = liveLinks();
+    std::lock_guard<std::mutex> locker(table.lock);
+    table.links.erase(port);
 }
 
 } // namespace
@@ -191,6 +243,7 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
         return fail(master);
     }
 
+    rememberLink(this, linkC, lockC);
     m_master = master;
     m_name = Name;
     m_link = link;
@@ -254,6 +307,7 @@ void TPtyPort::releaseLinkLocked()
 {
     if (m_lockFd < 0)
         return;
+    forgetLink(this);
     // Still holding the lock: nobody can have taken the link over, so it is ours to remove.
     unlink(encoded(m_link).constData());
     unlink(encoded(m_lockPath).constData());

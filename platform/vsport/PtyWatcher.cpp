@@ -10,6 +10,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 PtyWatcher *PtyWatcher::instance()
@@ -69,6 +70,15 @@ void PtyWatcher::onReadable()
         for (ssize_t off = 0; off + ssize_t(sizeof(inotify_event)) <= n;) {
             const auto *ev = reinterpret_cast<const inotify_event *>(buf + off);
             off += sizeof(inotify_event) + ev->len;
+            if (ev->mask & IN_Q_OVERFLOW) {
+                // Events were lost: every port looks at its master again.
+                QMutexLocker locker(&m_lock);
+                for (auto it = m_ports.cbegin(); it != m_ports.cend(); ++it) {
+                    if (std::none_of(hits.begin(), hits.end(), [&](const Hit &h) { return h.wd == it.key(); }))
+                        hits.push_back({it.key(), false});
+                }
+                continue;
+            }
             if (ev->mask & IN_IGNORED) {
                 QMutexLocker locker(&m_lock);
                 m_ports.remove(ev->wd);

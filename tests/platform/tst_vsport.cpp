@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -80,6 +81,7 @@ private slots:
     void destructorRemovesLink();
     void liveNameRefused();
     void staleLinkTakenOver();
+    void ownerProcessEnds();
     void badNamesRefused_data();
     void badNamesRefused();
     void registrationMissingOrBroken();
@@ -422,6 +424,37 @@ void tst_VSPort::staleLinkTakenOver()
         ::close(fd);
 }
 
+void tst_VSPort::ownerProcessEnds()
+{
+    const auto runOwner = [](const QByteArray &spec) {
+        QProcess owner;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VSPORT_TEST_CHILD"), QString::fromLatin1(spec));
+        owner.setProcessEnvironment(env);
+        owner.start(QCoreApplication::applicationFilePath(), {});
+        return owner.waitForFinished(10000) && owner.exitStatus() == QProcess::NormalExit
+            && owner.exitCode() == 0;
+    };
+
+    // A normal exit leaves no link, even though the owner never deleted its port.
+    QVERIFY(runOwner("exit:COM21"));
+    QVERIFY(!QFileInfo(m_sandbox->linkPath(QStringLiteral("COM21"))).isSymLink());
+    QVERIFY(!QFileInfo::exists(m_sandbox->portDir() + QStringLiteral("/.COM21.lock")));
+
+    // A process that dies leaves its link behind, and the lock with it goes.
+    QVERIFY(runOwner("die:COM22"));
+    const QString link = m_sandbox->linkPath(QStringLiteral("COM22"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    TVSPortAx port;
+    QVERIFY(!port.CreatePortByName(QStringLiteral("COM22")));
+    QVERIFY(port.CreatePortByNameEx(QStringLiteral("COM22")));
+    QSignalSpy spy(&port, &TVSPortAx::OnOpenClose);
+    PtyApp app(link);
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(port.WriteBytes("alive", 5), 5);
+    QCOMPARE(app.read(5), QByteArray("alive"));
+}
+
 void tst_VSPort::badNamesRefused_data()
 {
     QTest::addColumn<QString>("name");
@@ -687,5 +720,29 @@ void tst_VSPort::writeQueueHighWater()
     QCOMPARE(port.WriteQueued(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_VSPort)
+// The test program doubles as an owner process: VSPORT_TEST_CHILD=<mode>:<COM name> makes it
+// create that port and end without deleting it, normally ("exit") or abruptly ("die").
+static int childMain(int argc, char **argv, const QByteArray &spec)
+{
+    QCoreApplication app(argc, argv);
+    const QList<QByteArray> parts = spec.split(':');
+    if (parts.size() != 2)
+        return 2;
+    auto *port = new TVSPortAx; // never deleted: the point is what the process leaves behind
+    const bool ok = port->CreatePortByName(QString::fromLatin1(parts[1]));
+    if (parts[0] == "die")
+        _exit(ok ? 0 : 1);
+    return ok ? 0 : 1;
+}
+
+int main(int argc, char **argv)
+{
+    const QByteArray child = qgetenv("VSPORT_TEST_CHILD");
+    if (!child.isEmpty())
+        return childMain(argc, argv, child);
+    QCoreApplication app(argc, argv);
+    tst_VSPort test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_vsport.moc"
