@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -817,7 +818,11 @@ void TPtyPort::raise(Pending p)
         QMetaObject::invokeMethod(this, [this, p] { raise(p); }, Qt::QueuedConnection);
         return;
     }
+    // A handler may end this port's owner (a nested event loop that deletes the port).
+    const QPointer<TPtyPort> alive(this);
     for (const Event &e : p) {
+        if (!alive)
+            return;
         IVSPortAxEvents *events = nullptr;
         int rx = 0;
         {

@@ -640,10 +640,19 @@ void tst_VSPort::createAndDeleteFromThread()
     connect(&port, &TVSPortAx::OnOpenClose, this, [&](QObject *, bool) { eventThread = QThread::currentThread(); });
 
     bool created = false;
-    std::unique_ptr<QThread> adder(QThread::create([&] { created = port.CreatePortByName(QStringLiteral("COM17")); }));
+    bool openedSeen = true;
+    int baudSeen = -1;
+    std::unique_ptr<QThread> adder(QThread::create([&] {
+        created = port.CreatePortByName(QStringLiteral("COM17"));
+        // The add thread reads these right after creating, before the main thread set anything up.
+        openedSeen = port.PortOpened();
+        baudSeen = port.Baudrate();
+    }));
     adder->start();
     QTRY_VERIFY(adder->isFinished()); // the main loop keeps turning meanwhile
     QVERIFY(created);
+    QVERIFY(!openedSeen);
+    QVERIFY(baudSeen > 0);
 
     PtyApp app(port.LinkPath());
     QTRY_COMPARE(spy.size(), 1);
