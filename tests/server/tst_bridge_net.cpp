@@ -1,0 +1,463 @@
+#include "BridgeRecorder.h"
+#include "PC1_128.h"
+#include "TestSandbox.h"
+#include "VSCOM2Net.h"
+
+#include <QDir>
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <memory>
+
+// Gathers what arrives on a socket until it holds n bytes or ten seconds pass.
+static QByteArray readN(QTcpSocket *sock, qsizetype n, bool *ok)
+{
+    QByteArray acc;
+    *ok = QTest::qWaitFor([&] {
+        acc += sock->readAll();
+        return acc.size() >= n;
+    }, 10000);
+    return acc;
+}
+#define QCOMPARE_READ(sock, expected)                                                            \
+    do {                                                                                         \
+        bool ok_ = false;                                                                        \
+        const QByteArray exp_ = (expected);                                                      \
+        const QByteArray got_ = readN((sock), exp_.size(), &ok_);                                \
+        QVERIFY2(ok_, "timed out");                                                              \
+        QCOMPARE(got_, exp_);                                                                    \
+    } while (0)
+
+// The network side of the bridge against real loopback sockets. No application holds the port
+// here (no control is registered), so network data is counted and dropped.
+class tst_BridgeNet : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void clientConnectsSendsRegIdAndCarriesData();
+    void clientConnectionPacket_data();
+    void clientConnectionPacket();
+    void clientFailureReportsOneDisconnect_data();
+    void clientFailureReportsOneDisconnect();
+    void clientWithoutTargetTriesNothing();
+    void clientDropsDataWhileNotConnected();
+    void clientKeepAliveSwitchReopens();
+    void switchingClientToServerIsSilent();
+    void serverServesEveryClient();
+    void serverOnTakenPortFailsUntilFreed();
+    void serverSurvivesResetsAndManyCycles();
+    void udpOnTakenPortBindsOnceFreed();
+    void udpTakesDatagramsOnlyFromItsPeer();
+    void udpBroadcastTargetTakesAnySender();
+    void controlMissingRefusesPort();
+
+private:
+    std::unique_ptr<TestSandbox> m_sandbox;
+    std::unique_ptr<TVSCOM2NetUnit> m_bridge;
+    std::unique_ptr<BridgeRecorder> m_rec;
+
+    TVSCOM2NetUnit *makeBridge(const QString &cloudId = QString(), const QString &cloudPw = QString())
+    {
+        m_bridge = std::make_unique<TVSCOM2NetUnit>(nullptr, true, true, true, false, 0, cloudId,
+                                                    cloudPw);
+        m_bridge->RowIndex = 7;
+        m_rec = std::make_unique<BridgeRecorder>(m_bridge.get());
+        return m_bridge.get();
+    }
+    static quint16 freePort()
+    {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        return s.serverPort();
+    }
+    static int openFds() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files).size()); }
+};
+
+void tst_BridgeNet::init() { m_sandbox = std::make_unique<TestSandbox>(false); }
+
+void tst_BridgeNet::cleanup()
+{
+    m_rec.reset();
+    m_bridge.reset();
+    m_sandbox.reset();
+}
+
+void tst_BridgeNet::clientConnectsSendsRegIdAndCarriesData()
+{
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), 258));
+    QCOMPARE(b->Mode, 1);
+    QVERIFY(b->ClientSocket);
+    QTRY_VERIFY(peer.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
+    QTRY_VERIFY(b->ClientConnected);
+    QVERIFY(!b->ClientConnecting);
+    QCOMPARE(m_rec->events, (QStringList{"ClntConnecting 7", "ClntConnect 7"}));
+    QTRY_COMPARE(conn->bytesAvailable(), 4);
+    QCOMPARE(conn->readAll().toHex(' '), QByteArray("01 02 fe fd"));
+
+    // Port data goes out; the port is closed, so no synchronisation packet was sent.
+    b->SendPacket("hello");
+    QCOMPARE_READ(conn.get(), QByteArray("hello"));
+    QCOMPARE(m_rec->count("SysSend"), 0);
+    QCOMPARE(m_rec->events.last(), QStringLiteral("COMReceive 7 0 5"));
+
+    // Network data is counted and reported, and dropped while no application holds the port.
+    conn->write("abc");
+    QTRY_COMPARE(b->NetReceived, 3);
+    QCOMPARE(m_rec->netData, QByteArray("abc"));
+    QCOMPARE(m_rec->matching("NetReceive").last(), QStringLiteral("NetReceive 7 3 3"));
+
+    // The option on the connection: no delay and keep-alive 30 s / 3 s.
+    const int fd = int(b->ClientSocket->socketDescriptor());
+    int v = 0;
+    socklen_t len = sizeof v;
+    QCOMPARE(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, &len), 0);
+    QVERIFY(v != 0);
+    QCOMPARE(getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &v, &len), 0);
+    QVERIFY(v != 0);
+    QCOMPARE(getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &v, &len), 0);
+    QCOMPARE(v, 30);
+    QCOMPARE(getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &v, &len), 0);
+    QCOMPARE(v, 3);
+
+    conn->close();
+    QTRY_COMPARE(m_rec->count("ClntDisconnect"), 1);
+    QVERIFY(!b->ClientConnected);
+    QVERIFY(!b->ClientConnecting);
+    QTest::qWait(50);
+    QCOMPARE(m_rec->count("ClntDisconnect"), 1);
+}
+
+void tst_BridgeNet::clientConnectionPacket_data()
+{
+    QTest::addColumn<QString>("cloudId");
+    QTest::addColumn<int>("regId");
+    QTest::addColumn<QByteArray>("expected"); // empty: the cloud packet
+    QTest::newRow("cloud-id-20") << QStringLiteral("ABCDEFGHIJ0123456789") << 258 << QByteArray();
+    QTest::newRow("cloud-id-19-reg-id") << QStringLiteral("ABCDEFGHIJ012345678") << 258
+                                        << QByteArray::fromHex("0102FEFD");
+    QTest::newRow("cloud-id-21-reg-id") << QStringLiteral("ABCDEFGHIJ01234567890") << 1
+                                        << QByteArray::fromHex("0001FFFE");
+    QTest::newRow("nothing") << QString() << 0 << QByteArray("none");
+}
+
+void tst_BridgeNet::clientConnectionPacket()
+{
+    QFETCH(QString, cloudId);
+    QFETCH(int, regId);
+    QFETCH(QByteArray, expected);
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    TVSCOM2NetUnit *b = makeBridge(cloudId, QStringLiteral("123"));
+    b->StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), regId);
+    QTRY_VERIFY(peer.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
+    QTRY_VERIFY(b->ClientConnected);
+    // A marker after the connection packet shows where it ends.
+    b->SendPacket("|");
+    QTRY_VERIFY(conn->peek(conn->bytesAvailable()).endsWith('|'));
+    QByteArray got = conn->readAll();
+    got.chop(1);
+    if (expected.isEmpty()) {
+        QCOMPARE(got.size(), 50);
+        TPC1State st;
+        PC1SetKey(st, QByteArray("bavo jqebavo jqe"));
+        PC1DecryptBuf(st, got.data(), int(got.size()));
+        QVERIFY(got.left(2).toInt() >= 10);
+        QCOMPARE(got.mid(2), QByteArray("ABCDEFGHIJ0123456789" "00000123" "00000000000000000000"));
+    } else if (expected == "none") {
+        QVERIFY(got.isEmpty());
+    } else {
+        QCOMPARE(got.toHex(), expected.toHex());
+    }
+}
+
+void tst_BridgeNet::clientFailureReportsOneDisconnect_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("refused") << QStringLiteral("127.0.0.1") << int(freePort());
+    QTest::newRow("host-does-not-resolve") << QStringLiteral("no-such-host.invalid") << 4000;
+}
+
+void tst_BridgeNet::clientFailureReportsOneDisconnect()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    TVSCOM2NetUnit *b = makeBridge();
+    b->StartTCPClient(host, port, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rec->count("ClntDisconnect"), 1, 20000);
+    QCOMPARE(m_rec->events.first(), QStringLiteral("ClntConnecting 7"));
+    QVERIFY(!b->ClientConnected);
+    QVERIFY(!b->ClientConnecting);
+    QTest::qWait(50);
+    QCOMPARE(m_rec->events, (QStringList{"ClntConnecting 7", "ClntDisconnect 7"}));
+
+    // The reconnect timer's retry starts a fresh attempt that fails the same way.
+    b->Reconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(m_rec->count("ClntDisconnect"), 2, 20000);
+    QCOMPARE(m_rec->count("ClntConnecting"), 2);
+}
+
+void tst_BridgeNet::clientWithoutTargetTriesNothing()
+{
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartTCPClient(QString(), 0, 0));
+    QVERIFY(b->ClientSocket);
+    QTest::qWait(20);
+    QVERIFY(m_rec->events.isEmpty());
+    QCOMPARE(b->ClientSocket->state(), QAbstractSocket::UnconnectedState);
+}
+
+void tst_BridgeNet::clientDropsDataWhileNotConnected()
+{
+    TVSCOM2NetUnit *b = makeBridge();
+    b->StartTCPClient(QString(), 0, 0);
+    b->COMReceived = 42;
+    b->SendPacket("lost");
+    QCOMPARE(m_rec->events, (QStringList{"COMReceive 7 42 4"}));
+    QCOMPARE(b->ClientSocket->bytesToWrite(), 0);
+}
+
+void tst_BridgeNet::clientKeepAliveSwitchReopens()
+{
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    TVSCOM2NetUnit *b = makeBridge();
+    b->StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), 0);
+    QTRY_VERIFY(b->ClientConnected);
+    m_rec->events.clear();
+
+    b->SetClntKeepAlive(false);
+    QTRY_VERIFY(b->ClientConnected);
+    QCOMPARE(m_rec->events, (QStringList{"ClntDisconnect 7", "ClntConnecting 7", "ClntConnect 7"}));
+    int v = 1;
+    socklen_t len = sizeof v;
+    QCOMPARE(getsockopt(int(b->ClientSocket->socketDescriptor()), SOL_SOCKET, SO_KEEPALIVE, &v, &len), 0);
+    QCOMPARE(v, 0);
+    while (peer.hasPendingConnections())
+        delete peer.nextPendingConnection();
+}
+
+void tst_BridgeNet::switchingClientToServerIsSilent()
+{
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    TVSCOM2NetUnit *b = makeBridge();
+    b->StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), 0);
+    QTRY_VERIFY(peer.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
+    QTRY_VERIFY(b->ClientConnected);
+    m_rec->events.clear();
+
+    QVERIFY(b->StartTCPServer(0));
+    QCOMPARE(b->Mode, 2);
+    QVERIFY(!b->ClientSocket);
+    QVERIFY(b->ServerListening());
+    QTRY_COMPARE(conn->state(), QAbstractSocket::UnconnectedState);
+    QTest::qWait(20);
+    QVERIFY(m_rec->events.isEmpty());
+}
+
+void tst_BridgeNet::serverServesEveryClient()
+{
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartTCPServer(0));
+    const quint16 port = b->ServerSocket->serverPort();
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, port);
+        QTRY_COMPARE(b->SvrClientCount, i + 1);
+    }
+    QCOMPARE(m_rec->events, (QStringList{"SvrConnect 7 1", "SvrConnect 7 2", "SvrConnect 7 3"}));
+    QCOMPARE(b->ServerConnections().size(), 3);
+
+    b->SendPacket("to-all");
+    for (auto &c : clients)
+        QCOMPARE_READ(c.get(), QByteArray("to-all"));
+
+    // Every client's data goes into the one port.
+    clients[0]->write("aa");
+    clients[2]->write("ccc");
+    QTRY_COMPARE(b->NetReceived, 5);
+
+    clients[1]->disconnectFromHost();
+    QTRY_COMPARE(b->SvrClientCount, 2);
+    QCOMPARE(m_rec->events.last(), QStringLiteral("SvrDisconnect 7 2"));
+    b->SendPacket("two");
+    QCOMPARE_READ(clients[0].get(), QByteArray("two"));
+    QCOMPARE_READ(clients[2].get(), QByteArray("two"));
+
+    // The keep-alive switch drops the clients, reports 0 and listens again.
+    m_rec->events.clear();
+    b->SetSvrKeepAlive(false);
+    QCOMPARE(m_rec->events, (QStringList{"SvrDisconnect 7 0"}));
+    QCOMPARE(b->SvrClientCount, 0);
+    QVERIFY(b->ServerListening());
+    QTRY_COMPARE(clients[0]->state(), QAbstractSocket::UnconnectedState);
+    b->SendPacket("nobody");
+    QCOMPARE(m_rec->events.last(), QStringLiteral("COMReceive 7 0 6"));
+}
+
+void tst_BridgeNet::serverOnTakenPortFailsUntilFreed()
+{
+    auto blocker = std::make_unique<QTcpServer>();
+    QVERIFY(blocker->listen(QHostAddress::AnyIPv4, 0));
+    const quint16 port = blocker->serverPort();
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(!b->StartTCPServer(port));
+    QVERIFY(!b->ServerListening());
+    QVERIFY(!b->OpenServer());
+    blocker.reset();
+    QVERIFY(b->OpenServer());
+    QVERIFY(b->ServerListening());
+    QCOMPARE(b->ServerSocket->serverPort(), port);
+}
+
+void tst_BridgeNet::serverSurvivesResetsAndManyCycles()
+{
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartTCPServer(0));
+    const quint16 port = b->ServerSocket->serverPort();
+
+    // Warm up once, so lazily opened descriptors (resolver, event notifiers) are counted alike.
+    {
+        QTcpSocket c;
+        c.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_COMPARE(b->SvrClientCount, 1);
+        c.abort();
+        QTRY_COMPARE(b->SvrClientCount, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    const int fdsBefore = openFds();
+
+    // A peer that resets the connection in the middle of a stream.
+    {
+        QTcpSocket c;
+        c.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_COMPARE(b->SvrClientCount, 1);
+        c.write(QByteArray(100000, 'r'));
+        QTRY_VERIFY(b->NetReceived > 0);
+        b->SendPacket(QByteArray(1 << 20, 's'));
+        linger lg{1, 0};
+        setsockopt(int(c.socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        c.abort();
+        QTRY_COMPARE(b->SvrClientCount, 0);
+    }
+
+    // 1000 connect/close cycles, fifty at a time.
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::unique_ptr<QTcpSocket>> batch;
+        for (int i = 0; i < 50; ++i) {
+            batch.push_back(std::make_unique<QTcpSocket>());
+            batch.back()->connectToHost(QHostAddress::LocalHost, port);
+        }
+        for (auto &c : batch)
+            QTRY_COMPARE(c->state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE(b->SvrClientCount, 50);
+        for (auto &c : batch)
+            c->disconnectFromHost();
+        QTRY_COMPARE(b->SvrClientCount, 0);
+    }
+    QTRY_VERIFY(b->ServerConnections().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_COMPARE(openFds(), fdsBefore);
+
+    // Still serving.
+    QTcpSocket last;
+    last.connectToHost(QHostAddress::LocalHost, port);
+    QTRY_COMPARE(b->SvrClientCount, 1);
+    b->SendPacket("alive");
+    QCOMPARE_READ(&last, QByteArray("alive"));
+    QCOMPARE(m_rec->count("SvrConnect"), 1 + 1 + 1000 + 1);
+    QCOMPARE(m_rec->count("SvrDisconnect"), 1 + 1 + 1000);
+}
+
+void tst_BridgeNet::udpOnTakenPortBindsOnceFreed()
+{
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    auto blocker = std::make_unique<QUdpSocket>();
+    QVERIFY(blocker->bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    const quint16 local = blocker->localPort();
+
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(!b->StartUDP(QStringLiteral("127.0.0.1"), peer.localPort(), local));
+    QCOMPARE(b->Mode, 3);
+    b->SendPacket("lost");
+    QCOMPARE(m_rec->events, (QStringList{"UDPNoTarget 7", "COMReceive 7 0 4"}));
+
+    blocker.reset();
+    b->SendPacket("sent");
+    QCOMPARE(m_rec->events.mid(2), (QStringList{"UDPSend 7", "COMReceive 7 0 4"}));
+    QTRY_VERIFY(peer.hasPendingDatagrams());
+    const QNetworkDatagram d = peer.receiveDatagram();
+    QCOMPARE(d.data(), QByteArray("sent"));
+    QCOMPARE(d.senderPort(), int(local));
+    QVERIFY(!peer.hasPendingDatagrams());
+
+    peer.writeDatagram("back", QHostAddress::LocalHost, local);
+    QTRY_COMPARE(b->NetReceived, 4);
+    QCOMPARE(m_rec->netData, QByteArray("back"));
+}
+
+void tst_BridgeNet::udpTakesDatagramsOnlyFromItsPeer()
+{
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartUDP(QStringLiteral("127.0.0.1"), peer.localPort(), 0));
+    const quint16 local = b->UDPServer->localPort();
+
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    stranger.writeDatagram("stranger", QHostAddress::LocalHost, local);
+    // Another port of the peer's address is still the peer.
+    QUdpSocket samePeerOtherPort;
+    QVERIFY(samePeerOtherPort.bind(QHostAddress::LocalHost, 0));
+    samePeerOtherPort.writeDatagram("friend", QHostAddress::LocalHost, local);
+    QTRY_COMPARE(b->NetReceived, 6);
+    QTest::qWait(20);
+    QCOMPARE(b->NetReceived, 6);
+    QCOMPARE(m_rec->netData, QByteArray("friend"));
+    QCOMPARE(m_rec->count("NetReceive"), 1);
+}
+
+void tst_BridgeNet::udpBroadcastTargetTakesAnySender()
+{
+    // Nothing is sent here: the target only decides which senders are taken.
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartUDP(QStringLiteral("255.255.255.255"), 9, 0));
+    const quint16 local = b->UDPServer->localPort();
+    QUdpSocket a, c;
+    QVERIFY(a.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    QVERIFY(c.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
+    a.writeDatagram("one", QHostAddress::LocalHost, local);
+    c.writeDatagram("two", QHostAddress::LocalHost, local);
+    QTRY_COMPARE(b->NetReceived, 6);
+}
+
+void tst_BridgeNet::controlMissingRefusesPort()
+{
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(!b->CreatePort(QStringLiteral("COM5")));
+    QVERIFY(b->DeletePort());
+    QVERIFY(!b->RefreshOpened());
+}
+
+QTEST_GUILESS_MAIN(tst_BridgeNet)
+#include "tst_bridge_net.moc"
