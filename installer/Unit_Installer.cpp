@@ -127,12 +127,10 @@ bool RunHiddenAndWait(const std::string &Program, const std::vector<std::string>
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
+    // Our own handlers end with the exec; only the SIGPIPE we ignore would be inherited.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
@@ -213,8 +211,13 @@ void InstallTerminationHandlers()
     sigemptyset(&sa.sa_mask);
     // No SA_RESTART: a termination request has to interrupt the wait.
     sa.sa_handler = onTerminateSignal;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        // A signal the caller chose to ignore (a background job's Ctrl+C) stays ignored.
+        struct sigaction current;
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &sa, nullptr);
+    }
     sa.sa_handler = onChildSignal;
     sa.sa_flags = SA_NOCLDSTOP;
     ::sigaction(SIGCHLD, &sa, nullptr);
