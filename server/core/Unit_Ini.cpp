@@ -4,6 +4,8 @@
 #include "Unit_Lang.h"
 #include "Unit_lang_Pro.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -585,9 +587,30 @@ bool writeOption(const QString &key, TIniOption option)
 
 } // namespace
 
+namespace {
+
+// A writer killed between creating its temporary file and renaming it leaves the file behind,
+// with the communication codes in it. At start no write of this program is under way, so old
+// ones are removed; young ones may belong to a write that is still running.
+void removeStaleTempFiles(const QString &iniPath)
+{
+    const QFileInfo info(iniPath);
+    const QDir dir = info.absoluteDir();
+    const QString prefix = QStringLiteral(".") + info.fileName() + QStringLiteral(".");
+    const QDateTime limit = QDateTime::currentDateTime().addSecs(-60);
+    const QFileInfoList files = dir.entryInfoList({prefix + QStringLiteral("??????")},
+                                                  QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &f : files)
+        if (f.lastModified() < limit)
+            QFile::remove(f.absoluteFilePath());
+}
+
+} // namespace
+
 void LoadIni(TIniHost *Host)
 {
     g_host = Host;
+    removeStaleTempFiles(IniFilePath());
     delete ProgramIni;
     ProgramIni = new TIniFile(IniFilePath());
     TIniFile &ini = *ProgramIni;

@@ -1,0 +1,700 @@
+#include "TestSandbox.h"
+#include "Unit_Ini.h"
+#include "Unit_lang_Pro.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+// Stands in for the main window: holds the check marks and records every call.
+class FakeHost : public TIniHost
+{
+public:
+    QHash<int, bool> checks;
+    bool minimized = true; // so that the load must set it
+    int autoRunSet = 0;
+    int autoRunDeleted = 0;
+    QString caption;
+    int setLangCalls = 0;
+    bool chineseWhenTextsApplied = false;
+    int events = 0;
+    bool eventsOutOfOrder = false;
+    QStringList calls; // order of the main steps
+    struct Add
+    {
+        QList<bool> flags;
+        TRcd_CN rec;
+        int timeOut;
+    };
+    QList<Add> adds;
+    QList<TRcd_CN> rows;
+
+    bool OptionChecked(TIniOption o) const override { return checks.value(int(o), false); }
+    void SetOptionChecked(TIniOption o, bool c) override { checks[int(o)] = c; }
+    void SetMinimized(bool m) override { minimized = m; calls << QStringLiteral("minimized"); }
+    void SetAutoRun() override { ++autoRunSet; calls << QStringLiteral("autorun"); }
+    void DelAutoRun() override { ++autoRunDeleted; calls << QStringLiteral("autorun"); }
+    void SetComPacketTimeOutCaption(const QString &c) override { caption = c; calls << QStringLiteral("caption"); }
+    void SetLang_frm_Main() override
+    {
+        ++setLangCalls;
+        chineseWhenTextsApplied = LangList && LangList->IsChinese;
+        calls << QStringLiteral("texts");
+    }
+    void ProcessEvents() override { ++events; }
+    int Add_VSCOM2Net(bool a, bool b, bool c, bool d, const QString &Remarks, const QString &COMName,
+                      const QString &NetProtocol, const QString &RemoteIP, const QString &RemotePort,
+                      const QString &LocalPort, const QString &RegID, int PacketTimeOut,
+                      const QString &CloudId, const QString &CloudPw) override
+    {
+        if (adds.isEmpty())
+            calls << QStringLiteral("ports");
+        // Each port is handed over only after the previous one had its events handled.
+        if (events != adds.size())
+            eventsOutOfOrder = true;
+        adds.append({{a, b, c, d},
+                     {Remarks, COMName, NetProtocol, RemoteIP, RemotePort, LocalPort, RegID, CloudId, CloudPw},
+                     PacketTimeOut});
+        return 1;
+    }
+    QList<TRcd_CN> PortRows() const override { return rows; }
+};
+
+TRcd_CN rec(const QString &n)
+{
+    return {QStringLiteral("remark ") + n, QStringLiteral("COM") + n, QStringLiteral("UDP"),
+            QStringLiteral("10.0.0.") + n, QStringLiteral("40") + n, QStringLiteral("50") + n, n,
+            QStringLiteral("cloud") + n, QStringLiteral("pw") + n};
+}
+
+QStringList fields(const TRcd_CN &r)
+{
+    return {r.Remarks, r.COMName, r.NetProtocol, r.RemoteIP, r.RemotePort, r.LocalPort, r.RegID, r.CloudId, r.CloudPw};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+mode_t fileMode(const QString &path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+// The two states the writer child alternates between, and whether a file shows exactly one of them.
+QList<TRcd_CN> stateRows(int which)
+{
+    QList<TRcd_CN> rows;
+    const int n = which == 0 ? 2 : 3;
+    for (int i = 0; i < n; ++i) {
+        TRcd_CN r = rec(QString::number(i + 1));
+        r.Remarks = (which == 0 ? QStringLiteral("old ") : QStringLiteral("new ")) + r.Remarks
+                    + QString(500, QChar(u'x' + which));
+        rows.append(r);
+    }
+    return rows;
+}
+
+int whichState(const QString &path)
+{
+    TIniFile ini(path);
+    if (ini.ReadString(QStringLiteral("Keep"), QStringLiteral("Me"), QString()) != QLatin1String("yes"))
+        return -1;
+    const int count = ini.ReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), -1);
+    for (int which = 0; which < 2; ++which) {
+        const QList<TRcd_CN> rows = stateRows(which);
+        if (count != rows.size())
+            continue;
+        bool all = true;
+        for (int i = 0; i < rows.size() && all; ++i) {
+            const QString s = QString::number(i);
+            TRcd_CN r;
+            r.Remarks = ini.ReadString(s, QStringLiteral("Remarks"), QString());
+            r.COMName = ini.ReadString(s, QStringLiteral("COMName"), QString());
+            r.NetProtocol = ini.ReadString(s, QStringLiteral("NetProtocol"), QString());
+            r.RemoteIP = ini.ReadString(s, QStringLiteral("RemoteIP"), QString());
+            r.RemotePort = ini.ReadString(s, QStringLiteral("RemotePort"), QString());
+            r.LocalPort = ini.ReadString(s, QStringLiteral("LocalPort"), QString());
+            r.RegID = ini.ReadString(s, QStringLiteral("RegID"), QString());
+            r.CloudId = ini.ReadString(s, QStringLiteral("CloudId"), QString());
+            r.CloudPw = ini.ReadString(s, QStringLiteral("CloudPw"), QString());
+            all = fields(r) == fields(rows.at(i));
+        }
+        if (all)
+            return which;
+    }
+    return -1;
+}
+
+// Child mode: save the two states in turns until killed.
+int runWriter()
+{
+    // Never outlive the test that started this writer.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1)
+        return 1;
+    FakeHost host;
+    LoadingPortList = false;
+    for (int i = 0;; ++i) {
+        host.adds.clear();
+        host.events = 0;
+        host.rows = stateRows(i % 2);
+        LoadIni(&host); // re-targets the host; the file is rewritten by SavePortList only
+        LoadingPortList = false;
+        if (!SavePortList())
+            return 1;
+        FreeIni();
+        if (i == 0) {
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+        }
+    }
+}
+
+} // namespace
+
+class TstIni : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        LoadingPortList = false;
+        ComPktTimeOut = 1;
+        ComPktBufferSize = 10240;
+    }
+    void cleanup()
+    {
+        FreeIni();
+        FreeLangList();
+    }
+
+    void firstStartDefaults()
+    {
+        TestSandbox box(false);
+        LoadLangList();
+        FakeHost host;
+        LoadIni(&host);
+        QCOMPARE(host.checks.value(int(TIniOption::N38)), true);
+        QCOMPARE(host.autoRunSet, 1);
+        QCOMPARE(host.autoRunDeleted, 0);
+        QCOMPARE(host.checks.value(int(TIniOption::CPClient1)), true);
+        QCOMPARE(host.checks.value(int(TIniOption::CPServer1)), true);
+        QCOMPARE(host.checks.value(int(TIniOption::RFC22171)), true);
+        QCOMPARE(host.checks.value(int(TIniOption::N_StrictBaudrate), true), false);
+        QCOMPARE(host.checks.value(int(TIniOption::N7), true), false);
+        QCOMPARE(host.minimized, false);
+        QCOMPARE(ComPktTimeOut, 1);
+        QCOMPARE(host.caption, QStringLiteral("Lumport Packet TimeOut(ms):1"));
+        QCOMPARE(ComPktBufferSize, 10240);
+        QCOMPARE(IsCustom, false);
+        QCOMPARE(LangList->IsChinese, IsChineseSystem());
+        QCOMPARE(host.setLangCalls, 1);
+        QCOMPARE(host.calls, (QStringList{"autorun", "minimized", "caption", "texts"}));
+        QVERIFY(host.adds.isEmpty());
+        QCOMPARE(LoadingPortList, false);
+        QCOMPARE(ReadSmartLumportPort(), quint16(7108));
+        // Nothing is written until an option or the port list changes.
+        QVERIFY(!QFile::exists(IniFilePath()));
+        host.checks[int(TIniOption::N7)] = true;
+        QVERIFY(SaveFormMini());
+        QCOMPARE(readAll(IniFilePath()), QByteArray("[System]\nFormMini=1\n"));
+        QCOMPARE(fileMode(IniFilePath()), mode_t(0600));
+    }
+
+    void storedOptionsApplied()
+    {
+        TestSandbox box(false);
+        LoadLangList();
+        writeAll(box.filePath(QStringLiteral("program.ini")),
+                 "[system]\ncustom=1\nAutoRun=0\nFormMini=1\nTCPClntKeepAlive=0\nTCPSvrKeepAlive=0\n"
+                 "RFC2217=0\nStrictBaudrate=1\nComPacketTimeOut=10\nComPacketBufferSize=512\nLanguage=1\n");
+        FakeHost host;
+        LoadIni(&host);
+        QCOMPARE(IsCustom, true);
+        QCOMPARE(host.autoRunDeleted, 1);
+        QCOMPARE(host.autoRunSet, 0);
+        QCOMPARE(host.minimized, true);
+        QCOMPARE(host.checks.value(int(TIniOption::CPClient1), true), false);
+        QCOMPARE(host.checks.value(int(TIniOption::CPServer1), true), false);
+        QCOMPARE(host.checks.value(int(TIniOption::RFC22171), true), false);
+        QCOMPARE(host.checks.value(int(TIniOption::N_StrictBaudrate)), true);
+        QCOMPARE(ComPktTimeOut, 10);
+        QCOMPARE(ComPktBufferSize, 512);
+        // The caption is composed before the language is read; the texts routine redoes it.
+        QCOMPARE(host.caption, QStringLiteral("Lumport Packet TimeOut(ms):10"));
+        QCOMPARE(LangList->IsChinese, true);
+        QCOMPARE(host.chineseWhenTextsApplied, true);
+    }
+
+    void integerAndBooleanRules_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("stored"); // null: key missing
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("hex") << "ComPacketTimeOut" << QByteArray("0x10") << 16;
+        QTest::newRow("hex-capital-x") << "ComPacketTimeOut" << QByteArray("0X1f") << 31;
+        QTest::newRow("hex-full-32-bits") << "ComPacketTimeOut" << QByteArray("0xFFFFFFFF") << -1;
+        QTest::newRow("hex-too-long") << "ComPacketTimeOut" << QByteArray("0x100000000") << 1;
+        QTest::newRow("bare-0x") << "ComPacketTimeOut" << QByteArray("0x") << 1;
+        QTest::newRow("hex-bad-digit") << "ComPacketTimeOut" << QByteArray("0x1G") << 1;
+        QTest::newRow("letters-only") << "ComPacketTimeOut" << QByteArray("abc") << 1;
+        QTest::newRow("negative") << "ComPacketTimeOut" << QByteArray("-5") << -5;
+        QTest::newRow("plus-sign") << "ComPacketTimeOut" << QByteArray("+7") << 7;
+        QTest::newRow("blanks-around") << "ComPacketTimeOut" << QByteArray("  12  ") << 12;
+        QTest::newRow("overflow") << "ComPacketTimeOut" << QByteArray("99999999999") << 1;
+        QTest::newRow("empty") << "ComPacketTimeOut" << QByteArray("") << 1;
+        QTest::newRow("missing") << "ComPacketTimeOut" << QByteArray() << 1;
+        QTest::newRow("autorun-2") << "AutoRun" << QByteArray("2") << 1;
+        QTest::newRow("autorun-empty") << "AutoRun" << QByteArray("") << 1;
+        QTest::newRow("autorun-0") << "AutoRun" << QByteArray("0") << 0;
+        QTest::newRow("autorun-hex-0") << "AutoRun" << QByteArray("0x0") << 0;
+        QTest::newRow("smart-65535") << "SmartLumportPort" << QByteArray("65535") << 7108;
+        QTest::newRow("smart-minus-1") << "SmartLumportPort" << QByteArray("-1") << 7108;
+        QTest::newRow("smart-70000") << "SmartLumportPort" << QByteArray("70000") << 4464;
+        QTest::newRow("smart-0") << "SmartLumportPort" << QByteArray("0") << 0;
+        QTest::newRow("smart-missing") << "SmartLumportPort" << QByteArray() << 7108;
+        QTest::newRow("smart-text") << "SmartLumportPort" << QByteArray("port") << 7108;
+    }
+
+    void integerAndBooleanRules()
+    {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, stored);
+        QFETCH(int, expected);
+        TestSandbox box(false);
+        QByteArray file = "[System]\n";
+        if (!stored.isNull())
+            file += key.toUtf8() + '=' + stored + '\n';
+        writeAll(IniFilePath(), file);
+        if (key == QLatin1String("SmartLumportPort")) {
+            QCOMPARE(int(ReadSmartLumportPort()), expected);
+            return;
+        }
+        FakeHost host;
+        LoadIni(&host);
+        if (key == QLatin1String("AutoRun")) {
+            QCOMPARE(int(host.checks.value(int(TIniOption::N38))), expected);
+            QCOMPARE(host.autoRunSet, expected);
+        } else {
+            QCOMPARE(ComPktTimeOut, expected);
+        }
+    }
+
+    void textRules()
+    {
+        TestSandbox box(false);
+        writeAll(IniFilePath(), "[S]\nEmpty=\nPlain = some text \nQuoted=\"  x  \"\nSingle='y'\n");
+        QCOMPARE(IniReadString("S", "Empty", "default"), QString());
+        QCOMPARE(IniReadString("S", "Missing", "default"), QStringLiteral("default"));
+        QCOMPARE(IniReadString("s", "PLAIN", "d"), QStringLiteral("some text"));
+        QCOMPARE(IniReadString("S", "Quoted", "d"), QStringLiteral("  x  "));
+        QCOMPARE(IniReadString("S", "Single", "d"), QStringLiteral("y"));
+        QCOMPARE(IniReadString("Nope", "Plain", "d"), QStringLiteral("d"));
+
+        // What the program writes reads back as it was.
+        const QStringList values{QStringLiteral(" lead"), QStringLiteral("trail "), QStringLiteral("\"q\""),
+                                 QStringLiteral("'s'"), QStringLiteral("a=b;c"), QStringLiteral("中文 备注"),
+                                 QStringLiteral("[not a section]"), QString(), QStringLiteral("\"")};
+        for (int i = 0; i < values.size(); ++i)
+            QVERIFY(IniWriteString("T", QStringLiteral("k%1").arg(i), values.at(i)));
+        for (int i = 0; i < values.size(); ++i)
+            QCOMPARE(IniReadString("T", QStringLiteral("k%1").arg(i), "d"), values.at(i));
+        // No line break can get into the file's structure.
+        QVERIFY(IniWriteString("T", "Broken", "one\r\ntwo\n[Evil]\nx=1"));
+        QCOMPARE(IniReadString("T", "Broken", "d"), QStringLiteral("one  two [Evil] x=1"));
+        QCOMPARE(IniReadString("Evil", "x", "none"), QStringLiteral("none"));
+
+        // At most 2047 characters come back; the file keeps the whole text.
+        const QString longText(3000, u'z');
+        QVERIFY(IniWriteString("T", "Long", longText));
+        QCOMPARE(IniReadString("T", "Long", "d"), longText.left(2047));
+        QVERIFY(readAll(IniFilePath()).contains(longText.toUtf8()));
+
+        // A name in other case updates the existing key rather than adding one.
+        QVERIFY(IniWriteString("s", "plain", "new"));
+        QCOMPARE(readAll(IniFilePath()).count("lain"), 1);
+        QVERIFY(readAll(IniFilePath()).contains("Plain=new\n"));
+        QVERIFY(IniWriteBool("S", "Flag", true));
+        QVERIFY(IniWriteInteger("S", "Num", -42));
+        QCOMPARE(IniReadBool("S", "Flag", false), true);
+        QCOMPARE(IniReadInteger("S", "Num", 0), -42);
+    }
+
+    void unknownContentKeptByteForByte()
+    {
+        TestSandbox box(false);
+        const QByteArray before = "; hand-written comment\r\n"
+                                  "[Other]\r\n"
+                                  "Weird=\xff\xfe\xc3 bytes\r\n"
+                                  "no equals sign here\r\n"
+                                  "\r\n"
+                                  "[System]\r\n"
+                                  "AutoRun=1\r\n"
+                                  "Future=option\r\n"
+                                  "\r\n"
+                                  "[system]\r\n"
+                                  "AutoRun=0\r\n";
+        writeAll(IniFilePath(), before);
+        QCOMPARE(IniReadBool("System", "AutoRun", false), true); // the first section counts
+        QVERIFY(IniWriteString("System", "Language", "1"));
+        QVERIFY(IniWriteString("System", "AutoRun", "0"));
+        QVERIFY(IniWriteString("New", "Key", "v"));
+        QByteArray expected = before;
+        expected.replace("AutoRun=1\r\nFuture=option\r\n", "AutoRun=0\r\nFuture=option\r\nLanguage=1\r\n");
+        expected += "[New]\r\nKey=v\r\n";
+        QCOMPARE(readAll(IniFilePath()), expected);
+    }
+
+    void modeIs0600()
+    {
+        TestSandbox box(false);
+        const mode_t old = ::umask(0);
+        QVERIFY(IniWriteString("System", "CloudKey", "secret"));
+        ::umask(old);
+        QCOMPARE(fileMode(IniFilePath()), mode_t(0600));
+        QVERIFY(::chmod(QFile::encodeName(IniFilePath()).constData(), 0644) == 0);
+        QVERIFY(WriteSmartLumportPort(4464));
+        QCOMPARE(fileMode(IniFilePath()), mode_t(0600));
+        QCOMPARE(ReadSmartLumportPort(), quint16(4464));
+        // No temporary file is left behind by a completed write.
+        QCOMPARE(QDir(box.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"program.ini"});
+    }
+
+    void otherProcessEditsAreSeen()
+    {
+        TestSandbox box(false);
+        QVERIFY(IniWriteString("System", "AutoRun", "1"));
+        QCOMPARE(IniReadBool("System", "AutoRun", false), true);
+        // An in-place edit of the same size, at once: same inode, same size, likely the same time.
+        {
+            QFile f(IniFilePath());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const QByteArray b = f.readAll();
+            f.seek(0);
+            f.write(QByteArray(b).replace("AutoRun=1", "AutoRun=0"));
+        }
+        QCOMPARE(IniReadBool("System", "AutoRun", true), false);
+        // A replacement by rename, and a removal.
+        writeAll(box.filePath(QStringLiteral("other.ini")), "[System]\nAutoRun=7\n");
+        QVERIFY(::rename(QFile::encodeName(box.filePath("other.ini")).constData(),
+                         QFile::encodeName(IniFilePath()).constData()) == 0);
+        QCOMPARE(IniReadInteger("System", "AutoRun", 0), 7);
+        QVERIFY(QFile::remove(IniFilePath()));
+        QCOMPARE(IniReadInteger("System", "AutoRun", 3), 3);
+        // A write after another process's edit keeps that edit.
+        writeAll(IniFilePath(), "[System]\nFromElsewhere=1\n");
+        QVERIFY(IniWriteString("System", "Mine", "2"));
+        QCOMPARE(IniReadString("System", "FromElsewhere", ""), QStringLiteral("1"));
+    }
+
+    void refusedWriteNamesTheFile()
+    {
+        TestSandbox box(false);
+        QVERIFY(QDir().mkpath(IniFilePath())); // a folder where the file should be
+        FakeHost host;
+        LoadIni(&host);
+        QCOMPARE(host.autoRunSet, 1);
+        QVERIFY(!SaveAutoRun());
+        QVERIFY2(IniLastError().contains(IniFilePath()), qPrintable(IniLastError()));
+        LoadingPortList = false;
+        host.rows = {rec("1")};
+        QVERIFY(!SavePortList());
+        QVERIFY(QFileInfo(IniFilePath()).isDir());
+    }
+
+    void restorePorts_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("adds");
+
+        QByteArray three = "[VSCount]\nCount=2\n";
+        for (int i = 0; i < 3; ++i)
+            three += "[" + QByteArray::number(i) + "]\nCOMName=COM" + QByteArray::number(i + 1) + "\n";
+        QTest::newRow("count-2-of-3-sections") << three << 2;
+        QTest::newRow("count-huge") << QByteArray(three).replace("Count=2", "Count=2000000000") << 3;
+        QTest::newRow("count-stops-at-missing-section")
+            << QByteArray("[VSCount]\nCount=3\n[0]\n[2]\n") << 1;
+        QTest::newRow("count-0") << QByteArray(three).replace("Count=2", "Count=0") << 0;
+        QTest::newRow("count-negative") << QByteArray(three).replace("Count=2", "Count=-4") << 0;
+        QTest::newRow("count-garbage") << QByteArray(three).replace("Count=2", "Count=two") << 0;
+        QTest::newRow("count-missing") << QByteArray(three).replace("Count=2", "") << 0;
+        QTest::newRow("count-no-sections") << QByteArray("[VSCount]\nCount=5\n") << 0;
+        QByteArray many = "[VSCount]\nCount=300\n";
+        for (int i = 0; i < 300; ++i)
+            many += "[" + QByteArray::number(i) + "]\nCOMName=COM" + QByteArray::number(i + 1) + "\n";
+        QTest::newRow("more-than-256") << many << 256;
+    }
+
+    void restorePorts()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, adds);
+        TestSandbox box(false);
+        writeAll(IniFilePath(), file);
+        FakeHost host;
+        QElapsedTimer t;
+        t.start();
+        LoadIni(&host);
+        QVERIFY(t.elapsed() < 5000);
+        QCOMPARE(host.adds.size(), adds);
+        QCOMPARE(host.events, adds);
+        QCOMPARE(PortRecList.size(), adds);
+        QCOMPARE(LoadingPortList, adds > 0);
+        QVERIFY(!host.eventsOutOfOrder);
+        for (int i = 0; i < adds; ++i)
+            QCOMPARE(host.adds.at(i).rec.COMName, QStringLiteral("COM%1").arg(i + 1));
+        if (adds > 0)
+            QCOMPARE(host.calls.last(), QStringLiteral("ports"));
+        // Nothing of the restore rewrites the file.
+        QCOMPARE(readAll(IniFilePath()), file);
+    }
+
+    void restoreRecordValues()
+    {
+        TestSandbox box(false);
+        writeAll(IniFilePath(),
+                 "[System]\nComPacketTimeOut=25\nTCPSvrKeepAlive=0\nStrictBaudrate=1\n"
+                 "[vscount]\ncount=2\n"
+                 "[0]\n"
+                 "[1]\nremarks=Line 4\ncomname=COM9\nNetProtocol=TCP Server\nRemoteIP=--\nRemotePort=--\n"
+                 "LocalPort=9000\nRegID=77\nCloudId=abc\nCloudPw=12345678\n");
+        FakeHost host;
+        LoadIni(&host);
+        QCOMPARE(host.adds.size(), 2);
+        // A section without keys: a TCP client port on COM1 with the default addresses.
+        QCOMPARE(fields(host.adds.at(0).rec),
+                 (QStringList{"", "COM1", "TCP Client", "192.168.0.103", "8234", "8234", "0", "", ""}));
+        QCOMPARE(fields(host.adds.at(1).rec),
+                 (QStringList{"Line 4", "COM9", "TCP Server", "--", "--", "9000", "77", "abc", "12345678"}));
+        QCOMPARE(host.adds.at(1).flags, (QList<bool>{true, false, true, true}));
+        QCOMPARE(host.adds.at(1).timeOut, 25);
+    }
+
+    void saveRenumbersAndKeeps()
+    {
+        TestSandbox box(false);
+        QByteArray file = "[Other]\nUnknown=1\n[VSCount]\nCount=3\n";
+        for (int i = 0; i < 3; ++i)
+            file += "[" + QByteArray::number(i) + "]\nCOMName=COM" + QByteArray::number(10 + i)
+                    + "\nCloudPw=old" + QByteArray::number(i) + "\nExtra=keep" + QByteArray::number(i) + "\n";
+        writeAll(IniFilePath(), file);
+        FakeHost host;
+        LoadIni(&host);
+        QCOMPARE(host.adds.size(), 3);
+        QVERIFY(LoadingPortList);
+
+        // While the switch is set, late rows do not rewrite the file.
+        host.rows = {rec("10"), rec("12")};
+        QVERIFY(SavePortList());
+        QCOMPARE(readAll(IniFilePath()), file);
+
+        // Deleting the middle port: the list is written again, renumbered.
+        LoadingPortList = false;
+        QVERIFY(SavePortList());
+        TIniFile ini(IniFilePath());
+        QCOMPARE(ini.ReadInteger("VSCount", "Count", 0), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QString s = QString::number(i);
+            const TRcd_CN &r = host.rows.at(i);
+            QCOMPARE(ini.ReadString(s, "Remarks", "?"), r.Remarks);
+            QCOMPARE(ini.ReadString(s, "COMName", "?"), r.COMName);
+            QCOMPARE(ini.ReadString(s, "NetProtocol", "?"), r.NetProtocol);
+            QCOMPARE(ini.ReadString(s, "RemoteIP", "?"), r.RemoteIP);
+            QCOMPARE(ini.ReadString(s, "RemotePort", "?"), r.RemotePort);
+            QCOMPARE(ini.ReadString(s, "LocalPort", "?"), r.LocalPort);
+            QCOMPARE(ini.ReadString(s, "RegID", "?"), r.RegID);
+            QCOMPARE(ini.ReadString(s, "CloudId", "?"), r.CloudId);
+            QCOMPARE(ini.ReadString(s, "CloudPw", "?"), r.CloudPw);
+            QCOMPARE(ini.ReadString(s, "Extra", "?"), QStringLiteral("keep") + s);
+        }
+        // The section beyond the count stays, unread; the unknown section stays.
+        QCOMPARE(ini.ReadString("2", "COMName", "?"), QStringLiteral("COM12"));
+        QCOMPARE(ini.ReadString("Other", "Unknown", "?"), QStringLiteral("1"));
+        QCOMPARE(fileMode(IniFilePath()), mode_t(0600));
+
+        // A new start restores exactly the saved list.
+        FreeIni();
+        FakeHost again;
+        LoadIni(&again);
+        QCOMPARE(again.adds.size(), 2);
+        QCOMPARE(fields(again.adds.at(0).rec), fields(host.rows.at(0)));
+        QCOMPARE(fields(again.adds.at(1).rec), fields(host.rows.at(1)));
+    }
+
+    void optionWriters()
+    {
+        TestSandbox box(false);
+        LoadLangList();
+        FakeHost host;
+        LoadIni(&host);
+        host.checks[int(TIniOption::N38)] = false;
+        host.checks[int(TIniOption::CPClient1)] = false;
+        host.checks[int(TIniOption::CPServer1)] = true;
+        host.checks[int(TIniOption::RFC22171)] = false;
+        host.checks[int(TIniOption::N_StrictBaudrate)] = true;
+        host.checks[int(TIniOption::N7)] = true;
+        QVERIFY(SaveAutoRun());
+        QCOMPARE(host.autoRunDeleted, 1);
+        QVERIFY(SaveKeepAlive());
+        QVERIFY(SaveRFC2217());
+        QVERIFY(SaveStrictBaudrate());
+        QVERIFY(SaveFormMini());
+        ComPktTimeOut = 250;
+        QVERIFY(SaveComPacketTimeOut());
+        LangList->IsChinese = !IsChineseSystem();
+        QVERIFY(SaveLanguage());
+        QVERIFY(WriteSmartLumportPort(65534));
+        QCOMPARE(readAll(IniFilePath()),
+                 QByteArray("[System]\nAutoRun=0\nTCPClntKeepAlive=0\nTCPSvrKeepAlive=1\nRFC2217=0\n"
+                            "StrictBaudrate=1\nFormMini=1\nComPacketTimeOut=250\nLanguage=")
+                     + (IsChineseSystem() ? "0" : "1") + "\nSmartLumportPort=65534\n");
+        FreeIni();
+
+        LoadLangList(); // a new start begins in English
+        FakeHost next;
+        LoadIni(&next);
+        QCOMPARE(next.autoRunDeleted, 1);
+        QCOMPARE(next.minimized, true);
+        QCOMPARE(ComPktTimeOut, 250);
+        QCOMPARE(next.caption, QStringLiteral("Lumport Packet TimeOut(ms):250"));
+        QCOMPARE(LangList->IsChinese, !IsChineseSystem());
+        QCOMPARE(ReadSmartLumportPort(), quint16(65534));
+    }
+
+    void damagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QByteArray garbage(1024 * 1024, '\0');
+        QRandomGenerator rng(7);
+        for (char &c : garbage)
+            c = char(rng.bounded(256));
+        QTest::newRow("binary-garbage") << garbage;
+        QTest::newRow("megabyte-lines") << ("[System]\nRemark=" + QByteArray(1024 * 1024, 'a') + "\n["
+                                            + QByteArray(1024 * 1024, 'b') + "\n[VSCount]\nCount=1\n[0]\nCOMName=COM3\n");
+        QTest::newRow("invalid-utf8") << QByteArray("[Sys\xfftem]\n[VSCount]\nCount=1\n[0]\nRemarks=\xc3\x28\xa0\nCOMName=COM3\n");
+        QByteArray wide = "[VSCount]\nCount=1\n[0]\n";
+        for (int i = 0; i < 10000; ++i)
+            wide += "K" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+        wide += "COMName=COM3\n";
+        QTest::newRow("10000-keys") << wide;
+        QTest::newRow("nul-bytes") << QByteArray::fromRawData("[VSCount]\0\nCount=1\n[0]\nCOMName=COM3\0\n", 37);
+    }
+
+    void damagedFiles()
+    {
+        QFETCH(QByteArray, file);
+        TestSandbox box(false);
+        writeAll(IniFilePath(), file);
+        LoadLangList();
+        FakeHost host;
+        QElapsedTimer t;
+        t.start();
+        LoadIni(&host);
+        QVERIFY(host.adds.size() <= 1);
+        if (QTest::currentDataTag() != QLatin1String("binary-garbage")
+            && QTest::currentDataTag() != QLatin1String("nul-bytes")) {
+            QCOMPARE(host.adds.size(), 1);
+            QCOMPARE(host.adds.at(0).rec.COMName, QStringLiteral("COM3"));
+        }
+        // A save keeps everything the program does not understand.
+        LoadingPortList = false;
+        host.rows = {rec("5")};
+        QVERIFY(SavePortList());
+        const QByteArray after = readAll(IniFilePath());
+        if (QTest::currentDataTag() == QLatin1String("10000-keys")) {
+            QCOMPARE(after.count('\n'), file.count('\n') + 8);
+            QCOMPARE(IniReadString("0", "K9999", "?"), QStringLiteral("9999"));
+        }
+        QCOMPARE(TIniFile(IniFilePath()).ReadString("0", "COMName", "?"), QStringLiteral("COM5"));
+        QVERIFY(t.elapsed() < 10000);
+    }
+
+    // A save killed at any moment leaves either the old file or the new one, never a mixture.
+    void killedSaveNeverTearsTheFile()
+    {
+        TestSandbox box(false);
+        writeAll(IniFilePath(), "[Keep]\nMe=yes\n");
+        {
+            FakeHost host;
+            host.rows = stateRows(0);
+            LoadIni(&host);
+            LoadingPortList = false;
+            QVERIFY(SavePortList());
+            FreeIni();
+        }
+        QCOMPARE(whichState(IniFilePath()), 0);
+        QRandomGenerator rng(1234);
+        QSet<int> seen;
+        // Until both states have been caught, within a bound.
+        for (int round = 0; round < 60 && (round < 20 || seen.size() < 2); ++round) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LUMPORT_TST_INI_WRITER"), QStringLiteral("1"));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForStarted());
+            QVERIFY(child.waitForReadyRead(20000));
+            ::usleep(rng.bounded(30000));
+            child.kill(); // SIGKILL
+            QVERIFY(child.waitForFinished(20000));
+            const int which = whichState(IniFilePath());
+            QVERIFY2(which >= 0, qPrintable(QStringLiteral("round %1: torn file").arg(round)));
+            seen.insert(which);
+            QCOMPARE(fileMode(IniFilePath()), mode_t(0600));
+        }
+        QCOMPARE(seen.size(), 2);
+
+        // Temporary files of killed writers are removed at the next start once they are old.
+        const QString young = box.filePath(QStringLiteral(".program.ini.young1"));
+        const QString old = box.filePath(QStringLiteral(".program.ini.old123"));
+        writeAll(young, "x");
+        writeAll(old, "x");
+        const timeval past[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        QVERIFY(::utimes(QFile::encodeName(old).constData(), past) == 0);
+        FakeHost host;
+        LoadIni(&host);
+        QVERIFY(!QFile::exists(old));
+        QVERIFY(QFile::exists(young));
+        QVERIFY(QFile::exists(IniFilePath()));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("LUMPORT_TST_INI_WRITER"))
+        return runWriter();
+    TstIni t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_ini.moc"
