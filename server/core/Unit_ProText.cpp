@@ -24,6 +24,14 @@ int StrToInt(const QString &Text)
     return v;
 }
 
+int StrToPort(const QString &Text)
+{
+    const int v = StrToInt(Text);
+    if (v < 0 || v > 65535)
+        throw EConvertError(QStringLiteral("'%1' is not a valid port number").arg(Text));
+    return v;
+}
+
 QString PickStr(bool Flag, const QString &A, const QString &B)
 {
     return Flag ? A : B;

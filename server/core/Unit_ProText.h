@@ -14,6 +14,9 @@ public:
 // Decimal text to integer; raises EConvertError for anything else (empty, blanks, full stop, hex).
 int StrToInt(const QString &Text);
 
+// A port number 0 to 65535 in decimal; raises EConvertError for anything else.
+int StrToPort(const QString &Text);
+
 // A when Flag is set, else B.
 QString PickStr(bool Flag, const QString &A, const QString &B);
 

@@ -1,0 +1,426 @@
+#include "Unit_Add.h"
+#include "ui_Unit_Add.h"
+
+#include "Unit_Ini.h"
+#include "Unit_Main.h"
+#include "Unit_ProSys.h"
+#include "Unit_ProText.h"
+#include "Unit_Thread.h"
+#include "Unit_lang_Pro.h"
+#include "TVSPortAx.h"
+#include "VSCOM2Net.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QNetworkInterface>
+#include <QUrl>
+
+Tfrm_Add *frm_Add = nullptr;
+
+namespace {
+
+QString Text(const char *Key)
+{
+    return GetLangText(QString::fromLatin1(Key));
+}
+
+const QString kTCPClient = QStringLiteral("TCP Client");
+const QString kTCPServer = QStringLiteral("TCP Server");
+const QString kUDP = QStringLiteral("UDP");
+
+} // namespace
+
+Tfrm_Add::Tfrm_Add(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::Tfrm_Add)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("frm_Add"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    frm_Add = this;
+
+    connect(ui->btn_OK, &QPushButton::clicked, this, &Tfrm_Add::btn_OKClick);
+    connect(ui->btn_Cancel, &QPushButton::clicked, this, &Tfrm_Add::btn_CancelClick);
+    connect(ui->btn_Advanced, &QPushButton::clicked, this, &Tfrm_Add::btn_AdvancedClick);
+    connect(ui->cbb_NetProtocol, &QComboBox::activated, this, &Tfrm_Add::cbb_NetProtocolChange);
+    // A check box's handler runs on every change of its state, also one made by the other box.
+    connect(ui->chkEnableD2D, &QCheckBox::toggled, this, &Tfrm_Add::chkEnableD2DClick);
+    connect(ui->chkEnableCloud, &QCheckBox::toggled, this, &Tfrm_Add::chkEnableCloudClick);
+
+    installEventFilter(this);
+    for (QWidget *w : {static_cast<QWidget *>(ui->cbb_COM), static_cast<QWidget *>(ui->edt_ReIp),
+                       static_cast<QWidget *>(ui->edt_RePort), static_cast<QWidget *>(ui->cbb_NetProtocol),
+                       static_cast<QWidget *>(ui->edt_LoPort), static_cast<QWidget *>(ui->btn_OK),
+                       static_cast<QWidget *>(ui->btn_Cancel), static_cast<QWidget *>(ui->edt_Remarks),
+                       static_cast<QWidget *>(ui->btn_Advanced), static_cast<QWidget *>(ui->edt_RegID),
+                       static_cast<QWidget *>(ui->lbl_RegInfo), static_cast<QWidget *>(ui->lblCloudHelp)})
+        w->installEventFilter(this);
+
+    FormCreate();
+}
+
+Tfrm_Add::~Tfrm_Add()
+{
+    if (frm_Add == this)
+        frm_Add = nullptr;
+    delete ui;
+}
+
+QString Tfrm_Add::LocalIP()
+{
+    const QList<QNetworkInterface> ifaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &iface : ifaces) {
+        const auto flags = iface.flags();
+        if (!(flags & QNetworkInterface::IsUp) || (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &e : iface.addressEntries()) {
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol && !e.ip().isLoopback())
+                return e.ip().toString();
+        }
+    }
+    return QStringLiteral("127.0.0.1");
+}
+
+void Tfrm_Add::FormCreate()
+{
+    SetLang_frm_Add();
+    ui->edt_ReIp->setText(LocalIP());
+    Change_EdtEnable(ui->cbb_NetProtocol->currentIndex());
+    ui->lbledtCloudId->clear();
+    ui->lbledtCommunicationCode->clear();
+    SetEditEnabled(ui->lbledtCloudId, false);
+    SetEditEnabled(ui->lbledtCommunicationCode, false);
+}
+
+void Tfrm_Add::FormShow()
+{
+    Change_EdtEnable(ui->cbb_NetProtocol->currentIndex());
+    const QString dash = QStringLiteral("--");
+    if (ui->edt_ReIp->text() == dash)
+        ui->edt_ReIp->setText(LocalIP());
+    if (ui->edt_RePort->text() == dash)
+        ui->edt_RePort->setText(QStringLiteral("8234"));
+    if (ui->edt_LoPort->text() == dash)
+        ui->edt_LoPort->setText(QStringLiteral("8233"));
+}
+
+void Tfrm_Add::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void Tfrm_Add::SetEditEnabled(QWidget *Edit, bool Enabled)
+{
+    // A disabled field takes the button-face colour, an enabled one the window colour.
+    QPalette p = Edit->palette();
+    p.setColor(QPalette::Disabled, QPalette::Base, p.color(QPalette::Active, QPalette::Button));
+    Edit->setPalette(p);
+    Edit->setEnabled(Enabled);
+}
+
+void Tfrm_Add::Change_EdtEnable(int Index)
+{
+    switch (Index) {
+    case 0:
+        ui->lbl_RegID->setEnabled(true);
+        SetEditEnabled(ui->edt_RegID, true);
+        SetEditEnabled(ui->edt_ReIp, true);
+        SetEditEnabled(ui->edt_RePort, true);
+        SetEditEnabled(ui->edt_LoPort, false);
+        ui->lbl_ReIP->setText(Text("lang_Add_RemoteIP"));
+        break;
+    case 1:
+        ui->lbl_RegID->setEnabled(false);
+        SetEditEnabled(ui->edt_RegID, false);
+        SetEditEnabled(ui->edt_ReIp, false);
+        SetEditEnabled(ui->edt_RePort, false);
+        SetEditEnabled(ui->edt_LoPort, true);
+        ui->lbl_ReIP->setText(Text("lang_Add_LocalIP"));
+        ui->edt_ReIp->setText(LocalIP());
+        break;
+    case 2:
+        ui->lbl_RegID->setEnabled(false);
+        SetEditEnabled(ui->edt_RegID, false);
+        SetEditEnabled(ui->edt_ReIp, true);
+        SetEditEnabled(ui->edt_RePort, true);
+        SetEditEnabled(ui->edt_LoPort, true);
+        ui->lbl_ReIP->setText(Text("lang_Add_RemoteIP"));
+        break;
+    default:
+        break;
+    }
+}
+
+void Tfrm_Add::Change_COMboxEnable(bool Enabled)
+{
+    SetEditEnabled(ui->cbb_COM, Enabled);
+}
+
+void Tfrm_Add::cbb_NetProtocolChange()
+{
+    Change_EdtEnable(ui->cbb_NetProtocol->currentIndex());
+}
+
+void Tfrm_Add::btn_AdvancedClick()
+{
+    const int h = ui->pnl1->height();
+    if (ui->pnl1->isVisibleTo(this)) {
+        setFixedHeight(height() - h);
+        ui->btn_Advanced->setText(Text("lang_Add_AdvancedDown"));
+    } else {
+        setFixedHeight(height() + h);
+        ui->btn_Advanced->setText(Text("lang_Add_AdvancedUp"));
+    }
+    ui->pnl1->setVisible(!ui->pnl1->isVisibleTo(this));
+}
+
+void Tfrm_Add::lbl_RegInfoClick()
+{
+    QMessageBox::information(this, Text("lang_Main_AppTitle"), Text("lang_Add_RegIDInfo"));
+}
+
+void Tfrm_Add::lblCloudHelpClick()
+{
+    QDesktopServices::openUrl(QUrl(Text("lang_CloudUrl")));
+}
+
+void Tfrm_Add::chkEnableD2DClick()
+{
+    const bool d2d = ui->chkEnableD2D->isChecked();
+    if (d2d) {
+        if (ui->chkEnableCloud->isChecked())
+            ui->chkEnableCloud->setChecked(false);
+        ui->lbledtCloudId->clear();
+    } else {
+        ui->edt_RegID->setText(QStringLiteral("0"));
+    }
+    SetEditEnabled(ui->edt_RegID, d2d);
+    ui->lbl_RegID->setEnabled(d2d);
+}
+
+void Tfrm_Add::chkEnableCloudClick()
+{
+    const bool cloud = ui->chkEnableCloud->isChecked();
+    if (cloud) {
+        if (ui->chkEnableD2D->isChecked())
+            ui->chkEnableD2D->setChecked(false);
+        ui->edt_RegID->setText(QStringLiteral("0"));
+    } else {
+        ui->lbledtCloudId->clear();
+    }
+    SetEditEnabled(ui->lbledtCloudId, cloud);
+    SetEditEnabled(ui->lbledtCommunicationCode, cloud);
+}
+
+void Tfrm_Add::NumInputKeyUp(QObject *Edit)
+{
+    auto *e = qobject_cast<QLineEdit *>(Edit);
+    if (!e)
+        return;
+    const QString t = e->text();
+    bool ok = false;
+    const int v = t.toInt(&ok, 10);
+    if (t.size() > 5 || !ok || t.contains(QLatin1Char('.')) || v > 65535)
+        e->setText(QStringLiteral("65535"));
+}
+
+bool Tfrm_Add::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool numInput = watched == ui->edt_RePort || watched == ui->edt_LoPort || watched == ui->edt_RegID;
+    if (event->type() == QEvent::KeyPress) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        if (watched != ui->edt_RegID) {
+            if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
+                ui->btn_OK->click();
+                return true;
+            }
+            if (ke->key() == Qt::Key_Escape) {
+                ui->btn_Cancel->click();
+                return true;
+            }
+        }
+        const bool editKey = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab
+            || ke->key() == Qt::Key_Delete || ke->key() == Qt::Key_Backspace;
+        if (numInput && !editKey) {
+            const QString t = ke->text();
+            if (t.size() == 1) {
+                const QChar c = t.at(0);
+                const bool pass = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.');
+                if (!pass)
+                    return true;
+            } else if (t.size() > 1) {
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::KeyRelease && numInput) {
+        NumInputKeyUp(watched);
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == ui->lbl_RegInfo) {
+            lbl_RegInfoClick();
+            return true;
+        }
+        if (watched == ui->lblCloudHelp) {
+            lblCloudHelpClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Tfrm_Add::btn_OKClick()
+{
+    LoadingPortList = false;
+    const bool clnt = frm_Main && frm_Main->OptionChecked(TIniOption::CPClient1);
+    const bool svr = frm_Main && frm_Main->OptionChecked(TIniOption::CPServer1);
+    const bool rfc = frm_Main && frm_Main->OptionChecked(TIniOption::RFC22171);
+    const bool strict = frm_Main && frm_Main->OptionChecked(TIniOption::N_StrictBaudrate);
+    const uint8_t r = Add_VSCOM2Net(clnt, svr, rfc, strict, ui->edt_Remarks->text(), ui->cbb_COM->currentText(),
+                                    ui->cbb_NetProtocol->currentText(), ui->edt_ReIp->text(),
+                                    ui->edt_RePort->text(), ui->edt_LoPort->text(), ui->edt_RegID->text(),
+                                    ComPktTimeOut, ui->lbledtCloudId->text(),
+                                    ui->lbledtCommunicationCode->text());
+    if (r == 1)
+        accept();
+    else if (r == 0)
+        QMessageBox::information(this, Text("lang_Main_AppTitle"), Text("lang_Hint_COMAddErr"));
+}
+
+void Tfrm_Add::btn_CancelClick()
+{
+    reject();
+}
+
+uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
+                                bool StrictBaudrate, const QString &Remarks, QString COMName,
+                                const QString &NetProtocol, const QString &RemoteIP,
+                                const QString &RemotePort, const QString &LocalPort, QString RegID,
+                                int PacketTimeOut, const QString &CloudId, const QString &CloudPw)
+{
+    try {
+        if (RegID.isEmpty())
+            RegID = QStringLiteral("0");
+        const QString mark = Text("lang_Add_xLocal");
+        const bool isLocal = !mark.isEmpty() && COMName.contains(mark);
+        if (isLocal)
+            COMName.remove(mark);
+        const int n = GetCOMNo(COMName);
+        // The table has a slot per COM number; COM0 and anything past COM255 name no port.
+        if (n < 1 || n > 255)
+            return 0;
+
+        if (!VSCOM2NetArr[n]) {
+            if (isLocal) {
+                QWidget *parent = frm_Add && frm_Add->isVisible() ? static_cast<QWidget *>(frm_Add)
+                                                                  : static_cast<QWidget *>(frm_Main);
+                if (QMessageBox::question(parent, Text("lang_Main_AppTitle"),
+                                          COMName + Text("lang_Hint_CoverLocalCOM"),
+                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                    != QMessageBox::Yes)
+                    return 2;
+            }
+            auto *bridge = new TVSCOM2NetUnit(frm_Main, TCPClntKeepAlive, TCPSvrKeepAlive, RFC2217,
+                                              StrictBaudrate, PacketTimeOut, CloudId, CloudPw);
+            if (!bridge->VSPort || !bridge->VSPort->IsValid()) {
+                // The control is not registered (or its library is broken): no port can be made.
+                delete bridge;
+                return 0;
+            }
+            VSCOM2NetArr[n] = bridge;
+            new TAddCNThread(Remarks, COMName, NetProtocol, RemoteIP, RemotePort, LocalPort, RegID, n,
+                             VSCOM2NetArr[n]);
+            return 1;
+        }
+
+        TVSCOM2NetUnit *b = VSCOM2NetArr[n];
+        if (b->RowIndex < 0 || !frm_Main)
+            return 1;
+        b->TCPClntKeepAlive = TCPClntKeepAlive;
+        b->TCPSvrKeepAlive = TCPSvrKeepAlive;
+        b->RFC2217 = RFC2217;
+        b->SetStrictBaudrate(StrictBaudrate);
+        b->SetPacketTimeOut(PacketTimeOut);
+        b->RegID = uint16_t(StrToInt(RegID));
+        b->CloudId = CloudId;
+        b->CloudPw = CloudPw;
+
+        const int row = b->RowIndex;
+        frm_Main->SetCell(row, colRemarks, Remarks);
+        frm_Main->SetCell(row, colNetProtocol, NetProtocol);
+        frm_Main->SetCell(row, colRemoteIP, RemoteIP);
+        frm_Main->SetCell(row, colRemotePort, RemotePort);
+        frm_Main->SetCell(row, colLocalPort, LocalPort);
+        frm_Main->SetCell(row, colRegID, RegID);
+        frm_Main->SetCell(row, colCloudID, CloudId);
+        frm_Main->SetCell(row, colCloudPw, CloudPw);
+
+        if (NetProtocol == kTCPServer) {
+            const bool ok = b->StartTCPServer(StrToPort(LocalPort));
+            frm_Main->SetCell(row, colNetState, Text(ok ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
+            frm_Main->SetCell(row, colRemoteIP, QStringLiteral("--"));
+            frm_Main->SetCell(row, colRemotePort, QStringLiteral("--"));
+        } else if (NetProtocol == kUDP) {
+            const bool ok = b->StartUDP(RemoteIP, StrToPort(RemotePort), StrToPort(LocalPort));
+            frm_Main->SetCell(row, colNetState, Text(ok ? "lang_Lv_UDPCreate" : "lang_Hint_PortInUse"));
+        } else {
+            const int port = StrToPort(RemotePort);
+            const int reg = StrToInt(RegID);
+            b->StartTCPClient(RemoteIP, port, reg);
+            frm_Main->SetCell(row, colLocalPort, QStringLiteral("--"));
+            frm_Main->SetCell(row, colNetState, Text("lang_Lv_CltConnecting"));
+        }
+        if (!SavePortList())
+            return 0;
+        return 1;
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+QString MarkLocalCOM(const QString &COMName)
+{
+    for (const QString &local : LocalCOMList) {
+        if (local == COMName)
+            return COMName + Text("lang_Add_xLocal");
+    }
+    return COMName;
+}
+
+void SetLang_frm_Add()
+{
+    Tfrm_Add *f = frm_Add;
+    if (!f)
+        return;
+    Ui::Tfrm_Add *u = f->ui;
+    u->cbb_COM->clear();
+    QStringList names;
+    names.reserve(255);
+    for (int n = 1; n <= 255; ++n)
+        names << MarkLocalCOM(QStringLiteral("COM%1").arg(n));
+    u->cbb_COM->addItems(names);
+    u->cbb_COM->setCurrentIndex(0);
+
+    f->setWindowTitle(Text("lang_Add_Title"));
+    u->lbl_Remarks->setText(Text("lang_Add_Remarks"));
+    u->lbl_VSCOM->setText(Text("lang_Add_VirtualCOM"));
+    u->lbl_Net->setText(Text("lang_Add_NetProtocol"));
+    u->lbl_ReIP->setText(Text("lang_Add_RemoteIP"));
+    u->lbl_RePort->setText(Text("lang_Add_RemotePort"));
+    u->lbl_LoPort->setText(Text("lang_Add_LocalPort"));
+    u->btn_OK->setText(Text("lang_Add_OK"));
+    u->btn_Cancel->setText(Text("lang_Add_Cancel"));
+
+    f->btn_AdvancedClick();
+
+    u->lbl_RegID->setText(Text("lang_Add_RegID"));
+    u->lbl_RegInfo->setToolTip(Text("lang_Hint_ClickInfo"));
+    u->chkEnableD2D->setText(Text("lang_chkEnableD2D"));
+    u->chkEnableCloud->setText(Text("lang_chkEnableCloud"));
+    u->lbledtCommunicationCodeLabel->setText(Text("lang_lbledtCommunicationCode"));
+    u->lbledtCloudIdLabel->setText(Text("lang_lbledtCloudId"));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+
+namespace Ui {
+class Tfrm_Add;
+}
+
+// The add dialog: creates a virtual port or changes an existing one. Add_VSCOM2Net is the one
+// routine through which any port is created or reconfigured; it uses nothing of the dialog and
+// works before the dialog exists.
+class Tfrm_Add : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit Tfrm_Add(QWidget *parent = nullptr);
+    ~Tfrm_Add() override;
+
+    Ui::Tfrm_Add *ui = nullptr;
+
+    // 1 done, 2 the user declined to take over a physical serial port, 0 an error.
+    static uint8_t Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
+                                 bool StrictBaudrate, const QString &Remarks, QString COMName,
+                                 const QString &NetProtocol, const QString &RemoteIP,
+                                 const QString &RemotePort, const QString &LocalPort,
+                                 QString RegID, int PacketTimeOut, const QString &CloudId,
+                                 const QString &CloudPw);
+
+    // Enables the edits that the protocol (index of cbb_NetProtocol) uses.
+    void Change_EdtEnable(int Index);
+    void Change_COMboxEnable(bool Enabled);
+
+    // The PC's own address: the first IPv4 address of an interface that is up, loopback excluded.
+    static QString LocalIP();
+
+public slots:
+    void btn_OKClick();
+    void btn_CancelClick();
+    void cbb_NetProtocolChange();
+    void btn_AdvancedClick();
+    void lbl_RegInfoClick();
+    void chkEnableD2DClick();
+    void chkEnableCloudClick();
+    void lblCloudHelpClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void SetEditEnabled(QWidget *Edit, bool Enabled);
+    void NumInputKeyUp(QObject *Edit);
+};
+
+extern Tfrm_Add *frm_Add;
+
+// Refills the COM list (COM1..COM255, physical ports marked) and applies the dialog's texts.
+void SetLang_frm_Add();
+// The COM name followed by the local-port mark when it is one of the PC's own ports.
+QString MarkLocalCOM(const QString &COMName);

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "Unit_Ini.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TVSCOM2NetUnit;
+
+namespace Ui {
+class Tfrm_Main;
+}
+
+// Columns of a port-list row (TPortRow).
+enum TPortCol {
+    colRemarks = 0,
+    colCOMName,
+    colParam,
+    colCOMState,
+    colNetProtocol,
+    colRemoteIP,
+    colRemotePort,
+    colLocalPort,
+    colCOMReceived,
+    colNetReceived,
+    colNetState,
+    colRegID,
+    colCloudID,
+    colCloudPw,
+    colCount
+};
+
+// The main window: the port list with its bridge event sinks, the menus, the tool bar and the
+// notification-area icon. It owns the bridges and is the settings unit's host.
+class Tfrm_Main : public QMainWindow, public TIniHost
+{
+    Q_OBJECT
+public:
+    explicit Tfrm_Main(QWidget *parent = nullptr);
+    ~Tfrm_Main() override;
+
+    Ui::Tfrm_Main *ui = nullptr;
+    QTreeWidget *lv1 = nullptr;
+    QMenu *pm1 = nullptr;
+    QMenu *pm_Tray = nullptr;
+    QMenu *pm_Scan = nullptr;
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QTimer *tmr_ReConnect = nullptr;
+
+    // The port list's cells.
+    int RowCount() const;
+    QString Cell(int Row, int Col) const;
+    void SetCell(int Row, int Col, const QString &Text);
+    int SelectedRow() const;
+    void SelectRow(int Row);
+    // Appends one row of colCount texts; returns its index.
+    int AppendRow(const QStringList &Columns);
+    void RemoveRow(int Row);
+    // Binds the twelve bridge events to the sinks below.
+    void BindBridge(TVSCOM2NetUnit *Bridge);
+
+    // Whether the window is to start in the notification area (FormMini).
+    bool StartMinimized() const { return m_startMinimized; }
+    // Puts the window on screen, or into the notification area when FormMini asked for it.
+    void ShowAtStart();
+    // Back on screen: restore, un-minimise, show, raise.
+    void ShowFromTray();
+    // The close sequence without the quit box (end of session, SIGTERM); idempotent.
+    void CloseWithoutAsking();
+    bool Closed() const { return m_closed; }
+    // How many times the minimise balloon was shown (the notification area itself cannot be
+    // observed on every desktop).
+    int BalloonCount() const { return m_balloonCount; }
+
+    // TIniHost
+    bool OptionChecked(TIniOption Option) const override;
+    void SetOptionChecked(TIniOption Option, bool Checked) override;
+    void SetMinimized(bool Minimized) override;
+    void SetAutoRun() override;
+    void DelAutoRun() override;
+    void SetComPacketTimeOutCaption(const QString &Caption) override;
+    void SetLang_frm_Main() override;
+    void ProcessEvents() override;
+    int Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
+                      bool StrictBaudrate, const QString &Remarks, const QString &COMName,
+                      const QString &NetProtocol, const QString &RemoteIP,
+                      const QString &RemotePort, const QString &LocalPort, const QString &RegID,
+                      int PacketTimeOut, const QString &CloudId, const QString &CloudPw) override;
+    QList<TRcd_CN> PortRows() const override;
+
+public slots:
+    // The twelve sinks of the bridge events.
+    void COMParam(int index, int Baudrate, const QString &ParamText);
+    void COMOpenClose(int index, bool Opened);
+    void COMReceive(int index, int Count, const QByteArray &Data);
+    void NetReceive(int index, int Count, const QByteArray &Data);
+    void ClntConnecting(int index);
+    void ClntConnect(int index);
+    void ClntDisconnect(int index);
+    void SvrClientConnect(int index, int Clients);
+    void SvrClientDisconnect(int index, int Clients);
+    void OnUDPSend(int index);
+    void OnUDPNoTarget(int index);
+    void OnSysSendData(int index, const QByteArray &Data);
+
+    void tmr_ReConnectTimer();
+
+    // Command handlers; each picks its action by the "Tag" property of the sender.
+    void DeviceClick();
+    void ToolsClick();
+    void Options1Click();
+    void N17Click();
+    void N21Click();
+    void mniCorvelWirebayX1Click();
+    void LangClick();
+    void lv1DblClick();
+    void TrayIcon1Click();
+    // The same handlers by tag, for callers without a sender.
+    void DeviceCommand(int Tag);
+    void ToolsCommand(int Tag);
+    void OptionsCommand(int Tag);
+    void HelpCommand(int Tag);
+    void TrayCommand(int Tag);
+    void ScanCommand(int Tag);
+
+    // A second start asked this instance to show itself.
+    void OnShowRequest();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormCreate();
+    bool FormCloseQuery();
+    void FormClose();
+    void MinimizeToTray(bool Balloon);
+    void ShowTrayBalloon();
+    QAction *OptionAction(TIniOption Option) const;
+    static int TagOf(QObject *Sender);
+    bool Watched(int index) const;
+
+    void OptionsApply(int Tag);
+
+    bool m_startMinimized = false;
+    bool m_closeWithoutAsking = false;
+    bool m_sessionEnding = false;
+    int m_balloonCount = 0;
+    bool m_quietMinimize = false;
+    bool m_closed = false;
+    bool m_closing = false;
+};
+
+extern Tfrm_Main *frm_Main;
+
+// Applies the main window's texts in the current language (a free form for SetLang_All).
+void SetLang_frm_Main();
+
+// Creates the program's twelve windows in their fixed order, the main window first, and frees
+// them again (the main window owns the others and the bridges).
+void CreateAllForms();
+void DestroyAllForms();

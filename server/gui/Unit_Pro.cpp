@@ -1,0 +1,211 @@
+#include "Unit_Pro.h"
+
+#include "Unit_About.h"
+#include "Unit_Add.h"
+#include "Unit_Ini.h"
+#include "Unit_Main.h"
+#include "Unit_Monitor.h"
+#include "Unit_MsgBox.h"
+#include "Unit_ProText.h"
+#include "Unit_lang_Pro.h"
+#include "TVSPortAx.h"
+#include "VSCOM2Net.h"
+#include "ui_Unit_Add.h"
+
+#include "Unit_AirbayScann.h"
+#include "Unit_Auto.h"
+#include "Unit_Q58.h"
+#include "Unit_Scan_Set.h"
+#include "Unit_Scann.h"
+#include "frmLog.h"
+#include "frmUpgrade.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace {
+
+QString Text(const char *Key)
+{
+    return GetLangText(QString::fromLatin1(Key));
+}
+
+TVSCOM2NetUnit *&SlotOf(int COMNo)
+{
+    static TVSCOM2NetUnit *none = nullptr;
+    none = nullptr;
+    return COMNo >= 0 && COMNo < 256 ? VSCOM2NetArr[COMNo] : none;
+}
+
+// After a row is removed, the bridges of the rows below it move up by one.
+void LowerRowIndexesFrom(int Row)
+{
+    for (int r = Row; r < frm_Main->RowCount(); ++r) {
+        try {
+            if (TVSCOM2NetUnit *b = SlotOf(GetCOMNo(frm_Main->Cell(r, colCOMName))))
+                b->RowIndex--;
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+void SaveListAfterChange()
+{
+    LoadingPortList = false;
+    if (!SavePortList())
+        QMessageBox::critical(frm_Main, Text("lang_Main_AppTitle"), IniLastError());
+}
+
+} // namespace
+
+int GetRowCOMNo(int Row)
+{
+    if (!frm_Main || frm_Main->RowCount() == 0)
+        return -1;
+    if (Row == -1) {
+        frm_Main->SelectRow(0);
+        Row = 0;
+    }
+    return GetCOMNo(frm_Main->Cell(Row, colCOMName));
+}
+
+bool IsCOMInList(const QString &COMName)
+{
+    if (COMName.contains(QLatin1Char('*')))
+        return true;
+    if (!frm_Main)
+        return false;
+    for (int r = 0; r < frm_Main->RowCount(); ++r) {
+        if (frm_Main->Cell(r, colCOMName) == COMName)
+            return true;
+    }
+    return false;
+}
+
+bool BridgeExists(const QString &COMName)
+{
+    return SlotOf(GetCOMNo(COMName)) != nullptr;
+}
+
+void ShowFrmAdd()
+{
+    if (!frm_Add)
+        return;
+    Ui::Tfrm_Add *a = frm_Add->ui;
+    for (int i = 0; i < 255 && i < a->cbb_COM->count(); ++i) {
+        if (!IsCOMInList(a->cbb_COM->itemText(i))) {
+            a->cbb_COM->setCurrentIndex(i);
+            break;
+        }
+    }
+    a->edt_Remarks->clear();
+    a->edt_RegID->setText(QStringLiteral("0"));
+    frm_Add->Change_COMboxEnable(true);
+    frm_Add->exec();
+}
+
+void ResetCount(int COMNo)
+{
+    if (!frm_Main || frm_Main->RowCount() == 0)
+        return;
+    TVSCOM2NetUnit *b = SlotOf(COMNo);
+    if (!b)
+        return;
+    frm_Main->SetCell(b->RowIndex, colCOMReceived, QStringLiteral("0"));
+    frm_Main->SetCell(b->RowIndex, colNetReceived, QStringLiteral("0"));
+    b->COMReceived = 0;
+    b->NetReceived = 0;
+}
+
+void ResetAllCount()
+{
+    if (!frm_Main)
+        return;
+    for (int r = 0; r < frm_Main->RowCount(); ++r) {
+        try {
+            ResetCount(GetRowCOMNo(r));
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+void ReConnectAll()
+{
+    if (!frm_Main)
+        return;
+    for (int r = 0; r < frm_Main->RowCount(); ++r) {
+        try {
+            TVSCOM2NetUnit *b = SlotOf(GetRowCOMNo(r));
+            if (b && b->Mode == 1)
+                b->Reconnect();
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+void DelCOM(int COMNo)
+{
+    if (!frm_Main)
+        return;
+    if (QMessageBox::question(frm_Main, Text("lang_Hint_MsgBoxHint"), Text("lang_Hint_IsDelVirtualCOM"),
+                              QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes) {
+        TVSCOM2NetUnit *&slot = SlotOf(COMNo);
+        TVSCOM2NetUnit *b = slot;
+        if (b && b->RowIndex >= 0) {
+            if (b->VSPort && b->VSPort->DeleteCurrentPort()) {
+                const int row = b->RowIndex;
+                LowerRowIndexesFrom(row + 1);
+                slot = nullptr;
+                delete b;
+                frm_Main->RemoveRow(row);
+            } else {
+                QMessageBox::warning(frm_Main, Text("lang_Hint_MsgBoxHint"), Text("lang_Hint_COMDelErr"));
+            }
+        }
+    }
+    SaveListAfterChange();
+}
+
+void DelAllCOM()
+{
+    if (!frm_Main)
+        return;
+    if (QMessageBox::question(frm_Main, Text("lang_Hint_MsgBoxHint"), Text("lang_Hint_IsDelAllVirtualCOM"),
+                              QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes) {
+        for (int r = frm_Main->RowCount() - 1; r >= 0; --r) {
+            if (r >= frm_Main->RowCount())
+                continue;
+            try {
+                TVSCOM2NetUnit *&slot = SlotOf(GetCOMNo(frm_Main->Cell(r, colCOMName)));
+                TVSCOM2NetUnit *b = slot;
+                if (b && b->VSPort && b->VSPort->DeleteCurrentPort()) {
+                    frm_Main->RemoveRow(r);
+                    slot = nullptr;
+                    delete b;
+                    LowerRowIndexesFrom(r);
+                }
+            } catch (const std::exception &) {
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+    SaveListAfterChange();
+}
+
+void SetLang_All()
+{
+    SetLang_frm_Main();
+    SetLang_frm_Add();
+    SetLang_frm_Monitor();
+    SetLang_frm_About();
+    SetLang_frm_WirebayScan();
+    SetLang_frm_Scan_Set();
+    SetLang_frm_AirbayScann();
+    SetLang_frm_MsgBox();
+    SetLang_frm_Q58Main();
+    SetLang_frm_Q58Log();
+    SetLang_frm_Q58Upgrade();
+    SetLang_frm_Auto();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class TVSCOM2NetUnit;
+
+// The log call of the port threads. The program keeps no log.
+void WriteLog(const QString &Text);
+
+// Finishes the creation of one port: asks the control to create the virtual port (slow, so off
+// the main thread), then starts the network side, adds the list row, binds the bridge's events and
+// saves the port list on the main thread (SyncAddRow), waiting there. Starts itself at raised
+// priority and deletes itself when done.
+class TAddCNThread : public QThread
+{
+    Q_OBJECT
+public:
+    TAddCNThread(const QString &Remarks, const QString &COMName, const QString &NetProtocol,
+                 const QString &RemoteIP, const QString &RemotePort, const QString &LocalPort,
+                 const QString &RegID, int COMNo, TVSCOM2NetUnit *&Slot);
+    ~TAddCNThread() override;
+
+    // Add threads that have not ended yet; the close sequence waits until none is left.
+    static int Running();
+
+    TVSCOM2NetUnit *&Slot;
+    QString Remarks;
+    QString COMName;
+    QString NetProtocol;
+    QString RemoteIP;
+    QString RemotePort;
+    QString LocalPort;
+    QString RegID;
+    QString ParamText;
+    QString COMState;
+    QString NetState;
+    int32_t COMNo = 0;
+
+    // The main-thread step; public so that it can be driven directly.
+    void SyncAddRow();
+
+protected:
+    void run() override;
+
+private:
+    static std::atomic<int> s_running;
+};
+
+// Deletes one port at close. Started at once at the highest priority; the creator waits for it
+// and frees it.
+class TDelCNThread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit TDelCNThread(TVSCOM2NetUnit *&Slot);
+
+    TVSCOM2NetUnit *&Slot;
+
+protected:
+    void run() override;
+};
