@@ -821,7 +821,9 @@ void Tfrm_Main::ShowAtStart()
 {
     if (m_startMinimized) {
         // Straight into the notification area, without the balloon.
+        m_quietMinimize = true;
         setWindowState(windowState() | Qt::WindowMinimized);
+        m_quietMinimize = false;
         TrayIcon1->show();
     } else {
         show();
@@ -1105,4 +1107,9 @@ void CreateAllForms()
 void DestroyAllForms()
 {
     delete frm_Main;
+    // The bridges went with the main window, their owner.
+    for (TVSCOM2NetUnit *&slot : VSCOM2NetArr)
+        slot = nullptr;
+    LoadingPortList = false;
+    MonitorPort = TMonitorPort();
 }

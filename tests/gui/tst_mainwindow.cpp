@@ -1,0 +1,572 @@
+// The main window, the add dialog and the port list driven through their real widgets.
+
+#include "LoopbackPorts.h"
+#include "PtyApp.h"
+#include "TestSandbox.h"
+
+#include "Unit_Add.h"
+#include "Unit_Ini.h"
+#include "Unit_Main.h"
+#include "Unit_MsgBox.h"
+#include "Unit_Pro.h"
+#include "Unit_ProSys.h"
+#include "Unit_Single.h"
+#include "Unit_Thread.h"
+#include "VSCOM2Net.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QToolButton>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUdpSocket>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The bridge lives on this thread, so wait with the event loop turning.
+bool waitForPeer(QTcpServer &peer)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!peer.hasPendingConnections() && t.elapsed() < 5000)
+        QTest::qWait(10);
+    return peer.hasPendingConnections();
+}
+
+// Runs fn once the next modal window is up (the add dialog, a message box, the quit box).
+void whenModal(std::function<void(QWidget *)> fn)
+{
+    auto *t = new QTimer;
+    t->setInterval(10);
+    QObject::connect(t, &QTimer::timeout, [t, fn] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            t->stop();
+            t->deleteLater();
+            fn(w);
+        }
+    });
+    t->start();
+}
+
+// Answers the next message box with the given button.
+void answerMessageBox(QMessageBox::StandardButton button, QString *text = nullptr)
+{
+    whenModal([button, text](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return;
+        if (text)
+            *text = box->text();
+        box->button(button)->click();
+    });
+}
+
+// The add dialog's widgets, found by their names as a user's tools would find them.
+struct AddUi
+{
+    QComboBox *cbb_COM, *cbb_NetProtocol;
+    QLineEdit *edt_Remarks, *edt_ReIp, *edt_RePort, *edt_LoPort, *edt_RegID, *lbledtCloudId,
+        *lbledtCommunicationCode;
+    QPushButton *btn_OK, *btn_Cancel, *btn_Advanced;
+    QCheckBox *chkEnableD2D, *chkEnableCloud;
+    QLabel *lbl_ReIP;
+    QWidget *pnl1;
+};
+
+AddUi *addUi()
+{
+    static AddUi u;
+    auto f = [](const char *name) { return QString::fromLatin1(name); };
+    u.cbb_COM = frm_Add->findChild<QComboBox *>(f("cbb_COM"));
+    u.cbb_NetProtocol = frm_Add->findChild<QComboBox *>(f("cbb_NetProtocol"));
+    u.edt_Remarks = frm_Add->findChild<QLineEdit *>(f("edt_Remarks"));
+    u.edt_ReIp = frm_Add->findChild<QLineEdit *>(f("edt_ReIp"));
+    u.edt_RePort = frm_Add->findChild<QLineEdit *>(f("edt_RePort"));
+    u.edt_LoPort = frm_Add->findChild<QLineEdit *>(f("edt_LoPort"));
+    u.edt_RegID = frm_Add->findChild<QLineEdit *>(f("edt_RegID"));
+    u.lbledtCloudId = frm_Add->findChild<QLineEdit *>(f("lbledtCloudId"));
+    u.lbledtCommunicationCode = frm_Add->findChild<QLineEdit *>(f("lbledtCommunicationCode"));
+    u.btn_OK = frm_Add->findChild<QPushButton *>(f("btn_OK"));
+    u.btn_Cancel = frm_Add->findChild<QPushButton *>(f("btn_Cancel"));
+    u.btn_Advanced = frm_Add->findChild<QPushButton *>(f("btn_Advanced"));
+    u.chkEnableD2D = frm_Add->findChild<QCheckBox *>(f("chkEnableD2D"));
+    u.chkEnableCloud = frm_Add->findChild<QCheckBox *>(f("chkEnableCloud"));
+    u.lbl_ReIP = frm_Add->findChild<QLabel *>(f("lbl_ReIP"));
+    u.pnl1 = frm_Add->findChild<QWidget *>(f("pnl1"));
+    return &u;
+}
+
+int rowOf(const QString &comName)
+{
+    for (int r = 0; r < frm_Main->RowCount(); ++r)
+        if (frm_Main->Cell(r, colCOMName) == comName)
+            return r;
+    return -1;
+}
+
+} // namespace
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSandbox> sb;
+
+    void start(const QByteArray &ini = QByteArray(), const QByteArray &system = QByteArray())
+    {
+        sb = std::make_unique<TestSandbox>();
+        // English texts and no autostart file in the tests' way unless a test asks.
+        writeFile(sb->filePath(QStringLiteral("program.ini")), "[System]\nLanguage=0\n" + system + ini);
+        CreateAllForms();
+        QVERIFY(frm_Main && frm_Add);
+    }
+
+    // Fills the add dialog for a new port and presses OK.
+    void addPort(const QString &com, int protocol, const QString &ip, quint16 remote, quint16 local)
+    {
+        whenModal([=](QWidget *w) {
+            QCOMPARE(w, static_cast<QWidget *>(frm_Add));
+            AddUi *a = addUi();
+            a->cbb_COM->setCurrentIndex(a->cbb_COM->findText(com));
+            a->cbb_NetProtocol->setCurrentIndex(protocol);
+            frm_Add->cbb_NetProtocolChange();
+            if (a->edt_ReIp->isEnabled())
+                a->edt_ReIp->setText(ip);
+            if (a->edt_RePort->isEnabled())
+                a->edt_RePort->setText(QString::number(remote));
+            if (a->edt_LoPort->isEnabled())
+                a->edt_LoPort->setText(QString::number(local));
+            QTest::mouseClick(a->btn_OK, Qt::LeftButton);
+        });
+        QTest::mouseClick(frm_Main->findChild<QToolButton *>(QStringLiteral("btn_Add")), Qt::LeftButton);
+        QTRY_VERIFY(rowOf(com) >= 0);
+    }
+
+private slots:
+    void cleanup()
+    {
+        DestroyAllForms();
+        sb.reset();
+    }
+
+    void addsTheThreeKindsOfPort()
+    {
+        start();
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        const quint16 svrPort = FreeTcpPort();
+        QUdpSocket udpPeer;
+        QVERIFY(udpPeer.bind(QHostAddress::LocalHost, 0));
+        const quint16 udpLocal = FreeUdpPort();
+
+        addPort(QStringLiteral("COM3"), 0, QStringLiteral("127.0.0.1"), peer.serverPort(), 0);
+        addPort(QStringLiteral("COM4"), 1, QString(), 0, svrPort);
+        addPort(QStringLiteral("COM5"), 2, QStringLiteral("127.0.0.1"), udpPeer.localPort(), udpLocal);
+        QCOMPARE(frm_Main->RowCount(), 3);
+        QVERIFY(!frm_Add->isVisible());
+
+        const int c = rowOf(QStringLiteral("COM3")), s = rowOf(QStringLiteral("COM4")), u = rowOf(QStringLiteral("COM5"));
+        QCOMPARE(frm_Main->Cell(c, colLocalPort), QStringLiteral("--"));
+        QCOMPARE(frm_Main->Cell(c, colCOMState), QStringLiteral("Not used"));
+        QCOMPARE(frm_Main->Cell(c, colParam), QString());
+        QVERIFY(waitForPeer(peer));
+        QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connected"));
+
+        QCOMPARE(frm_Main->Cell(s, colRemoteIP), QStringLiteral("--"));
+        QCOMPARE(frm_Main->Cell(s, colRemotePort), QStringLiteral("--"));
+        QCOMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Listen"));
+        QTcpSocket clients[3];
+        for (QTcpSocket &k : clients)
+            k.connectToHost(QHostAddress::LocalHost, svrPort);
+        QTRY_COMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Connected(3)"));
+        for (QTcpSocket &k : clients)
+            k.disconnectFromHost();
+        QTRY_COMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Listen"));
+
+        QCOMPARE(frm_Main->Cell(u, colNetState), QStringLiteral("UDP"));
+
+        // Bytes move, the counters count, the list is saved in list order.
+        PtyApp app(sb->linkPath(QStringLiteral("COM3")));
+        QVERIFY(app.isOpen());
+        QTRY_COMPARE(frm_Main->Cell(c, colCOMState), QStringLiteral("Open"));
+        QTRY_COMPARE(frm_Main->Cell(c, colParam), QStringLiteral("9600,N,8,1"));
+        QTcpSocket *conn = peer.nextPendingConnection();
+        QVERIFY(conn);
+        QVERIFY(app.writeAll("ping"));
+        QByteArray got;
+        QTRY_VERIFY((got += conn->readAll()).contains("ping"));
+        QTRY_COMPARE(frm_Main->Cell(c, colCOMReceived), QStringLiteral("4"));
+        conn->write("pong!");
+        QCOMPARE(app.read(5), QByteArray("pong!"));
+        QTRY_COMPARE(frm_Main->Cell(c, colNetReceived), QStringLiteral("5"));
+        app.close();
+        QTRY_COMPARE(frm_Main->Cell(c, colCOMState), QStringLiteral("Not used"));
+        QCOMPARE(frm_Main->Cell(c, colParam), QString());
+
+        QCOMPARE(IniReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0), 3);
+        QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("COMName"), QString()), QStringLiteral("COM3"));
+        QCOMPARE(IniReadString(QStringLiteral("1"), QStringLiteral("NetProtocol"), QString()), QStringLiteral("TCP Server"));
+        QCOMPARE(IniReadString(QStringLiteral("1"), QStringLiteral("RemoteIP"), QString()), QStringLiteral("--"));
+        QCOMPARE(IniReadString(QStringLiteral("2"), QStringLiteral("LocalPort"), QString()), QString::number(udpLocal));
+
+        // A new dialog offers the first free COM name.
+        whenModal([](QWidget *) {
+            QCOMPARE(addUi()->cbb_COM->currentText(), QStringLiteral("COM1"));
+            QCOMPARE(addUi()->edt_RegID->text(), QStringLiteral("0"));
+            addUi()->btn_Cancel->click();
+        });
+        ShowFrmAdd();
+    }
+
+    void editByDoubleClickKeepsTheApplicationsPort()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        start(QStringLiteral("[VSCount]\nCount=1\n[0]\nRemarks=line 1\nCOMName=COM9\nNetProtocol=TCP Client\n"
+                             "RemoteIP=127.0.0.1\nRemotePort=%1\nLocalPort=--\nRegID=0\n")
+                  .arg(peer.serverPort()).toUtf8());
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        QVERIFY(waitForPeer(peer));
+        PtyApp app(sb->linkPath(QStringLiteral("COM9")));
+        QVERIFY(app.isOpen());
+
+        const quint16 svrPort = FreeTcpPort();
+        frm_Main->SelectRow(0);
+        whenModal([=](QWidget *) {
+            AddUi *a = addUi();
+            QCOMPARE(a->cbb_COM->currentText(), QStringLiteral("COM9"));
+            QVERIFY(!a->cbb_COM->isEnabled());
+            QCOMPARE(a->edt_Remarks->text(), QStringLiteral("line 1"));
+            QCOMPARE(a->cbb_NetProtocol->currentIndex(), 0);
+            // The client row's local port "--" was replaced when the dialog showed.
+            QCOMPARE(a->edt_LoPort->text(), QStringLiteral("8233"));
+            a->cbb_NetProtocol->setCurrentIndex(1);
+            frm_Add->cbb_NetProtocolChange();
+            QCOMPARE(a->lbl_ReIP->text(), QStringLiteral("Local IP:"));
+            QCOMPARE(a->edt_ReIp->text(), Tfrm_Add::LocalIP());
+            a->edt_LoPort->setText(QString::number(svrPort));
+            a->edt_Remarks->setText(QStringLiteral("now a server"));
+            QTest::keyClick(a->edt_Remarks, Qt::Key_Return);
+        });
+        frm_Main->lv1DblClick();
+        QVERIFY(!frm_Add->isVisible());
+
+        QCOMPARE(frm_Main->RowCount(), 1);
+        QCOMPARE(frm_Main->Cell(0, colRemarks), QStringLiteral("now a server"));
+        QCOMPARE(frm_Main->Cell(0, colNetProtocol), QStringLiteral("TCP Server"));
+        QCOMPARE(frm_Main->Cell(0, colRemoteIP), QStringLiteral("--"));
+        QCOMPARE(frm_Main->Cell(0, colRemotePort), QStringLiteral("--"));
+        QCOMPARE(frm_Main->Cell(0, colNetState), QStringLiteral("Listen"));
+        QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("NetProtocol"), QString()), QStringLiteral("TCP Server"));
+        QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("Remarks"), QString()), QStringLiteral("now a server"));
+        QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("LocalPort"), QString()), QString::number(svrPort));
+
+        // The application's port stayed open through the change and now talks to the server.
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, svrPort);
+        QVERIFY(client.waitForConnected(5000));
+        QTRY_COMPARE(frm_Main->Cell(0, colNetState), QStringLiteral("Connected(1)"));
+        QVERIFY(app.writeAll("still here"));
+        QByteArray got;
+        QTRY_VERIFY((got += client.readAll()).contains("still here"));
+    }
+
+    void physicalPortNeedsConsent()
+    {
+        {
+            // The sandbox must exist before the forms read the serial-port list.
+            sb = std::make_unique<TestSandbox>();
+            QVERIFY(QDir().mkpath(sb->filePath(QStringLiteral("sys/class/tty/ttyUSB0/device"))));
+            writeFile(sb->filePath(QStringLiteral("program.ini")), "[System]\nLanguage=0\n");
+            CreateAllForms();
+        }
+        QCOMPARE(LocalCOMList, QStringList{QStringLiteral("COM1")});
+        QCOMPARE(addUi()->cbb_COM->itemText(0), QStringLiteral("COM1*real"));
+        QCOMPARE(addUi()->cbb_COM->count(), 255);
+
+        QString question;
+        whenModal([&](QWidget *) {
+            // The marked name counts as taken: the first free one is COM2.
+            QCOMPARE(addUi()->cbb_COM->currentText(), QStringLiteral("COM2"));
+            addUi()->cbb_COM->setCurrentIndex(0);
+            answerMessageBox(QMessageBox::No, &question);
+            addUi()->btn_OK->click();
+            // No: nothing made, the dialog stays for another choice.
+            QVERIFY(frm_Add->isVisible());
+            QCOMPARE(question, QStringLiteral("COM1 is a real serial port, click on \"YES\" will cover it."));
+            QVERIFY(!VSCOM2NetArr[1]);
+            answerMessageBox(QMessageBox::Yes);
+            addUi()->btn_OK->click();
+        });
+        ShowFrmAdd();
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        QCOMPARE(frm_Main->Cell(0, colCOMName), QStringLiteral("COM1"));
+        QVERIFY(QFileInfo::exists(sb->linkPath(QStringLiteral("COM1"))));
+        QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("COMName"), QString()), QStringLiteral("COM1"));
+    }
+
+    void numberFields_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("digits") << "" << "8234" << "8234";
+        QTest::newRow("letters-dropped") << "" << "8a2b" << "82";
+        QTest::newRow("sixth-digit") << "" << "123456" << "65535";
+        QTest::newRow("full-stop") << "80" << "." << "65535";
+        QTest::newRow("too-large") << "" << "70000" << "65535";
+        QTest::newRow("largest") << "" << "65535" << "65535";
+    }
+
+    void numberFields()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        start();
+        for (QLineEdit *e : {addUi()->edt_RePort, addUi()->edt_LoPort, addUi()->edt_RegID}) {
+            e->setEnabled(true);
+            e->setText(before);
+            e->setCursorPosition(e->text().size());
+            QTest::keyClicks(e, typed);
+            // The registration ID takes five characters at most, so a sixth never arrives.
+            if (e == addUi()->edt_RegID && typed.size() > 5)
+                QCOMPARE(e->text(), typed.left(5));
+            else
+                QCOMPARE(e->text(), after);
+        }
+        // Emptying a field with backspace gives the largest port, too.
+        QLineEdit *e = addUi()->edt_RePort;
+        e->setText(QStringLiteral("7"));
+        e->setCursorPosition(1);
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QCOMPARE(e->text(), QStringLiteral("65535"));
+    }
+
+    void dialogStatesAndChoices()
+    {
+        start();
+        AddUi *a = addUi();
+        // Created with the advanced panel hidden and the TCP client fields enabled.
+        QVERIFY(!a->pnl1->isVisibleTo(frm_Add));
+        QVERIFY(!a->edt_LoPort->isEnabled());
+        const int h = frm_Add->height();
+        a->btn_Advanced->click();
+        QCOMPARE(frm_Add->height(), h + a->pnl1->height());
+        QCOMPARE(a->btn_Advanced->text(), QStringLiteral("Advanced -"));
+
+        // The two registration choices exclude each other.
+        a->chkEnableCloud->setChecked(true);
+        QVERIFY(a->lbledtCloudId->isEnabled());
+        a->lbledtCloudId->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
+        a->lbledtCommunicationCode->setText(QStringLiteral("1234"));
+        a->chkEnableD2D->setChecked(true);
+        QVERIFY(!a->chkEnableCloud->isChecked());
+        QCOMPARE(a->lbledtCloudId->text(), QString());
+        QCOMPARE(a->lbledtCommunicationCode->text(), QStringLiteral("1234"));
+        QVERIFY(a->edt_RegID->isEnabled());
+        a->edt_RegID->setText(QStringLiteral("77"));
+        a->chkEnableD2D->setChecked(false);
+        QCOMPARE(a->edt_RegID->text(), QStringLiteral("0"));
+        QVERIFY(!a->edt_RegID->isEnabled());
+
+        // Fields that a row shows as "--" are filled when the dialog shows; Escape cancels.
+        a->cbb_NetProtocol->setCurrentIndex(2);
+        a->edt_ReIp->setText(QStringLiteral("--"));
+        a->edt_RePort->setText(QStringLiteral("--"));
+        a->edt_LoPort->setText(QStringLiteral("--"));
+        whenModal([a](QWidget *) {
+            QCOMPARE(a->edt_ReIp->text(), Tfrm_Add::LocalIP());
+            QCOMPARE(a->edt_RePort->text(), QStringLiteral("8234"));
+            QCOMPARE(a->edt_LoPort->text(), QStringLiteral("8233"));
+            QVERIFY(a->edt_LoPort->isEnabled());
+            QTest::keyClick(a->edt_ReIp, Qt::Key_Escape);
+        });
+        frm_Add->exec();
+        QVERIFY(!frm_Add->isVisible());
+        QCOMPARE(frm_Main->RowCount(), 0);
+    }
+
+    void addRoutineRefusesBadNames_data()
+    {
+        QTest::addColumn<QString>("com");
+        QTest::addColumn<int>("result");
+        QTest::newRow("COM0") << "COM0" << 0;
+        QTest::newRow("COM256") << "COM256" << 0;
+        QTest::newRow("not-a-number") << "COMx" << 0;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("COM255") << "COM255" << 1;
+    }
+
+    void addRoutineRefusesBadNames()
+    {
+        QFETCH(QString, com);
+        QFETCH(int, result);
+        start();
+        QCOMPARE(int(Tfrm_Add::Add_VSCOM2Net(true, true, true, false, QString(), com, QStringLiteral("UDP"),
+                                             QStringLiteral("127.0.0.1"), QStringLiteral("1"), QStringLiteral("0"),
+                                             QString(), 1, QString(), QString())),
+                 result);
+        if (result == 1)
+            QTRY_COMPARE(frm_Main->RowCount(), 1);
+    }
+
+    void badSavedListStartsTheGoodPorts()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        const QByteArray ini = QStringLiteral(
+            "[VSCount]\nCount=8\n"
+            "[0]\nCOMName=COM5\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=%1\nLocalPort=--\n"
+            "[1]\nCOMName=COM5\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=%1\nLocalPort=--\n"
+            "[2]\nCOMName=COM0\nNetProtocol=UDP\n"
+            "[3]\nCOMName=COM256\nNetProtocol=UDP\n"
+            "[4]\nCOMName=COMx\nNetProtocol=UDP\n"
+            "[5]\nCOMName=COM6\nNetProtocol=\n"
+            "[6]\nCOMName=COM7\nNetProtocol=TCP Server\nLocalPort=99999\nRemoteIP=--\nRemotePort=--\n"
+            "[7]\nCOMName=COM8\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=%1\nRegID=ten\n")
+                                   .arg(peer.serverPort()).toUtf8();
+        start(ini);
+        const QByteArray before = readFile(sb->filePath(QStringLiteral("program.ini")));
+        QTRY_COMPARE(frm_Main->RowCount(), 4);
+        QTest::qWait(100);
+        QCOMPARE(frm_Main->RowCount(), 4);
+        QVERIFY(waitForPeer(peer));
+        const int c5 = rowOf(QStringLiteral("COM5"));
+        QTRY_COMPARE(frm_Main->Cell(c5, colNetState), QStringLiteral("Connected"));
+        QCOMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM6")), colNetState), QString());
+        QCOMPARE(VSCOM2NetArr[6]->Mode, 0);
+        QCOMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM7")), colNetState), QStringLiteral("InputError!"));
+        QCOMPARE(VSCOM2NetArr[7]->Mode, 0);
+        QCOMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM8")), colNetState), QStringLiteral("InputError!"));
+        for (const char *gone : {"COM0", "COM256", "COMx"})
+            QVERIFY(!QFileInfo::exists(sb->linkPath(QString::fromLatin1(gone))));
+        // Nothing rewrites the file until the user changes the list.
+        frm_Main->tmr_ReConnectTimer();
+        QCOMPARE(readFile(sb->filePath(QStringLiteral("program.ini"))), before);
+    }
+
+    void reconnectTimerRetries()
+    {
+        QTcpServer blocker;
+        QVERIFY(blocker.listen(QHostAddress::Any, 0));
+        const quint16 taken = blocker.serverPort();
+        const quint16 closed = FreeTcpPort();
+        start(QStringLiteral("[VSCount]\nCount=2\n"
+                             "[0]\nCOMName=COM2\nNetProtocol=TCP Server\nLocalPort=%1\nRemoteIP=--\nRemotePort=--\n"
+                             "[1]\nCOMName=COM3\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=%2\n")
+                  .arg(taken).arg(closed).toUtf8());
+        QTRY_COMPARE(frm_Main->RowCount(), 2);
+        const int s = rowOf(QStringLiteral("COM2")), c = rowOf(QStringLiteral("COM3"));
+        QCOMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Port is in Use!"));
+        QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connection Failed"));
+        QCOMPARE(frm_Main->tmr_ReConnect->interval(), 5000);
+        QVERIFY(frm_Main->tmr_ReConnect->isActive());
+
+        frm_Main->tmr_ReConnectTimer();
+        QCOMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Port is in Use!"));
+        QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connection Failed"));
+
+        blocker.close();
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, closed));
+        frm_Main->tmr_ReConnectTimer();
+        QCOMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Listen"));
+        QVERIFY(waitForPeer(peer));
+        QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connected"));
+    }
+
+    void quitBoxDecidesAndCloseDeletesPorts()
+    {
+        start(QByteArrayLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM4\nNetProtocol=UDP\nRemoteIP=127.0.0.1\n"
+                                "RemotePort=9\nLocalPort=0\n"));
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        const QByteArray before = readFile(sb->filePath(QStringLiteral("program.ini")));
+        frm_Main->show();
+
+        whenModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("btn_No"))->click(); });
+        frm_Main->close();
+        QVERIFY(!frm_Main->Closed());
+        QVERIFY(QFileInfo::exists(sb->linkPath(QStringLiteral("COM4"))));
+
+        whenModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("btn_Yes"))->click(); });
+        frm_Main->close();
+        QVERIFY(frm_Main->Closed());
+        QVERIFY(!QFileInfo::exists(sb->linkPath(QStringLiteral("COM4"))));
+        QCOMPARE(readFile(sb->filePath(QStringLiteral("program.ini"))), before);
+    }
+
+    void minimisingGoesToTheTray()
+    {
+        start();
+        frm_Main->ShowAtStart();
+        QVERIFY(frm_Main->isVisible());
+        QVERIFY(!frm_Main->TrayIcon1->isVisible());
+        frm_Main->showMinimized();
+        QTRY_VERIFY(!frm_Main->isVisible());
+        QVERIFY(frm_Main->TrayIcon1->isVisible());
+        QCOMPARE(frm_Main->BalloonCount(), 1);
+        frm_Main->TrayIcon1Click();
+        QVERIFY(frm_Main->isVisible());
+        QVERIFY(frm_Main->TrayIcon1->isVisible());
+    }
+
+    void formMiniStartsInTrayWithoutBalloon()
+    {
+        start(QByteArray(), QByteArrayLiteral("FormMini=1\n"));
+        frm_Main->ShowAtStart();
+        QTest::qWait(20);
+        QVERIFY(!frm_Main->isVisible());
+        QVERIFY(frm_Main->TrayIcon1->isVisible());
+        QCOMPARE(frm_Main->BalloonCount(), 0);
+        frm_Main->OnShowRequest();
+        QVERIFY(frm_Main->isVisible());
+    }
+
+    void secondStartAsksTheFirstToShow()
+    {
+        TestSandbox box(false);
+        TSingleInstance first;
+        QVERIFY(first.Listen(QStringLiteral("lumport-test:") + box.path()));
+        TSingleInstance second;
+        QVERIFY(!second.Listen(QStringLiteral("lumport-test:") + box.path()));
+        QSignalSpy shown(&first, &TSingleInstance::ShowRequested);
+        QVERIFY(TSingleInstance::NotifyRunning(QStringLiteral("lumport-test:") + box.path()));
+        QVERIFY(shown.wait(5000));
+        QVERIFY(!TSingleInstance::NotifyRunning(QStringLiteral("lumport-test:none:") + box.path()));
+    }
+};
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
