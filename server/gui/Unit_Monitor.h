@@ -1,8 +1,21 @@
 #pragma once
 
+#include <QAbstractTableModel>
 #include <QByteArray>
 #include <QDialog>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+
+class QAbstractButton;
+class QItemSelection;
+
+namespace Ui {
+class Tfrm_Monitor;
+}
 
 // The port the data monitor watches, read by the port list's event handlers.
 struct TMonitorPort
@@ -11,6 +24,75 @@ struct TMonitorPort
     int Row = 0;
 };
 extern TMonitorPort MonitorPort;
+
+// Running number of the next monitor row; after 2147483647 it starts again at 0.
+extern int MonitorRowNo;
+// The millisecond tick that row times count from.
+extern quint32 MonitorStartTick;
+
+// The monitor's rows. A busy port adds rows far faster than a view can be told about them one by
+// one, so rows are taken into a pending queue at the cost of a copy of the chunk's (shared)
+// bytes, and the view learns of them in batches. Texts of the ASCII and Hex columns are made
+// only when a cell is shown.
+class TMonitorModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxRows = 10000;
+    static constexpr int ColumnCount = 6;
+    // Longest chunk whose ASCII and Hex texts a cell shows in full; the memo and the saved file
+    // always get everything.
+    static constexpr int CellBytes = 1024;
+
+    enum class Colour : quint8 { Normal, Blue, Red };
+
+    struct Row
+    {
+        int No = 0;
+        quint32 Time = 0;
+        Colour Tint = Colour::Normal;
+        bool HasData = false;   // column 4 is the data's text, not FixedText
+        QString KindText;       // column 2
+        QString FixedText;      // column 4 of "Sys" and "Com" rows
+        QByteArray Data;
+    };
+
+    explicit TMonitorModel(QObject *parent = nullptr);
+
+    // Appends one row; the view hears of it at the next Flush.
+    void Append(Row &&row);
+    // Tells the view of every pending row, dropping the oldest rows beyond MaxRows.
+    void Flush();
+    void Clear();
+    // Every row, the pending ones included.
+    int TotalRows() const;
+    bool HasPending() const { return !m_pending.empty(); }
+
+    // The full text of a cell of a row the view knows, as the memo shows it (readable) or as the
+    // file keeps it.
+    QString CellText(int row, int column, bool readable) const;
+    QString KindOf(int row) const;
+
+    void SetColumnTitle(int column, const QString &title);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // One character per byte that a view can show: control bytes become visible symbols.
+    static QString ReadableText(const QByteArray &Data);
+
+signals:
+    // Rows were handed to the view.
+    void RowsFlushed();
+
+private:
+    std::deque<Row> m_rows;    // what the view knows, oldest first
+    std::deque<Row> m_pending; // added since the last flush, at most MaxRows
+    QStringList m_titles;
+};
 
 class Tfrm_Monitor : public QDialog
 {
@@ -22,9 +104,45 @@ public:
     // Appends one row: Kind is "COM", "NET", "Sys", "Com1" (opened) or "Com0" (closed).
     void AddToLvMonitor(const QString &Kind, const QByteArray &Data);
 
-    // (the rest of the window is declared by its implementation)
+    // Sets the window's texts in the current language (SetLang_frm_Monitor calls it).
+    void ApplyTexts();
+
+    // Writes the rows to FileName: columns 0 to 4, each followed by three blanks, CR LF after
+    // every row, UTF-8. Returns false with ErrorText set when the file cannot be written.
+    bool SaveToFile(const QString &FileName, QString *ErrorText = nullptr);
+
+    // The rows as the list holds them, pending rows included (for callers outside the view).
+    int RowCount();
+    QString ItemText(int Row, int Column);
+    TMonitorModel *Model() const { return m_model; }
+
+    // Milliseconds of a monotonic clock, cut to 32 bits; replaceable so that times can be tested.
+    std::function<quint32()> TickCount;
+
+public slots:
+    void btn_StartClick();
+    void btn_SaveClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void done(int r) override;
+
+private slots:
+    void lv_MonitorSelectItem();
+    void flushRows();
+
+private:
+    void FormClose();
+    void ClearAll();
+    void StartStop(int Tag);
+
+    Ui::Tfrm_Monitor *ui;
+    TMonitorModel *m_model;
+    // Collects rows for a short while so that the view is told of them in batches.
+    QTimer m_flushTimer;
 };
 
 extern Tfrm_Monitor *frm_Monitor;
 
+// Applies the current language to frm_Monitor.
 void SetLang_frm_Monitor();

@@ -1,0 +1,463 @@
+#include "Unit_Monitor.h"
+#include "ui_Unit_Monitor.h"
+
+#include "Unit_Bytes.h"
+#include "Unit_FitText.h"
+#include "Unit_lang_Pro.h"
+
+#include <QColor>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <chrono>
+#include <climits>
+
+TMonitorPort MonitorPort;
+int MonitorRowNo = 0;
+quint32 MonitorStartTick = 0;
+Tfrm_Monitor *frm_Monitor = nullptr;
+
+namespace {
+
+const int ColumnWidths[TMonitorModel::ColumnCount] = {80, 80, 80, 80, 200, 280};
+// Widest a button may grow with a long caption, so that the row of five fits a small screen.
+const int ButtonMaxWidth = 140;
+const int FlushIntervalMs = 50;
+
+quint32 SteadyTickCount()
+{
+    using namespace std::chrono;
+    return quint32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TMonitorModel
+
+TMonitorModel::TMonitorModel(QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_titles{QStringLiteral("#"), QStringLiteral("Time(ms)"), QStringLiteral("COM/NET"),
+               QStringLiteral("Length"), QStringLiteral("ASCII"), QStringLiteral("Hex")}
+{
+}
+
+void TMonitorModel::Append(Row &&row)
+{
+    m_pending.push_back(std::move(row));
+    // Rows beyond the cap would be dropped at the next flush anyway.
+    if (m_pending.size() > size_t(MaxRows))
+        m_pending.pop_front();
+}
+
+void TMonitorModel::Flush()
+{
+    if (m_pending.empty())
+        return;
+    const size_t total = m_rows.size() + m_pending.size();
+    if (total > size_t(MaxRows)) {
+        // m_pending never exceeds MaxRows, so the excess lies within the rows the view knows.
+        const int excess = int(total - size_t(MaxRows));
+        beginRemoveRows(QModelIndex(), 0, excess - 1);
+        m_rows.erase(m_rows.begin(), m_rows.begin() + excess);
+        endRemoveRows();
+    }
+    const int first = int(m_rows.size());
+    beginInsertRows(QModelIndex(), first, first + int(m_pending.size()) - 1);
+    for (Row &r : m_pending)
+        m_rows.push_back(std::move(r));
+    m_pending.clear();
+    endInsertRows();
+    emit RowsFlushed();
+}
+
+void TMonitorModel::Clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_pending.clear();
+    endResetModel();
+}
+
+int TMonitorModel::TotalRows() const
+{
+    return int(qMin(m_rows.size() + m_pending.size(), size_t(MaxRows)));
+}
+
+QString TMonitorModel::ReadableText(const QByteArray &Data)
+{
+    QString out(Data.size(), Qt::Uninitialized);
+    QChar *p = out.data();
+    for (const char ch : Data) {
+        const auto b = uchar(ch);
+        if (b < 0x20)
+            *p++ = QChar(0x2400 + b); // the Unicode picture of the control character
+        else if (b == 0x7F)
+            *p++ = QChar(0x2421);
+        else if (b >= 0x80 && b < 0xA0)
+            *p++ = QChar(0xFFFD);
+        else
+            *p++ = QLatin1Char(char(b));
+    }
+    return out;
+}
+
+QString TMonitorModel::CellText(int row, int column, bool readable) const
+{
+    if (row < 0 || size_t(row) >= m_rows.size())
+        return QString();
+    const Row &r = m_rows[size_t(row)];
+    switch (column) {
+    case 0:
+        return QString::number(r.No);
+    case 1:
+        return QString::number(r.Time);
+    case 2:
+        return r.KindText;
+    case 3:
+        return r.KindText == QLatin1String("Com") ? QString() : QString::number(r.Data.size());
+    case 4:
+        if (!r.HasData)
+            return r.FixedText;
+        return readable ? ReadableText(r.Data) : Buf2Str(r.Data, int(r.Data.size()));
+    case 5:
+        return Bytes2Hex(r.Data);
+    default:
+        return QString();
+    }
+}
+
+QString TMonitorModel::KindOf(int row) const
+{
+    return CellText(row, 2, false);
+}
+
+void TMonitorModel::SetColumnTitle(int column, const QString &title)
+{
+    if (column < 0 || column >= ColumnCount || m_titles[column] == title)
+        return;
+    m_titles[column] = title;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+int TMonitorModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TMonitorModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TMonitorModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || size_t(index.row()) >= m_rows.size())
+        return QVariant();
+    const Row &r = m_rows[size_t(index.row())];
+    if (role == Qt::DisplayRole) {
+        const int col = index.column();
+        if ((col == 4 && r.HasData) || col == 5) {
+            // A cell shows a few dozen characters; building the text of a whole large chunk for
+            // every repaint would cost far more than it shows.
+            const bool longChunk = r.Data.size() > CellBytes;
+            const QByteArray shown = longChunk ? r.Data.left(CellBytes) : r.Data;
+            QString text = col == 4 ? ReadableText(shown) : Bytes2Hex(shown);
+            if (longChunk)
+                text += QChar(0x2026);
+            return text;
+        }
+        return CellText(index.row(), col, true);
+    }
+    if (role == Qt::ForegroundRole) {
+        switch (r.Tint) {
+        case Colour::Blue:
+            return QColor(0, 0, 255);
+        case Colour::Red:
+            return QColor(255, 0, 0);
+        case Colour::Normal:
+            break;
+        }
+    }
+    return QVariant();
+}
+
+QVariant TMonitorModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
+        && section < ColumnCount)
+        return m_titles[section];
+    return QVariant();
+}
+
+Qt::ItemFlags TMonitorModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tfrm_Monitor
+
+Tfrm_Monitor::Tfrm_Monitor(QWidget *parent)
+    : QDialog(parent)
+    , TickCount(SteadyTickCount)
+    , ui(new Ui::Tfrm_Monitor)
+    , m_model(new TMonitorModel(this))
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    if (!frm_Monitor)
+        frm_Monitor = this;
+
+    ui->lv_Monitor->setModel(m_model);
+    QHeaderView *header = ui->lv_Monitor->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setTextElideMode(Qt::ElideRight);
+    for (int i = 0; i < TMonitorModel::ColumnCount; ++i)
+        header->resizeSection(i, ColumnWidths[i]);
+    ui->lv_Monitor->setTextElideMode(Qt::ElideRight);
+    ui->splitter->setStretchFactor(0, 4);
+    ui->splitter->setStretchFactor(1, 1);
+
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(FlushIntervalMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &Tfrm_Monitor::flushRows);
+    connect(m_model, &TMonitorModel::RowsFlushed, ui->lv_Monitor, &QTreeView::scrollToBottom);
+    connect(ui->lv_Monitor->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &Tfrm_Monitor::lv_MonitorSelectItem);
+
+    for (QPushButton *b : {ui->btn_Start, ui->btn_Stop, ui->btn_Clear, ui->btn_Close})
+        connect(b, &QPushButton::clicked, this, &Tfrm_Monitor::btn_StartClick);
+    connect(ui->btn_Save, &QPushButton::clicked, this, &Tfrm_Monitor::btn_SaveClick);
+
+    ApplyTexts();
+}
+
+Tfrm_Monitor::~Tfrm_Monitor()
+{
+    if (frm_Monitor == this)
+        frm_Monitor = nullptr;
+    delete ui;
+}
+
+void Tfrm_Monitor::ApplyTexts()
+{
+    setWindowTitle(GetLangText(QStringLiteral("lang_Monitor_Title")));
+    SetFittedText(ui->btn_Start, GetLangText(QStringLiteral("lang_Monitor_Start")), ButtonMaxWidth);
+    SetFittedText(ui->btn_Stop, GetLangText(QStringLiteral("lang_Monitor_Stop")), ButtonMaxWidth);
+    SetFittedText(ui->btn_Clear, GetLangText(QStringLiteral("lang_Monitor_Clear")), ButtonMaxWidth);
+    SetFittedText(ui->btn_Save, GetLangText(QStringLiteral("lang_Monitor_Save")), ButtonMaxWidth);
+    SetFittedText(ui->btn_Close, GetLangText(QStringLiteral("lang_Monitor_Close")), ButtonMaxWidth);
+    m_model->SetColumnTitle(1, GetLangText(QStringLiteral("lang_Monitor_Time")));
+    m_model->SetColumnTitle(3, GetLangText(QStringLiteral("lang_Monitor_Length")));
+}
+
+void Tfrm_Monitor::AddToLvMonitor(const QString &Kind, const QByteArray &Data)
+{
+    const quint32 now = TickCount();
+    if (m_model->TotalRows() == 0)
+        MonitorStartTick = now;
+
+    TMonitorModel::Row row;
+    row.No = MonitorRowNo;
+    row.Time = now - MonitorStartTick;
+    const bool isOpen = Kind == QLatin1String("Com1");
+    const bool isClose = Kind == QLatin1String("Com0");
+    row.KindText = (isOpen || isClose) ? QStringLiteral("Com") : Kind;
+    if (Kind == QLatin1String("Sys"))
+        row.FixedText = GetLangText(QStringLiteral("lang_Monitor_SysInfoTitle"));
+    else if (isClose)
+        row.FixedText = GetLangText(QStringLiteral("lang_Monitor_ComClose"));
+    else if (isOpen)
+        row.FixedText = GetLangText(QStringLiteral("lang_Monitor_ComOpen"));
+    else
+        row.HasData = true;
+    row.Data = Data;
+    if (row.KindText == QLatin1String("NET"))
+        row.Tint = TMonitorModel::Colour::Blue;
+    else if (row.KindText == QLatin1String("Sys") || row.KindText == QLatin1String("Com"))
+        row.Tint = TMonitorModel::Colour::Red;
+    m_model->Append(std::move(row));
+
+    MonitorRowNo = MonitorRowNo == INT_MAX ? 0 : MonitorRowNo + 1;
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void Tfrm_Monitor::flushRows()
+{
+    m_model->Flush();
+}
+
+int Tfrm_Monitor::RowCount()
+{
+    m_model->Flush();
+    return m_model->rowCount();
+}
+
+QString Tfrm_Monitor::ItemText(int Row, int Column)
+{
+    m_model->Flush();
+    return m_model->CellText(Row, Column, false);
+}
+
+void Tfrm_Monitor::StartStop(int Tag)
+{
+    switch (Tag) {
+    case 1:
+        MonitorPort.Active = true;
+        ui->btn_Start->setEnabled(false);
+        ui->btn_Stop->setEnabled(true);
+        MonitorStartTick = TickCount();
+        break;
+    case 2:
+        MonitorPort.Active = false;
+        ui->btn_Start->setEnabled(true);
+        ui->btn_Stop->setEnabled(false);
+        break;
+    case 3:
+        ClearAll();
+        break;
+    case 5:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void Tfrm_Monitor::btn_StartClick()
+{
+    if (QObject *s = sender())
+        StartStop(s->property("tag").toInt());
+}
+
+void Tfrm_Monitor::ClearAll()
+{
+    m_flushTimer.stop();
+    m_model->Clear();
+    ui->mmo_Parm->clear();
+    MonitorRowNo = 0;
+}
+
+void Tfrm_Monitor::lv_MonitorSelectItem()
+{
+    const QModelIndexList rows = ui->lv_Monitor->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const int row = rows.first().row();
+    ui->mmo_Parm->clear();
+    if (m_model->KindOf(row) != QLatin1String("Sys")) {
+        ui->mmo_Parm->appendPlainText(QStringLiteral("HEX:"));
+        ui->mmo_Parm->appendPlainText(m_model->CellText(row, 5, true));
+        ui->mmo_Parm->appendPlainText(QStringLiteral("ASCII:"));
+        ui->mmo_Parm->appendPlainText(m_model->CellText(row, 4, true));
+    } else {
+        ui->mmo_Parm->setPlainText(GetLangText(QStringLiteral("lang_Monitor_SysInfo")));
+    }
+}
+
+bool Tfrm_Monitor::SaveToFile(const QString &FileName, QString *ErrorText)
+{
+    m_model->Flush();
+    QSaveFile file(FileName);
+    // A folder we may not create files in can still hold a file we may overwrite.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (ErrorText)
+            *ErrorText = file.errorString();
+        return false;
+    }
+    const QString gap = QStringLiteral("   ");
+    QByteArray chunk;
+    const int rows = m_model->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        QString line;
+        for (int col = 0; col <= 4; ++col) {
+            line += m_model->CellText(row, col, false);
+            line += gap;
+        }
+        line += QLatin1String("\r\n");
+        chunk += line.toUtf8();
+        if (chunk.size() >= 1 << 16) {
+            if (file.write(chunk) != chunk.size())
+                break;
+            chunk.clear();
+        }
+    }
+    if (!chunk.isEmpty())
+        file.write(chunk);
+    if (!file.commit()) {
+        if (ErrorText)
+            *ErrorText = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void Tfrm_Monitor::btn_SaveClick()
+{
+    QFileDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("dlgSave1"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setDefaultSuffix(QStringLiteral("txt"));
+    dlg.setNameFilter(QStringLiteral("*.txt (log.txt)"));
+    dlg.selectFile(QStringLiteral("log.txt"));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return;
+    const QString fileName = dlg.selectedFiles().first();
+    QString error;
+    if (!SaveToFile(fileName, &error)) {
+        QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
+                        QStringLiteral("%1\n\n%2").arg(QDir::toNativeSeparators(fileName), error),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("msg_SaveError"));
+        box.exec();
+    }
+}
+
+void Tfrm_Monitor::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        MonitorPort.Active = true;
+        ui->btn_Start->setEnabled(false);
+        ui->btn_Stop->setEnabled(true);
+        // Centred on the screen, and never larger than it.
+        if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+            const QRect avail = screen->availableGeometry();
+            resize(qMin(width(), avail.width()), qMin(height(), avail.height()));
+            QRect frame = frameGeometry();
+            frame.moveCenter(avail.center());
+            move(frame.topLeft());
+        }
+    }
+    QDialog::showEvent(event);
+}
+
+void Tfrm_Monitor::done(int r)
+{
+    FormClose();
+    QDialog::done(r);
+}
+
+void Tfrm_Monitor::FormClose()
+{
+    ClearAll();
+    MonitorPort.Active = false;
+}
+
+void SetLang_frm_Monitor()
+{
+    if (frm_Monitor)
+        frm_Monitor->ApplyTexts();
+}
