@@ -1,0 +1,247 @@
+// Corvel-Lumport started as a user starts it, with its ports tied to loopback peers.
+
+#include "LoopbackPorts.h"
+#include "ProgramRun.h"
+#include "PtyApp.h"
+#include "TestSandbox.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString programPath()
+{
+    return TestSandbox::binDir() + QStringLiteral("/Corvel-Lumport");
+}
+
+// Waits with the event loop turning (the peers live on this thread).
+template <typename Pred>
+bool waitFor(Pred pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QStringList links(const TestSandbox &sb)
+{
+    return QDir(sb.portDir()).entryList(QStringList{QStringLiteral("COM*")}, QDir::System | QDir::Files | QDir::Dirs);
+}
+
+QByteArray readFromPeer(QTcpSocket *s, qsizetype count)
+{
+    QByteArray got;
+    waitFor([&] { got += s->readAll(); return got.size() >= count; }, 5000);
+    return got;
+}
+
+class Program
+{
+public:
+    explicit Program(const TestSandbox &sb)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMPORT_SANDBOX"), sb.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_proc.setProcessEnvironment(env);
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start(programPath(), QStringList());
+    }
+    ~Program()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished();
+        }
+    }
+    QProcess &proc() { return m_proc; }
+    // SIGTERM runs the close sequence without asking.
+    bool terminate()
+    {
+        m_proc.terminate();
+        return m_proc.waitForFinished(15000) && m_proc.exitStatus() == QProcess::NormalExit
+            && m_proc.exitCode() == 0;
+    }
+
+private:
+    QProcess m_proc;
+};
+
+void writeIni(const TestSandbox &sb, const QString &ports)
+{
+    QFile f(sb.filePath(QStringLiteral("program.ini")));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[System]\nLanguage=0\nAutoRun=0\nRFC2217=0\n" + ports.toUtf8());
+}
+
+} // namespace
+
+class tst_Program : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void portsCarryBytesBothWays()
+    {
+        TestSandbox sb;
+        QTcpServer clientPeer;
+        QVERIFY(clientPeer.listen(QHostAddress::LocalHost, 0));
+        const quint16 svrPort = FreeTcpPort();
+        QUdpSocket udpPeer;
+        QVERIFY(udpPeer.bind(QHostAddress::LocalHost, 0));
+        const quint16 udpLocal = FreeUdpPort();
+        writeIni(sb, QStringLiteral("[VSCount]\nCount=3\n"
+                                    "[0]\nCOMName=COM1\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=%1\nLocalPort=--\n"
+                                    "[1]\nCOMName=COM2\nNetProtocol=TCP Server\nRemoteIP=--\nRemotePort=--\nLocalPort=%2\n"
+                                    "[2]\nCOMName=COM3\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=%3\nLocalPort=%4\n")
+                         .arg(clientPeer.serverPort()).arg(svrPort).arg(udpPeer.localPort()).arg(udpLocal));
+        const QByteArray iniBefore = readFile(sb.filePath(QStringLiteral("program.ini")));
+
+        Program program(sb);
+        QVERIFY(program.proc().waitForStarted());
+        QVERIFY(waitFor([&] { return links(sb).size() == 3; }, 10000));
+
+        // TCP client: the program connects to the peer.
+        QVERIFY(waitFor([&] { return clientPeer.hasPendingConnections(); }, 5000));
+        QTcpSocket *toClient = clientPeer.nextPendingConnection();
+        PtyApp com1(sb.linkPath(QStringLiteral("COM1")));
+        QVERIFY(com1.isOpen());
+        QVERIFY(com1.writeAll("to the peer"));
+        QCOMPARE(readFromPeer(toClient, 11), QByteArray("to the peer"));
+        toClient->write("from the peer");
+        QCOMPARE(com1.read(13), QByteArray("from the peer"));
+
+        // TCP server: a peer connects to the program.
+        QTcpSocket toServer;
+        QVERIFY(waitFor([&] {
+            if (toServer.state() == QAbstractSocket::ConnectedState)
+                return true;
+            if (toServer.state() == QAbstractSocket::UnconnectedState)
+                toServer.connectToHost(QHostAddress::LocalHost, svrPort);
+            return false;
+        }, 5000));
+        PtyApp com2(sb.linkPath(QStringLiteral("COM2")));
+        QVERIFY(com2.isOpen());
+        toServer.write("into the server");
+        QCOMPARE(com2.read(15), QByteArray("into the server"));
+        QVERIFY(com2.writeAll("out of the server"));
+        QCOMPARE(readFromPeer(&toServer, 17), QByteArray("out of the server"));
+
+        // UDP both ways.
+        PtyApp com3(sb.linkPath(QStringLiteral("COM3")));
+        QVERIFY(com3.isOpen());
+        QVERIFY(com3.writeAll("datagram out"));
+        QVERIFY(waitFor([&] { return udpPeer.hasPendingDatagrams(); }, 5000));
+        QCOMPARE(udpPeer.receiveDatagram().data(), QByteArray("datagram out"));
+        udpPeer.writeDatagram(QByteArray("datagram in"), QHostAddress::LocalHost, udpLocal);
+        QCOMPARE(com3.read(11), QByteArray("datagram in"));
+
+        // A second start ends at once and leaves the first running.
+        const ProgramResult second = runProgram(programPath(), {}, environmentWith(QStringLiteral("LUMPORT_SANDBOX"), sb.path()), 10000);
+        QVERIFY(second.finished);
+        QCOMPARE(second.exitStatus, QProcess::NormalExit);
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(program.proc().state(), QProcess::Running);
+
+        // kill closes it cleanly: the ports no application holds are gone, the file is as it was.
+        com1.close();
+        com2.close();
+        com3.close();
+        QVERIFY(program.terminate());
+        QCOMPARE(links(sb), QStringList());
+        QCOMPARE(readFile(sb.filePath(QStringLiteral("program.ini"))), iniBefore);
+    }
+
+    void retriesClosedAndTakenPorts()
+    {
+        TestSandbox sb;
+        const quint16 clientTarget = FreeTcpPort();
+        QTcpServer blocker;
+        QVERIFY(blocker.listen(QHostAddress::Any, 0));
+        writeIni(sb, QStringLiteral("[VSCount]\nCount=2\n"
+                                    "[0]\nCOMName=COM4\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=%1\n"
+                                    "[1]\nCOMName=COM5\nNetProtocol=TCP Server\nLocalPort=%2\n")
+                         .arg(clientTarget).arg(blocker.serverPort()));
+        Program program(sb);
+        QVERIFY(waitFor([&] { return links(sb).size() == 2; }, 10000));
+        QTcpServer peer;
+        // The rows cannot be read from outside; give the first attempts (both refused at once on
+        // loopback) time to happen, so that what follows can only be the reconnect timer's work.
+        QTest::qWait(1000);
+        QVERIFY(!peer.isListening());
+        // Both come alive within one reconnect period once their ports allow it.
+        QVERIFY(peer.listen(QHostAddress::LocalHost, clientTarget));
+        const quint16 freed = blocker.serverPort();
+        blocker.close();
+        QVERIFY(waitFor([&] { return peer.hasPendingConnections(); }, 8000));
+        QTcpSocket probe;
+        QVERIFY(waitFor([&] {
+            if (probe.state() == QAbstractSocket::ConnectedState)
+                return true;
+            if (probe.state() == QAbstractSocket::UnconnectedState)
+                probe.connectToHost(QHostAddress::LocalHost, freed);
+            return false;
+        }, 8000));
+        QVERIFY(program.terminate());
+    }
+
+    void badSavedListKeepsTheGoodPorts()
+    {
+        TestSandbox sb;
+        QUdpSocket udpPeer;
+        QVERIFY(udpPeer.bind(QHostAddress::LocalHost, 0));
+        writeIni(sb, QStringLiteral("[VSCount]\nCount=8\n"
+                                    "[0]\nCOMName=COM5\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=%1\nLocalPort=0\n"
+                                    "[1]\nCOMName=COM5\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=%1\nLocalPort=0\n"
+                                    "[2]\nCOMName=COM0\nNetProtocol=UDP\n"
+                                    "[3]\nCOMName=COM256\nNetProtocol=UDP\n"
+                                    "[4]\nCOMName=COMx\nNetProtocol=UDP\n"
+                                    "[5]\nCOMName=COM6\nNetProtocol=\n"
+                                    "[6]\nCOMName=COM7\nNetProtocol=TCP Server\nLocalPort=99999\n"
+                                    "[7]\nCOMName=COM8\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=%1\nLocalPort=0\n")
+                         .arg(udpPeer.localPort()));
+        const QByteArray iniBefore = readFile(sb.filePath(QStringLiteral("program.ini")));
+        Program program(sb);
+        const QStringList expected{QStringLiteral("COM5"), QStringLiteral("COM6"), QStringLiteral("COM7"), QStringLiteral("COM8")};
+        QVERIFY(waitFor([&] { return links(sb) == expected; }, 10000));
+        QTest::qWait(200);
+        QCOMPARE(links(sb), expected);
+
+        for (const char *com : {"COM5", "COM8"}) {
+            PtyApp app(sb.linkPath(QString::fromLatin1(com)));
+            QVERIFY(app.isOpen());
+            QVERIFY(app.writeAll(com));
+            QVERIFY(waitFor([&] { return udpPeer.hasPendingDatagrams(); }, 5000));
+            QCOMPARE(udpPeer.receiveDatagram().data(), QByteArray(com));
+        }
+        QCOMPARE(program.proc().state(), QProcess::Running);
+        QVERIFY(program.terminate());
+        QCOMPARE(links(sb), QStringList());
+        QCOMPARE(readFile(sb.filePath(QStringLiteral("program.ini"))), iniBefore);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Program)
+#include "tst_program.moc"
