@@ -696,7 +696,14 @@ bool SavePortList()
 {
     if (LoadingPortList)
         return true;
-    const QList<TRcd_CN> rows = g_host ? g_host->PortRows() : QList<TRcd_CN>();
+    // Without the main window there are no rows to save; writing an empty list would lose the
+    // saved one.
+    if (!g_host) {
+        QMutexLocker lock(&g_iniMutex);
+        g_lastError = QStringLiteral("Cannot write %1: the port list is not loaded").arg(IniFilePath());
+        return false;
+    }
+    const QList<TRcd_CN> rows = g_host->PortRows();
     // The whole list goes into one replacement of the file, so that a crash never leaves a
     // "Count" that disagrees with the sections. Keys of a port section that the program does not
     // write, and sections beyond the new count, are kept as they are.

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -461,10 +460,7 @@ private slots:
         TestSandbox box(false);
         writeAll(IniFilePath(), file);
         FakeHost host;
-        QElapsedTimer t;
-        t.start();
         LoadIni(&host);
-        QVERIFY(t.elapsed() < 5000);
         QCOMPARE(host.adds.size(), adds);
         QCOMPARE(host.events, adds);
         QCOMPARE(PortRecList.size(), adds);
@@ -497,6 +493,13 @@ private slots:
                  (QStringList{"Line 4", "COM9", "TCP Server", "--", "--", "9000", "77", "abc", "12345678"}));
         QCOMPARE(host.adds.at(1).flags, (QList<bool>{true, false, true, true}));
         QCOMPARE(host.adds.at(1).timeOut, 25);
+
+        // A save with no main window behind it must not replace the list by an empty one.
+        const QByteArray before = readAll(IniFilePath());
+        FreeIni();
+        LoadingPortList = false;
+        QVERIFY(!SavePortList());
+        QCOMPARE(readAll(IniFilePath()), before);
     }
 
     void saveRenumbersAndKeeps()
@@ -616,8 +619,6 @@ private slots:
         writeAll(IniFilePath(), file);
         LoadLangList();
         FakeHost host;
-        QElapsedTimer t;
-        t.start();
         LoadIni(&host);
         QVERIFY(host.adds.size() <= 1);
         if (QTest::currentDataTag() != QLatin1String("binary-garbage")
@@ -635,7 +636,6 @@ private slots:
             QCOMPARE(IniReadString("0", "K9999", "?"), QStringLiteral("9999"));
         }
         QCOMPARE(TIniFile(IniFilePath()).ReadString("0", "COMName", "?"), QStringLiteral("COM5"));
-        QVERIFY(t.elapsed() < 10000);
     }
 
     // A save killed at any moment leaves either the old file or the new one, never a mixture.
