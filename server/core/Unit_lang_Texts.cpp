@@ -529,8 +529,8 @@ void AddBuiltinTexts()
                   QStringLiteral("请选择一个虚拟串口！"),
                   QStringLiteral("Please select a virtual serial port!")); // 173
     L->AddBuiltin(QStringLiteral("lang_Hint_HideForm"),
-                  QStringLiteral("系统转为后台运行，运行\"Corvel-Lumport.exe\"显示管理界面。"),
-                  QStringLiteral("Application run in the background,Run \"Corvel-Lumport.exe\" display management interface.")); // 174
+                  QStringLiteral("系统转为后台运行，运行\"Corvel-Lumport\"显示管理界面。"),
+                  QStringLiteral("Application run in the background,Run \"Corvel-Lumport\" display management interface.")); // 174
     L->AddBuiltin(QStringLiteral("lang_Hint_ComPktNotInt"),
                   QStringLiteral("请输入0~1000的整数！"),
                   QStringLiteral("Enter 0-1000 integer please!")); // 175
