@@ -156,6 +156,9 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
                        ui->N_Options_ComPacketTimeOut, ui->N_StrictBaudrate})
         connect(a, &QAction::triggered, this, &Tfrm_Main::Options1Click);
     ui->N_Options_ComPacketTimeOut->setCheckable(false);
+    // The options' defaults, in case program.ini cannot be read at all.
+    for (QAction *a : {ui->N38, ui->CPClient1, ui->CPServer1, ui->RFC22171})
+        a->setChecked(true);
     connect(ui->English2, &QAction::triggered, this, &Tfrm_Main::LangClick);
     for (QAction *a : {ui->mni_About, ui->mni_WebSite, ui->mni_UsersGuide, ui->mni_Version})
         connect(a, &QAction::triggered, this, &Tfrm_Main::N17Click);
