@@ -26,8 +26,11 @@ namespace {
 
 constexpr int KeepAliveTimeSec = 30;
 constexpr int KeepAliveIntervalSec = 3;
-// While the port cannot take more, a socket keeps at most this much in its own buffer; the rest
-// waits in the kernel and TCP slows the sender down.
+// How much a TCP socket takes from the kernel per read event. Unlimited, one read could hand the
+// port the whole (auto-tuned, many MiB) receive window at once; bounded, the port's high-water
+// mark is overshot by at most this. While the port is full the sockets keep only a little, the
+// rest waits in the kernel and TCP slows the sender down.
+constexpr qint64 ReadBufferSize = 256 * 1024;
 constexpr qint64 PausedReadBufferSize = 4096;
 // Above this much unsent network data the port is not read, so a slow peer slows the
 // application instead of growing the send queue without bound.
@@ -251,7 +254,7 @@ void TVSCOM2NetUnit::SetReadPaused(bool Paused)
     if (Paused == m_readPaused)
         return;
     m_readPaused = Paused;
-    const qint64 limit = Paused ? PausedReadBufferSize : 0;
+    const qint64 limit = Paused ? PausedReadBufferSize : ReadBufferSize;
     if (ClientSocket)
         ClientSocket->setReadBufferSize(limit);
     for (QTcpSocket *conn : std::as_const(m_conns))
@@ -329,8 +332,7 @@ void TVSCOM2NetUnit::SetMode(int m)
         // A new socket is not connecting either; a stale flag would keep the reconnect timer
         // away from it for good.
         ClientConnecting = false;
-        if (m_readPaused)
-            ClientSocket->setReadBufferSize(PausedReadBufferSize);
+        ClientSocket->setReadBufferSize(m_readPaused ? PausedReadBufferSize : ReadBufferSize);
         connect(ClientSocket, &QAbstractSocket::stateChanged, this,
                 [this](QAbstractSocket::SocketState s) { ClientStateChanged(int(s)); });
         connect(ClientSocket, &QAbstractSocket::connected, this, &TVSCOM2NetUnit::ClientConnect);
@@ -531,8 +533,7 @@ void TVSCOM2NetUnit::ServerAccept()
         if (!conn)
             break;
         m_conns.append(conn);
-        if (m_readPaused)
-            conn->setReadBufferSize(PausedReadBufferSize);
+        conn->setReadBufferSize(m_readPaused ? PausedReadBufferSize : ReadBufferSize);
         connect(conn, &QIODevice::readyRead, this, [this, conn] {
             if (!m_readPaused)
                 ReadConnection(conn);

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTcpSocket>
+#include <QTest>
 
 // Writes down every event of one bridge as a short line, so a test can compare the order and
 // the arguments of what the bridge reported. Data is kept aside, the lines show only its size.
@@ -70,3 +72,22 @@ public:
     QByteArray netData;
     QList<QByteArray> sysPackets;
 };
+
+// Gathers what arrives on a socket until it holds n bytes or ten seconds pass.
+inline QByteArray readN(QTcpSocket *sock, qsizetype n, bool *ok)
+{
+    QByteArray acc;
+    *ok = QTest::qWaitFor([&] {
+        acc += sock->readAll();
+        return acc.size() >= n;
+    }, 10000);
+    return acc;
+}
+#define QCOMPARE_READ(sock, expected)                                                            \
+    do {                                                                                         \
+        bool ok_ = false;                                                                        \
+        const QByteArray exp_ = (expected);                                                      \
+        const QByteArray got_ = readN((sock), exp_.size(), &ok_);                                \
+        QVERIFY2(ok_, "timed out");                                                              \
+        QCOMPARE(got_, exp_);                                                                    \
+    } while (0)

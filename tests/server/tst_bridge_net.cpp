@@ -16,25 +16,6 @@
 
 #include <memory>
 
-// Gathers what arrives on a socket until it holds n bytes or ten seconds pass.
-static QByteArray readN(QTcpSocket *sock, qsizetype n, bool *ok)
-{
-    QByteArray acc;
-    *ok = QTest::qWaitFor([&] {
-        acc += sock->readAll();
-        return acc.size() >= n;
-    }, 10000);
-    return acc;
-}
-#define QCOMPARE_READ(sock, expected)                                                            \
-    do {                                                                                         \
-        bool ok_ = false;                                                                        \
-        const QByteArray exp_ = (expected);                                                      \
-        const QByteArray got_ = readN((sock), exp_.size(), &ok_);                                \
-        QVERIFY2(ok_, "timed out");                                                              \
-        QCOMPARE(got_, exp_);                                                                    \
-    } while (0)
-
 // The network side of the bridge against real loopback sockets. No application holds the port
 // here (no control is registered), so network data is counted and dropped.
 class tst_BridgeNet : public QObject

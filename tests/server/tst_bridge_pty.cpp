@@ -1,0 +1,497 @@
+#include "BridgeRecorder.h"
+#include "PtyApp.h"
+#include "TestSandbox.h"
+#include "TVSPortAx.h"
+#include "VSCOM2Net.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// The whole bridge: a real virtual port opened by the test as an application would, and real
+// loopback peers on the network side.
+class tst_BridgePty : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void lineSettingsRaiseParamsAndSyncPackets();
+    void connectBeforeSettingsSendsUnknownRate();
+    void noSyncWhilePortClosed();
+    void dataBothWays_data();
+    void dataBothWays();
+    void networkDataDroppedWhileClosed();
+    void serverClientsEachGetSyncAndData();
+    void counterRestartsBeforePassingMax();
+    void strangerDatagramNotWrittenToPort();
+    void deleteRefusedWhileOpen();
+    void peerResetMidStreamKeepsServing();
+    void largeTransferBothWays();
+
+private:
+    std::unique_ptr<TestSandbox> m_sandbox;
+    std::unique_ptr<TVSCOM2NetUnit> m_bridge;
+    std::unique_ptr<BridgeRecorder> m_rec;
+    QString m_link;
+
+    // A TCP client bridge connected to a peer server; the accepted connection is returned.
+    std::unique_ptr<QTcpSocket> connectClient(QTcpServer &peer)
+    {
+        if (!peer.isListening())
+            peer.listen(QHostAddress::LocalHost, 0);
+        m_bridge->StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), 0);
+        if (!QTest::qWaitFor([&] { return peer.hasPendingConnections() && m_bridge->ClientConnected; }, 10000))
+            return nullptr;
+        return std::unique_ptr<QTcpSocket>(peer.nextPendingConnection());
+    }
+    bool waitOpened(bool opened)
+    {
+        return QTest::qWaitFor([&] { return m_bridge->COMOpened == opened; }, 10000);
+    }
+    static QByteArray sync(int baud, int bits, int stop, int parity)
+    {
+        return TVSCOM2NetUnit::MakeBaudSyncPacket(baud, bits, stop, parity);
+    }
+};
+
+void tst_BridgePty::init()
+{
+    m_sandbox = std::make_unique<TestSandbox>();
+    m_bridge = std::make_unique<TVSCOM2NetUnit>(nullptr, true, true, true, false, 0, QString(), QString());
+    m_bridge->RowIndex = 7;
+    m_bridge->COMNo = 5;
+    if (!m_bridge->VSPort->IsValid())
+        QFAIL(qPrintable(QStringLiteral("control not loaded: ") + m_bridge->VSPort->ErrorText()));
+    QVERIFY(m_bridge->CreatePort(QStringLiteral("COM5")));
+    QVERIFY(!m_bridge->RefreshOpened());
+    m_rec = std::make_unique<BridgeRecorder>(m_bridge.get());
+    m_link = m_sandbox->linkPath(QStringLiteral("COM5"));
+}
+
+void tst_BridgePty::cleanup()
+{
+    m_rec.reset();
+    if (m_bridge)
+        m_bridge->DeletePort();
+    m_bridge.reset();
+    m_sandbox.reset();
+}
+
+void tst_BridgePty::lineSettingsRaiseParamsAndSyncPackets()
+{
+    QTcpServer peer;
+    auto conn = connectClient(peer);
+    QVERIFY(conn);
+    m_rec->events.clear();
+
+    PtyApp app;
+    QVERIFY(app.open(m_link, false));
+    QVERIFY(waitOpened(true));
+    QVERIFY(app.setLine(9600, 8, 'N', 1));
+    QTRY_COMPARE(m_rec->count("COMParam"), 2);
+    QCOMPARE(m_rec->events, (QStringList{"OpenClose 7 1",
+                                          "SysSend 7 55 AA 55 00 25 80 00 A5", "COMParam 7 9600 ",
+                                          "SysSend 7 55 AA 55 00 25 80 03 A8", "COMParam 7 9600 N,8,1"}));
+    QCOMPARE_READ(conn.get(), sync(9600, -1, -1, -1) + sync(9600, 8, 0, 0));
+    QCOMPARE(m_bridge->GetParamText(), QStringLiteral("9600,N,8,1"));
+
+    // The same settings again: reported, but nothing is sent.
+    QVERIFY(app.setLine(9600, 8, 'N', 1));
+    QTRY_COMPARE(m_rec->count("COMParam"), 4);
+    QCOMPARE(m_rec->count("SysSend"), 2);
+
+    // A new rate and parity: one packet for each report that changed something.
+    QVERIFY(app.setLine(115200, 8, 'O', 2));
+    QTRY_COMPARE(m_rec->count("COMParam"), 6);
+    QCOMPARE(m_rec->events.last(), QStringLiteral("COMParam 7 115200 O,8,2"));
+    QCOMPARE_READ(conn.get(), sync(115200, 8, 0, 0) + sync(115200, 8, 2, 1));
+
+    // Closing forgets the settings, so the same ones after reopening count as changes.
+    app.close();
+    QVERIFY(waitOpened(false));
+    QCOMPARE(m_bridge->Baudrate, -1);
+    QVERIFY(app.open(m_link, false));
+    QVERIFY(waitOpened(true));
+    QVERIFY(app.setLine(115200, 8, 'O', 2));
+    QTRY_COMPARE(m_rec->count("SysSend"), 6);
+    QCOMPARE_READ(conn.get(), sync(115200, -1, -1, -1) + sync(115200, 8, 2, 1));
+}
+
+void tst_BridgePty::connectBeforeSettingsSendsUnknownRate()
+{
+    PtyApp app;
+    QVERIFY(app.open(m_link, false));
+    QVERIFY(waitOpened(true));
+    QTcpServer peer;
+    auto conn = connectClient(peer);
+    QVERIFY(conn);
+    QCOMPARE_READ(conn.get(), QByteArray::fromHex("55AA550000FF00FF"));
+}
+
+void tst_BridgePty::noSyncWhilePortClosed()
+{
+    QTcpServer peer;
+    auto conn = connectClient(peer);
+    QVERIFY(conn);
+    {
+        PtyApp app(m_link);
+        QVERIFY(app.isOpen());
+        QTRY_COMPARE(m_rec->count("SysSend"), 2);
+    }
+    QVERIFY(waitOpened(false));
+    QCOMPARE_READ(conn.get(), sync(9600, -1, -1, -1) + sync(9600, 8, 0, 0));
+    // A new connection while nobody holds the port: no packet.
+    m_bridge->Reconnect();
+    QVERIFY(QTest::qWaitFor([&] { return peer.hasPendingConnections() && m_bridge->ClientConnected; }, 10000));
+    std::unique_ptr<QTcpSocket> conn2(peer.nextPendingConnection());
+    m_bridge->SendPacket("marker");
+    QCOMPARE_READ(conn2.get(), QByteArray("marker"));
+    QCOMPARE(m_rec->count("SysSend"), 2);
+}
+
+void tst_BridgePty::dataBothWays_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("timeout");
+    QTest::newRow("tcp-client") << 1 << 1;
+    QTest::newRow("tcp-server") << 2 << 1;
+    QTest::newRow("udp") << 3 << 1;
+    QTest::newRow("tcp-client-timeout-0") << 1 << 0;
+    QTest::newRow("udp-timeout-0") << 3 << 0;
+}
+
+void tst_BridgePty::dataBothWays()
+{
+    QFETCH(int, mode);
+    QFETCH(int, timeout);
+    m_bridge->RFC2217 = false;
+    m_bridge->SetPacketTimeOut(timeout);
+
+    QTcpServer peerServer;
+    std::unique_ptr<QTcpSocket> tcp;
+    QUdpSocket udp;
+    if (mode == 1) {
+        tcp = connectClient(peerServer);
+        QVERIFY(tcp);
+    } else if (mode == 2) {
+        QVERIFY(m_bridge->StartTCPServer(0));
+        tcp = std::make_unique<QTcpSocket>();
+        tcp->connectToHost(QHostAddress::LocalHost, m_bridge->ServerSocket->serverPort());
+        QTRY_COMPARE(m_bridge->SvrClientCount, 1);
+    } else {
+        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+        QVERIFY(m_bridge->StartUDP(QStringLiteral("127.0.0.1"), udp.localPort(), 0));
+    }
+
+    PtyApp app(m_link);
+    QVERIFY(app.isOpen());
+    QVERIFY(waitOpened(true));
+
+    const QByteArray up("from the application \x00\xff\x11\x13 raw", 29);
+    QVERIFY(app.writeAll(up));
+    if (mode == 3) {
+        QByteArray got;
+        QVERIFY(QTest::qWaitFor([&] {
+            while (udp.hasPendingDatagrams())
+                got += udp.receiveDatagram().data();
+            return got.size() >= up.size();
+        }, 10000));
+        QCOMPARE(got, up);
+        QVERIFY(m_rec->count("UDPSend") >= 1);
+    } else {
+        QCOMPARE_READ(tcp.get(), up);
+    }
+    QTRY_COMPARE(m_bridge->COMReceived, int(up.size()));
+    QCOMPARE(m_rec->comData, up);
+
+    const QByteArray down("to the application \x00\r\n\x1b end", 27);
+    if (mode == 3)
+        udp.writeDatagram(down, QHostAddress::LocalHost, m_bridge->UDPServer->localPort());
+    else
+        tcp->write(down);
+    QCOMPARE(app.read(down.size()), down);
+    QCOMPARE(m_bridge->NetReceived, int(down.size()));
+    QCOMPARE(m_rec->netData, down);
+}
+
+void tst_BridgePty::networkDataDroppedWhileClosed()
+{
+    QTcpServer peer;
+    auto conn = connectClient(peer);
+    QVERIFY(conn);
+    conn->write("dropped");
+    QTRY_COMPARE(m_bridge->NetReceived, 7);
+    QCOMPARE(m_rec->netData, QByteArray("dropped"));
+
+    PtyApp app(m_link);
+    QVERIFY(waitOpened(true));
+    QVERIFY(app.readFor(100).isEmpty());
+    conn->write("kept");
+    QCOMPARE(app.read(4), QByteArray("kept"));
+    QCOMPARE(m_bridge->NetReceived, 11);
+}
+
+void tst_BridgePty::serverClientsEachGetSyncAndData()
+{
+    QVERIFY(m_bridge->StartTCPServer(0));
+    const quint16 port = m_bridge->ServerSocket->serverPort();
+    PtyApp app(m_link); // 9600 8N1
+    QVERIFY(waitOpened(true));
+    QTRY_COMPARE(m_rec->count("COMParam"), 2);
+    QCOMPARE(m_rec->count("SysSend"), 0); // nobody to send to yet
+
+    const QByteArray packet = sync(9600, 8, 0, 0);
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    std::vector<QByteArray> got(3);
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, port);
+        QTRY_COMPARE(m_bridge->SvrClientCount, i + 1);
+    }
+    // Each connect sends the packet to everyone connected then: 3, 2 and 1 packets.
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        got[i] = readN(clients[i].get(), packet.size() * (3 - i), &ok);
+        QVERIFY(ok);
+        QCOMPARE(got[i], packet.repeated(3 - i));
+    }
+    QCOMPARE(m_rec->count("SysSend"), 3);
+
+    QVERIFY(app.writeAll("everyone"));
+    for (auto &c : clients)
+        QCOMPARE_READ(c.get(), QByteArray("everyone"));
+}
+
+void tst_BridgePty::counterRestartsBeforePassingMax()
+{
+    m_bridge->RFC2217 = false;
+    QTcpServer peer;
+    auto conn = connectClient(peer);
+    QVERIFY(conn);
+    PtyApp app(m_link);
+    QVERIFY(waitOpened(true));
+
+    m_bridge->NetReceived = 2147483647 - 100;
+    conn->write(QByteArray(150, 'n'));
+    QCOMPARE(app.read(150).size(), 150);
+    QCOMPARE(m_bridge->NetReceived, 150);
+
+    m_bridge->COMReceived = 2147483647 - 2;
+    QVERIFY(app.writeAll("ab"));
+    QCOMPARE_READ(conn.get(), QByteArray("ab"));
+    QCOMPARE(m_bridge->COMReceived, 2147483647);
+    QVERIFY(app.writeAll("c"));
+    QCOMPARE_READ(conn.get(), QByteArray("c"));
+    QCOMPARE(m_bridge->COMReceived, 1);
+}
+
+void tst_BridgePty::strangerDatagramNotWrittenToPort()
+{
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    QVERIFY(m_bridge->StartUDP(QStringLiteral("127.0.0.1"), peer.localPort(), 0));
+    const quint16 local = m_bridge->UDPServer->localPort();
+    PtyApp app(m_link);
+    QVERIFY(waitOpened(true));
+
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0));
+    stranger.writeDatagram("EVIL", QHostAddress::LocalHost, local);
+    peer.writeDatagram("good", QHostAddress::LocalHost, local);
+    QCOMPARE(app.read(4), QByteArray("good"));
+    QVERIFY(app.readFor(50).isEmpty());
+    QCOMPARE(m_bridge->NetReceived, 4);
+}
+
+void tst_BridgePty::deleteRefusedWhileOpen()
+{
+    PtyApp app(m_link);
+    QVERIFY(waitOpened(true));
+    QVERIFY(!m_bridge->DeletePort());
+    QVERIFY(m_bridge->VSPort->PortExists());
+    app.close();
+    QVERIFY(waitOpened(false));
+    QVERIFY(m_bridge->DeletePort());
+    QVERIFY(!m_bridge->VSPort->PortExists());
+    QVERIFY(m_bridge->DeletePort()); // nothing left to delete
+}
+
+void tst_BridgePty::peerResetMidStreamKeepsServing()
+{
+    m_bridge->RFC2217 = false;
+    QVERIFY(m_bridge->StartTCPServer(0));
+    const quint16 port = m_bridge->ServerSocket->serverPort();
+    PtyApp app(m_link);
+    QVERIFY(waitOpened(true));
+    {
+        QTcpSocket c;
+        c.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_COMPARE(m_bridge->SvrClientCount, 1);
+        c.write(QByteArray(200000, 'x'));
+        QVERIFY(app.writeAll(QByteArray(200000, 'y')));
+        QTRY_VERIFY(m_bridge->NetReceived > 0);
+        linger lg{1, 0};
+        setsockopt(int(c.socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        c.abort();
+        QTRY_COMPARE(m_bridge->SvrClientCount, 0);
+    }
+    app.readFor(50); // whatever got through before the reset
+    QTcpSocket next;
+    next.connectToHost(QHostAddress::LocalHost, port);
+    QTRY_COMPARE(m_bridge->SvrClientCount, 1);
+    QVERIFY(app.writeAll("after"));
+    QCOMPARE_READ(&next, QByteArray("after"));
+    next.write("back");
+    QCOMPARE(app.read(4), QByteArray("back"));
+}
+
+namespace {
+
+// Byte i of the test stream; position-dependent, so a lost or repeated block shows at once.
+inline char streamByte(qint64 i, int seed) { return char((i * 131 + (i >> 12) + seed) & 0xff); }
+
+void fillStream(char *dst, qint64 offset, qint64 n, int seed)
+{
+    for (qint64 i = 0; i < n; ++i)
+        dst[i] = streamByte(offset + i, seed);
+}
+
+qint64 firstMismatch(const char *src, qint64 offset, qint64 n, int seed)
+{
+    for (qint64 i = 0; i < n; ++i)
+        if (src[i] != streamByte(offset + i, seed))
+            return offset + i;
+    return -1;
+}
+
+} // namespace
+
+void tst_BridgePty::largeTransferBothWays()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const qint64 total = 16 << 20;
+#else
+    const qint64 total = 100 << 20;
+#endif
+    m_bridge->RFC2217 = false;
+    m_bridge->SetPacketTimeOut(1);
+    QTcpServer peerServer;
+    auto peer = connectClient(peerServer);
+    QVERIFY(peer);
+    PtyApp app(m_link);
+    QVERIFY(app.setLine(921600));
+    QVERIFY(waitOpened(true));
+
+    // The application runs on a thread of its own and reads slowly (small reads, a pause after
+    // each), so the port's write queue fills and the bridge has to hold the network back.
+    std::atomic<qint64> appRead{0}, appWritten{0}, appBad{-1};
+    std::atomic<bool> stop{false};
+    const int fd = app.fd();
+    std::thread appThread([&] {
+        std::vector<char> out(65536), in(16384);
+        qint64 w = 0, r = 0;
+        while (!stop && (w < total || r < total)) {
+            pollfd p{fd, short((w < total ? POLLOUT : 0) | POLLIN), 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            if ((p.revents & POLLOUT) && w < total) {
+                const qint64 n = std::min<qint64>(qint64(out.size()), total - w);
+                fillStream(out.data(), w, n, 1);
+                const ssize_t k = ::write(fd, out.data(), size_t(n));
+                if (k > 0)
+                    appWritten = (w += k);
+            }
+            if (p.revents & POLLIN) {
+                const ssize_t k = ::read(fd, in.data(), in.size());
+                if (k > 0) {
+                    const qint64 bad = firstMismatch(in.data(), r, k, 2);
+                    if (bad >= 0 && appBad < 0)
+                        appBad = bad;
+                    appRead = (r += k);
+                    if ((r >> 14) % 8 == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            }
+        }
+    });
+
+    // The far end writes as fast as its socket takes data and reads in small bites on a timer.
+    qint64 peerWritten = 0, peerRead = 0, peerBad = -1;
+    // The far end's own buffer stays small too, so TCP really pushes back on the bridge.
+    peer->setReadBufferSize(1024 * 1024);
+    QByteArray chunk(256 * 1024, Qt::Uninitialized);
+    auto feed = [&] {
+        while (peerWritten < total && peer->bytesToWrite() < 1024 * 1024) {
+            const qint64 n = std::min<qint64>(chunk.size(), total - peerWritten);
+            fillStream(chunk.data(), peerWritten, n, 2);
+            peer->write(chunk.constData(), n);
+            peerWritten += n;
+        }
+    };
+    connect(peer.get(), &QTcpSocket::bytesWritten, this, feed);
+    QTimer slowReader;
+    slowReader.setInterval(1);
+    connect(&slowReader, &QTimer::timeout, this, [&] {
+        const QByteArray got = peer->read(512 * 1024);
+        if (got.isEmpty())
+            return;
+        const qint64 bad = firstMismatch(got.constData(), peerRead, got.size(), 1);
+        if (bad >= 0 && peerBad < 0)
+            peerBad = bad;
+        peerRead += got.size();
+    });
+    slowReader.start();
+    feed();
+
+    QElapsedTimer t;
+    t.start();
+    // A real event loop: QTest's waits sleep between rounds of events, which would set the pace.
+    QEventLoop loop;
+    bool done = false;
+    QTimer check;
+    qint64 maxToNet = 0, maxToPort = 0;
+    connect(&check, &QTimer::timeout, &loop, [&] {
+        if (m_bridge->ClientSocket)
+            maxToNet = std::max(maxToNet, m_bridge->ClientSocket->bytesToWrite());
+        maxToPort = std::max<qint64>(maxToPort, m_bridge->VSPort->WriteQueued());
+        done = peerRead >= total && appRead >= total;
+        if (done || t.elapsed() > 120000)
+            loop.quit();
+    });
+    check.start(5);
+    loop.exec();
+    stop = true;
+    appThread.join();
+    qInfo("%lld MiB each way in %lld ms; queues at most %lld to the network, %lld to the port",
+          total >> 20, t.elapsed(), maxToNet, maxToPort);
+    QVERIFY2(done, qPrintable(QStringLiteral("app read %1 written %2, peer read %3 written %4")
+                                  .arg(appRead).arg(appWritten).arg(peerRead).arg(peerWritten)));
+    QCOMPARE(appBad.load(), qint64(-1));
+    QCOMPARE(peerBad, qint64(-1));
+    QCOMPARE(peerRead, total);
+    QCOMPARE(appRead.load(), total);
+    QCOMPARE(qint64(m_bridge->COMReceived), total);
+    QCOMPARE(qint64(m_bridge->NetReceived), total);
+    // Neither queue grew with the amount moved: both slow readers held their senders back.
+    QVERIFY2(maxToNet < 16 << 20, qPrintable(QString::number(maxToNet)));
+    QVERIFY2(maxToPort < 16 << 20, qPrintable(QString::number(maxToPort)));
+}
+
+QTEST_GUILESS_MAIN(tst_BridgePty)
+#include "tst_bridge_pty.moc"
