@@ -21,9 +21,10 @@ Tfrm_About *frm_About = nullptr;
 namespace {
 
 // Width of the text column: the window keeps its size whatever the texts hold.
-const int TextWidth = 340;
+const int TextWidth = 360;
 const int DescriptionLines = 12;
-const int ContactLines = 2;
+// Name and contact lines may wrap once; longer ones are cut.
+const int LineLines = 2;
 
 } // namespace
 
@@ -73,20 +74,23 @@ Tfrm_About::~Tfrm_About()
 void Tfrm_About::ApplyTexts()
 {
     setWindowTitle(GetLangText(QStringLiteral("lang_About_Title")));
-    SetFittedText(ui->lbl_SoftName, GetLangText(QStringLiteral("lang_About_SoftName")), TextWidth);
+    SetFittedText(ui->lbl_SoftName, GetLangText(QStringLiteral("lang_About_SoftName")), TextWidth,
+                  LineLines);
     // The caption shares its line with the version number.
-    const int versionWidth =
-        QFontMetrics(ui->lbl_version->font()).horizontalAdvance(QStringLiteral(" V00000.00000.00000.00000"));
+    const int versionWidth = QFontMetrics(ui->lbl_version->font())
+                                 .horizontalAdvance(QStringLiteral(" V00000.00000.00000.00000"));
     SetFittedText(ui->lbl_About_version, GetLangText(QStringLiteral("lang_About_Version")),
                   TextWidth - versionWidth);
     SetFittedText(ui->lbl_Aboutl_Description,
                   GetLangText(QStringLiteral("lang_About_Description")), TextWidth, DescriptionLines);
     SetFittedText(ui->lbl_About_Contact, GetLangText(QStringLiteral("lang_About_Contact")),
-                  TextWidth, ContactLines);
+                  TextWidth, LineLines);
     SetFittedText(ui->lbl_About_Website, GetLangText(QStringLiteral("lang_About_Website")),
-                  TextWidth);
-    SetFittedText(ui->lbl_About_Tel, GetLangText(QStringLiteral("lang_About_Tel")), TextWidth);
-    SetFittedText(ui->lbl_About_Email, GetLangText(QStringLiteral("lang_About_Email")), TextWidth);
+                  TextWidth, LineLines);
+    SetFittedText(ui->lbl_About_Tel, GetLangText(QStringLiteral("lang_About_Tel")), TextWidth,
+                  LineLines);
+    SetFittedText(ui->lbl_About_Email, GetLangText(QStringLiteral("lang_About_Email")), TextWidth,
+                  LineLines);
     SetFittedText(ui->btn_About_Yes, GetLangText(QStringLiteral("lang_About_OK")), TextWidth / 2);
 }
 

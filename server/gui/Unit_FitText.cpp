@@ -42,13 +42,25 @@ QString WithoutMnemonic(const QString &Text)
 
 } // namespace
 
-QString FitTextToBox(const QFont &Font, const QString &Text, int Width, int MaxLines)
+QString FitTextToBox(const QFont &Font, const QString &Text, int Width, int MaxLines, bool *Cut)
 {
-    if (Text.isEmpty() || Width <= 0 || MaxLines <= 0)
+    if (Cut)
+        *Cut = false;
+    if (Text.isEmpty())
         return QString();
+    if (Width <= 0 || MaxLines <= 0) {
+        if (Cut)
+            *Cut = true;
+        return QString();
+    }
     const QFontMetrics fm(Font);
-    if (MaxLines == 1)
-        return fm.elidedText(Flattened(Text), Qt::ElideRight, Width);
+    if (MaxLines == 1) {
+        const QString flat = Flattened(Text);
+        const QString shown = fm.elidedText(flat, Qt::ElideRight, Width);
+        if (Cut)
+            *Cut = shown != flat;
+        return shown;
+    }
 
     QString text = Text;
     text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
@@ -79,6 +91,8 @@ QString FitTextToBox(const QFont &Font, const QString &Text, int Width, int MaxL
         lines << part;
     }
     layout.endLayout();
+    if (Cut)
+        *Cut = cut;
     if (cut) {
         // The last line shown carries everything that is left, cut to the width.
         lines.last() = fm.elidedText(Flattened(text.mid(restStart)) + QChar(0x2026),
@@ -91,10 +105,9 @@ void SetFittedText(QLabel *Label, const QString &Text, int Width, int MaxLines)
 {
     Label->setProperty(FullTextProperty, Text);
     Label->setTextFormat(Qt::PlainText);
-    const QString shown = FitTextToBox(Label->font(), Text, Width, MaxLines);
-    Label->setText(shown);
-    const bool whole = Flattened(shown) == Flattened(Text) && !shown.contains(QChar(0x2026));
-    Label->setToolTip(whole ? QString() : Text);
+    bool cut = false;
+    Label->setText(FitTextToBox(Label->font(), Text, Width, MaxLines, &cut));
+    Label->setToolTip(cut ? Text : QString());
 }
 
 void SetFittedText(QAbstractButton *Button, const QString &Text, int MaxWidth)

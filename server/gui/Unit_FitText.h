@@ -12,8 +12,9 @@ class QLabel;
 // is kept in the widget's "fullText" property and shown as its tooltip when it had to be cut.
 
 // The text wrapped to Width pixels in Font, at most MaxLines lines joined by "\n"; the last line
-// ends in an ellipsis when text was left over.
-QString FitTextToBox(const QFont &Font, const QString &Text, int Width, int MaxLines);
+// ends in an ellipsis when text was left over, which *Cut then reports.
+QString FitTextToBox(const QFont &Font, const QString &Text, int Width, int MaxLines,
+                     bool *Cut = nullptr);
 
 // Sets Label's text to Text fitted into Width pixels and MaxLines lines (plain text).
 void SetFittedText(QLabel *Label, const QString &Text, int Width, int MaxLines = 1);

@@ -93,16 +93,15 @@ int TMonitorModel::TotalRows() const
 
 QString TMonitorModel::ReadableText(const QByteArray &Data)
 {
+    // Control bytes would break lines or vanish on screen; a middle dot keeps their place (the
+    // Hex column tells what they are). The Unicode control pictures would say more, but common
+    // fonts have no glyphs for them.
     QString out(Data.size(), Qt::Uninitialized);
     QChar *p = out.data();
     for (const char ch : Data) {
         const auto b = uchar(ch);
-        if (b < 0x20)
-            *p++ = QChar(0x2400 + b); // the Unicode picture of the control character
-        else if (b == 0x7F)
-            *p++ = QChar(0x2421);
-        else if (b >= 0x80 && b < 0xA0)
-            *p++ = QChar(0xFFFD);
+        if (b < 0x20 || (b >= 0x7F && b < 0xA0))
+            *p++ = QChar(0x00B7);
         else
             *p++ = QLatin1Char(char(b));
     }

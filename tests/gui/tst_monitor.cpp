@@ -37,7 +37,8 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A lang.txt that gives every built-in key the same text in both languages.
+// A lang.txt that gives every built-in key the same text in both languages (line breaks as the
+// file writes them).
 void reloadTableWithUniformTexts(const QString &text)
 {
     LoadLangList();
@@ -45,8 +46,10 @@ void reloadTableWithUniformTexts(const QString &text)
     const QString path = QDir(LumportPaths::ProgramDir()).filePath(QStringLiteral("lang.txt"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QString field = text;
+    field.replace(QLatin1Char('\n'), QStringLiteral("///"));
     for (const QString &key : keys)
-        f.write((key + QLatin1Char('|') + text + QLatin1Char('|') + text + QStringLiteral("\r\n")).toUtf8());
+        f.write((key + QLatin1Char('|') + field + QLatin1Char('|') + field + QStringLiteral("\r\n")).toUtf8());
     f.close();
     LoadLangList();
 }
@@ -131,7 +134,7 @@ void TestMonitor::rowOfEachKind_data()
     const QByteArray withZero("A\0\r\xff", 4);
     QTest::newRow("com-chunk-with-zero-byte")
         << "COM" << withZero << "COM" << "4" << QString::fromLatin1(withZero)
-        << QStringLiteral("A\u2400\u240D\u00FF") << "41 00 0D FF " << QColor();
+        << QStringLiteral("A\u00B7\u00B7\u00FF") << "41 00 0D FF " << QColor();
     QTest::newRow("net-chunk-blue")
         << "NET" << QByteArray("ok") << "NET" << "2" << "ok" << "ok" << "6F 6B " << QColor(0, 0, 255);
     const QByteArray sync("\x55\xaa\x55\x00\x25\x80\x08\x01", 8);
@@ -301,7 +304,7 @@ void TestMonitor::memoShowsSelectedRow()
     QCOMPARE(m_mon->RowCount(), 3);
 
     list()->setCurrentIndex(list()->model()->index(0, 3));
-    QCOMPARE(memo()->toPlainText(), QStringLiteral("HEX:\n41 00 \nASCII:\nA\u2400"));
+    QCOMPARE(memo()->toPlainText(), QStringLiteral("HEX:\n41 00 \nASCII:\nA\u00B7"));
     list()->setCurrentIndex(list()->model()->index(1, 0));
     QCOMPARE(memo()->toPlainText(), GetLangText(QStringLiteral("lang_Monitor_SysInfo")));
     QVERIFY(memo()->toPlainText().startsWith(QLatin1String("Synchronize baudrate")));
@@ -430,6 +433,7 @@ void TestMonitor::extremeTextsKeepWindowUsable_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("2000-characters") << QString(2000, QLatin1Char('W'));
     QTest::newRow("2000-characters-with-blanks") << QStringLiteral("Wide words ").repeated(182);
+    QTest::newRow("line-breaks") << QStringLiteral("line\n").repeated(400);
     QTest::newRow("empty") << QString();
 }
 
