@@ -554,6 +554,26 @@ private slots:
         QVERIFY(frm_Main->isVisible());
     }
 
+    void languageSwitchRetranslatesRows()
+    {
+        const quint16 port = FreeTcpPort();
+        start(QStringLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM2\nNetProtocol=TCP Server\nLocalPort=%1\n").arg(port).toUtf8());
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        QTcpSocket a, b;
+        a.connectToHost(QHostAddress::LocalHost, port);
+        b.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_COMPARE(frm_Main->Cell(0, colNetState), QStringLiteral("Connected(2)"));
+        frm_Main->LangClick();
+        QCOMPARE(frm_Main->Cell(0, colNetState), QStringLiteral("已连接(2)"));
+        QCOMPARE(frm_Main->Cell(0, colCOMState), QStringLiteral("未使用"));
+        QCOMPARE(frm_Main->lv1->headerItem()->text(colCloudID), QStringLiteral("CloudID"));
+        QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("Language"), -1), 1);
+        // The tray menu's switch is not saved.
+        frm_Main->TrayCommand(3);
+        QCOMPARE(frm_Main->Cell(0, colNetState), QStringLiteral("Connected(2)"));
+        QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("Language"), -1), 1);
+    }
+
     void secondStartAsksTheFirstToShow()
     {
         TestSandbox box(false);
