@@ -42,7 +42,7 @@ public:
     static constexpr int ColumnCount = 6;
     // Longest chunk whose ASCII and Hex texts a cell shows in full; the memo and the saved file
     // always get everything.
-    static constexpr int CellBytes = 1024;
+    static constexpr int CellBytes = 128;
 
     enum class Colour : quint8 { Normal, Blue, Red };
 
