@@ -190,8 +190,9 @@ QVariant TMonitorModel::data(const QModelIndex &index, int role) const
 
 QVariant TMonitorModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
-        && section < ColumnCount)
+    // The tooltip shows a title too long for its column.
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        && section >= 0 && section < ColumnCount)
         return m_titles[section];
     return QVariant();
 }
