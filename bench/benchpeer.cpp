@@ -264,6 +264,10 @@ int main(int argc, char **argv)
         int c = accept(ls, nullptr, nullptr);
         if (c < 0)
             die("accept");
+        // A bridge drops what the application writes before its connection is made, so the
+        // driver starts the application only after this line.
+        std::printf("ACCEPTED\n");
+        std::fflush(stdout);
         double rate = argc >= 4 ? std::atof(argv[3]) : 0;
         ReadResult r = receiveStream(c, arg64(argv, 2), rate);
         report("sink", r);

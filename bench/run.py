@@ -232,6 +232,7 @@ TOOLS = {"Lumport": Lumport, "socat": Socat}
 def app_to_net(tool, size, timeout_ms):
     sink = Proc([PEER, "sink", str(size)])
     bridge = tool([("COM1", "TCP Client", "127.0.0.1", sink.port(), "--")], timeout_ms)
+    sink.wait_line("ACCEPTED")
     app = Proc([PEER, "app-write", bridge.links[0], str(size)])
     try:
         r = sink.result()
@@ -302,6 +303,8 @@ def parallel_ports(tool, n=32, size=20 * MB):
     sinks = [Proc([PEER, "sink", str(size)]) for _ in range(n)]
     ports = [(f"COM{i + 1}", "TCP Client", "127.0.0.1", s.port(), "--") for i, s in enumerate(sinks)]
     bridge = tool(ports)
+    for s in sinks:
+        s.wait_line("ACCEPTED")
     apps = [Proc([PEER, "app-write", link, str(size)]) for link in bridge.links]
     try:
         t0 = time.time()
@@ -325,6 +328,7 @@ def strict_rate(tool, baud, seconds=4):
     size = int(rate * seconds)
     sink = Proc([PEER, "sink", str(size)])
     bridge = tool([("COM1", "TCP Client", "127.0.0.1", sink.port(), "--")], 1, strict=True)
+    sink.wait_line("ACCEPTED")
     app = Proc([PEER, "app-rate", bridge.links[0], str(baud), str(size)])
     try:
         r = sink.result()
@@ -345,6 +349,7 @@ def soak(tool):
     bridge = tool([("COM1", "TCP Client", "127.0.0.1", sink.port(), "--"),
                    ("COM2", "TCP Server", "--", "--", srv_port)])
     pid = bridge.pids()[0]
+    sink.wait_line("ACCEPTED")
     fds0, rss0 = proc_fds(pid), proc_rss_mb([pid])
     app = Proc([PEER, "app-write", bridge.links[0], str(size)])
     try:
