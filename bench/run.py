@@ -273,6 +273,26 @@ def round_trip(tool, count, timeout_ms):
         app.stop(); echo.stop(); bridge.stop()
 
 
+def monitor_watch(tool, watch, size):
+    if tool is Socat:
+        return None
+    sink = Proc([PEER, "sink", str(size)])
+    mon = Proc([os.path.join(BIN, "bench_monitor"), str(sink.port()), "watch" if watch else "nowatch"])
+    try:
+        link = mon.wait_line("LINK").split(" ", 1)[1]
+        sink.wait_line("ACCEPTED")
+        app = Proc([PEER, "app-write", link, str(size)])
+        try:
+            r = sink.result()
+        finally:
+            app.stop()
+        if r["bad"] != -1 or r["bytes"] != size:
+            raise RuntimeError(f"monitor: {r}")
+        return r["MBps"]
+    finally:
+        mon.stop(); sink.stop()
+
+
 def many_ports(n):
     ports = free_ports(n)
     return [(f"COM{i + 1}", "TCP Server", "--", "--", ports[i]) for i in range(n)]
@@ -456,6 +476,8 @@ def main():
     figure(5, "start-up until 255 links exist", "s", lambda t: start_up(t), False, 3)
     figure(6, "32 ports at once, total / fairness (slowest÷fastest)", "MB/s / ratio",
            lambda t: parallel_ports(t, 32, 2 * MB if args.quick else 20 * MB), (True, True), 2)
+    figure(7, "monitor closed, app to network", "MB/s", lambda t: monitor_watch(t, False, big))
+    figure(7, "monitor watching, app to network", "MB/s", lambda t: monitor_watch(t, True, big))
     figure(8, "strict 9600 8N1, delivered ÷ UART rate", "ratio", lambda t: strict_rate(t, 9600), True, 3)
     figure(8, "strict 115200 8N1, delivered ÷ UART rate", "ratio", lambda t: strict_rate(t, 115200), True, 3)
 
