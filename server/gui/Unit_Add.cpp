@@ -3,6 +3,7 @@
 
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
+#include "Unit_Pro.h"
 #include "Unit_ProSys.h"
 #include "Unit_ProText.h"
 #include "Unit_Thread.h"
@@ -182,7 +183,7 @@ void Tfrm_Add::btn_AdvancedClick()
 
 void Tfrm_Add::lbl_RegInfoClick()
 {
-    QMessageBox::information(this, Text("lang_Main_AppTitle"), Text("lang_Add_RegIDInfo"));
+    ShowMessage(this, Text("lang_Add_RegIDInfo"));
 }
 
 void Tfrm_Add::lblCloudHelpClick()
@@ -288,7 +289,7 @@ void Tfrm_Add::btn_OKClick()
     if (r == 1)
         accept();
     else if (r == 0)
-        QMessageBox::information(this, Text("lang_Main_AppTitle"), Text("lang_Hint_COMAddErr"));
+        ShowMessage(this, Text("lang_Hint_COMAddErr"));
 }
 
 void Tfrm_Add::btn_CancelClick()
@@ -318,9 +319,8 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
             if (isLocal) {
                 QWidget *parent = frm_Add && frm_Add->isVisible() ? static_cast<QWidget *>(frm_Add)
                                                                   : static_cast<QWidget *>(frm_Main);
-                if (QMessageBox::question(parent, Text("lang_Main_AppTitle"),
-                                          COMName + Text("lang_Hint_CoverLocalCOM"),
-                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                if (ShowMsgBox(parent, COMName + Text("lang_Hint_CoverLocalCOM"), QString(),
+                               QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                     != QMessageBox::Yes)
                     return 2;
             }

@@ -4,6 +4,7 @@
 
 #include "Unit_About.h"
 #include "Unit_Add.h"
+#include "Unit_FitText.h"
 #include "Unit_Monitor.h"
 #include "Unit_MsgBox.h"
 #include "Unit_Pro.h"
@@ -35,6 +36,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QtMath>
 #include <QSessionManager>
 #include <QShortcut>
 #include <QStatusBar>
@@ -82,6 +86,193 @@ QIcon ProgramIcon()
     return QIcon(pm);
 }
 
+// Captions come from lang.txt, which the user may edit: a caption too long for any screen is cut
+// with an ellipsis (the time-out item from the middle, so that its value stays in sight).
+constexpr int kToolCaptionWidth = 120;
+
+QString FitCaption(const QString &Caption, int Width, Qt::TextElideMode Mode)
+{
+    QString flat = Caption;
+    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QFontMetrics fm(QApplication::font("QMenu"));
+    if (fm.horizontalAdvance(flat) <= Width)
+        return flat;
+    return fm.elidedText(flat, Mode, Width);
+}
+
+QString FitMenu(const QString &Caption, Qt::TextElideMode Mode = Qt::ElideRight)
+{
+    return FitCaption(Caption, 420, Mode);
+}
+
+QString FitMenuBar(const QString &Caption)
+{
+    return FitCaption(Caption, 160, Qt::ElideRight);
+}
+
+enum class TToolPicture { Add, Delete, Reconnect, ResetCount, Monitor, Search, Auto, Quit };
+
+// A serial connector (the shell of a 9-pin plug with its pins), the motif of the port commands.
+void DrawConnector(QPainter &p, const QRectF &r)
+{
+    const qreal w = r.width(), h = r.height();
+    QPainterPath shell;
+    shell.moveTo(r.left(), r.top());
+    shell.lineTo(r.right(), r.top());
+    shell.lineTo(r.right() - w * 0.12, r.bottom());
+    shell.lineTo(r.left() + w * 0.12, r.bottom());
+    shell.closeSubpath();
+    p.setPen(QPen(QColor(0x2b, 0x3a, 0x4a), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(QColor(0x8f, 0xa4, 0xb8));
+    p.drawPath(shell);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2b, 0x3a, 0x4a));
+    const qreal d = h * 0.16;
+    for (int i = 0; i < 5; ++i)
+        p.drawEllipse(QPointF(r.left() + w * (0.2 + 0.15 * i), r.top() + h * 0.32), d / 2, d / 2);
+    for (int i = 0; i < 4; ++i)
+        p.drawEllipse(QPointF(r.left() + w * (0.275 + 0.15 * i), r.top() + h * 0.7), d / 2, d / 2);
+}
+
+// A round badge in the lower right corner carrying a plus or a cross.
+void DrawBadge(QPainter &p, const QColor &Color, bool Cross)
+{
+    const QPointF c(36, 36);
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(Color);
+    p.drawEllipse(c, 10, 10);
+    p.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap));
+    if (Cross) {
+        p.drawLine(c + QPointF(-4.5, -4.5), c + QPointF(4.5, 4.5));
+        p.drawLine(c + QPointF(-4.5, 4.5), c + QPointF(4.5, -4.5));
+    } else {
+        p.drawLine(c + QPointF(-5.5, 0), c + QPointF(5.5, 0));
+        p.drawLine(c + QPointF(0, -5.5), c + QPointF(0, 5.5));
+    }
+}
+
+// A circular arrow around Centre, from angle Start sweeping Span degrees, head at the end.
+void DrawCircularArrow(QPainter &p, const QPointF &Centre, qreal Radius, qreal Start, qreal Span,
+                       const QColor &Color)
+{
+    const QRectF box(Centre.x() - Radius, Centre.y() - Radius, 2 * Radius, 2 * Radius);
+    p.setPen(QPen(Color, 4.5, Qt::SolidLine, Qt::FlatCap));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath arc;
+    arc.arcMoveTo(box, Start);
+    arc.arcTo(box, Start, Span);
+    p.drawPath(arc);
+    const qreal end = qDegreesToRadians(Start + Span);
+    const QPointF tip(Centre.x() + Radius * qCos(end), Centre.y() - Radius * qSin(end));
+    // Tangent in the direction of travel (screen y grows downwards).
+    const qreal sgn = Span >= 0 ? 1 : -1;
+    const QPointF dir(-qSin(end) * sgn, -qCos(end) * sgn);
+    const QPointF normal(-dir.y(), dir.x());
+    QPolygonF head;
+    head << tip + dir * 7 << tip + normal * 6.5 << tip - normal * 6.5;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Color);
+    p.drawPolygon(head);
+}
+
+// The tool bar's pictures, drawn here so that they are the program's own and sharp at any
+// device pixel ratio.
+QIcon ToolIcon(TToolPicture Picture)
+{
+    const qreal dpr = 2;
+    QPixmap pm(QSize(48, 48) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor blue(0x1e, 0x6f, 0xc8), green(0x2e, 0x9d, 0x4f), red(0xd0, 0x3b, 0x32), dark(0x2b, 0x3a, 0x4a);
+    switch (Picture) {
+    case TToolPicture::Add:
+        DrawConnector(p, QRectF(4, 8, 34, 20));
+        DrawBadge(p, green, false);
+        break;
+    case TToolPicture::Delete:
+        DrawConnector(p, QRectF(4, 8, 34, 20));
+        DrawBadge(p, red, true);
+        break;
+    case TToolPicture::Reconnect:
+        DrawCircularArrow(p, QPointF(24, 24), 15, 100, 150, blue);
+        DrawCircularArrow(p, QPointF(24, 24), 15, 280, 150, green);
+        break;
+    case TToolPicture::ResetCount: {
+        p.setPen(QPen(dark, 2));
+        p.setBrush(QColor(0x24, 0x2c, 0x36));
+        p.drawRoundedRect(QRectF(5, 9, 38, 22), 4, 4);
+        QFont f(QStringLiteral("DejaVu Sans Mono"));
+        f.setPixelSize(15);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(QColor(0x7d, 0xe3, 0x8f));
+        p.drawText(QRectF(5, 9, 38, 22), Qt::AlignCenter, QStringLiteral("000"));
+        DrawCircularArrow(p, QPointF(24, 39), 6, 200, -250, blue);
+        break;
+    }
+    case TToolPicture::Monitor: {
+        p.setPen(QPen(dark, 2));
+        p.setBrush(QColor(0xee, 0xf3, 0xf8));
+        p.drawRoundedRect(QRectF(4, 6, 40, 28), 3, 3);
+        p.setBrush(dark);
+        p.drawRect(QRectF(20, 34, 8, 5));
+        p.drawRoundedRect(QRectF(13, 39, 22, 3), 1.5, 1.5);
+        QPainterPath wave;
+        wave.moveTo(8, 24);
+        const qreal xs[] = {12, 16, 20, 24, 28, 32, 36, 40};
+        const qreal ys[] = {24, 12, 12, 24, 24, 14, 14, 24};
+        for (int i = 0; i < 8; ++i)
+            wave.lineTo(xs[i], ys[i]);
+        p.setPen(QPen(green, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(wave);
+        break;
+    }
+    case TToolPicture::Search:
+        p.setPen(QPen(dark, 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(30, 30), QPointF(42, 42));
+        p.setPen(QPen(blue, 4));
+        p.setBrush(QColor(0xd6, 0xe8, 0xfa));
+        p.drawEllipse(QPointF(20, 20), 13, 13);
+        p.setPen(QPen(blue, 2.5, Qt::SolidLine, Qt::RoundCap));
+        for (int i = 0; i < 3; ++i)
+            p.drawArc(QRectF(14 - 3 * i, 14 - 3 * i, 12 + 6 * i, 12 + 6 * i), 20 * 16, 50 * 16);
+        break;
+    case TToolPicture::Auto: {
+        // A wand with sparks: ports made by themselves.
+        p.setPen(QPen(dark, 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10, 40), QPointF(30, 20));
+        p.setPen(QPen(QColor(0xf2, 0xb1, 0x1b), 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(30, 20), QPointF(34, 16));
+        auto star = [&p](QPointF c, qreal r, const QColor &col) {
+            QPolygonF s;
+            for (int i = 0; i < 8; ++i) {
+                const qreal a = M_PI / 4 * i, rr = i % 2 ? r * 0.38 : r;
+                s << c + QPointF(rr * qCos(a), rr * qSin(a));
+            }
+            p.setPen(Qt::NoPen);
+            p.setBrush(col);
+            p.drawPolygon(s);
+        };
+        star(QPointF(36, 12), 8, QColor(0xf2, 0xb1, 0x1b));
+        star(QPointF(20, 8), 5, blue);
+        star(QPointF(42, 28), 5, green);
+        break;
+    }
+    case TToolPicture::Quit: {
+        p.setPen(QPen(red, 5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(9, 10, 30, 30), 120 * 16, 300 * 16);
+        p.drawLine(QPointF(24, 6), QPointF(24, 24));
+        break;
+    }
+    }
+    p.end();
+    return QIcon(pm);
+}
+
 constexpr int kColumnWidths[colCount] = {80, 70, 90, 75, 85, 100, 75, 75, 85, 80, 100, 50, 140, 0};
 
 TVSCOM2NetUnit *BridgeOf(int COMNo)
@@ -92,7 +283,7 @@ TVSCOM2NetUnit *BridgeOf(int COMNo)
 void ShowWriteError(QWidget *Parent, bool Ok)
 {
     if (!Ok)
-        QMessageBox::critical(Parent, Text("lang_Main_AppTitle"), IniLastError());
+        ShowMsgBox(Parent, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);
 }
 
 } // namespace
@@ -121,25 +312,33 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
     // Tool bar: pictures above captions.
     const struct {
         QToolButton *button;
-        QStyle::StandardPixmap pixmap;
+        TToolPicture picture;
         bool tools;
     } buttons[] = {
-        {ui->btn_Add, QStyle::SP_FileDialogNewFolder, false},
-        {ui->btn_Del, QStyle::SP_TrashIcon, false},
-        {ui->btn_Connect, QStyle::SP_BrowserReload, false},
-        {ui->btn_ReCount, QStyle::SP_DialogResetButton, false},
-        {ui->btn_Monitor, QStyle::SP_FileDialogDetailedView, true},
-        {ui->btn_Scan, QStyle::SP_FileDialogContentsView, true},
-        {ui->btn_Auto, QStyle::SP_CommandLink, true},
-        {ui->btn_Exit, QStyle::SP_DialogCloseButton, false},
+        {ui->btn_Add, TToolPicture::Add, false},
+        {ui->btn_Del, TToolPicture::Delete, false},
+        {ui->btn_Connect, TToolPicture::Reconnect, false},
+        {ui->btn_ReCount, TToolPicture::ResetCount, false},
+        {ui->btn_Monitor, TToolPicture::Monitor, true},
+        {ui->btn_Scan, TToolPicture::Search, true},
+        {ui->btn_Auto, TToolPicture::Auto, true},
+        {ui->btn_Exit, TToolPicture::Quit, false},
     };
     for (const auto &b : buttons) {
-        b.button->setIcon(style()->standardIcon(b.pixmap));
+        b.button->setIcon(ToolIcon(b.picture));
+        b.button->setIconSize(QSize(48, 48));
+        b.button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         if (b.tools)
             connect(b.button, &QToolButton::clicked, this, &Tfrm_Main::ToolsClick);
         else
             connect(b.button, &QToolButton::clicked, this, &Tfrm_Main::DeviceClick);
     }
+
+    // On a screen narrower than the tool bar the buttons at its end are cut off rather than the
+    // window growing past the screen.
+    ui->lay_ToolBar->setSizeConstraint(QLayout::SetNoConstraint);
+    ui->lay_ToolBar->addStretch();
+    ui->ToolBar1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     // Menus of the menu bar.
     for (QAction *a : {ui->mni_AddCOM, ui->mni_DelCOM, ui->mni_DelAllCOM, ui->mni_ReConnect, ui->mni_ReConnectAll,
@@ -236,8 +435,15 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
         connect(gapp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { m_sessionEnding = true; });
     }
 
-    resize(1000, 480);
     FormCreate();
+    // Centred on the screen, and never larger than it.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        resize(qMin(1000, avail.width()), qMin(480, avail.height()));
+        move(avail.center() - QPoint(width() / 2, height() / 2));
+    } else {
+        resize(1000, 480);
+    }
 }
 
 Tfrm_Main::~Tfrm_Main()
@@ -453,7 +659,7 @@ void Tfrm_Main::DeviceCommand(int Tag)
     } catch (const std::exception &) {
         n = -1;
     }
-    auto selectOne = [this] { QMessageBox::information(this, Text("lang_Main_AppTitle"), Text("lang_Hint_SelectOne")); };
+    auto selectOne = [this] { ShowMessage(this, Text("lang_Hint_SelectOne")); };
     switch (Tag) {
     case 1:
         ShowFrmAdd();
@@ -509,7 +715,7 @@ void Tfrm_Main::ToolsCommand(int Tag)
             if (frm_Monitor)
                 frm_Monitor->exec();
         } else {
-            QMessageBox::information(this, Text("lang_Main_AppTitle"), Text("lang_Hint_SelectOne"));
+            ShowMessage(this, Text("lang_Hint_SelectOne"));
         }
         break;
     case 2:
@@ -631,17 +837,20 @@ void Tfrm_Main::OptionsApply(int Tag)
         }
         case 6:
             ui->N_hide->setChecked(false);
-            QMessageBox::information(this, Text("lang_Main_AppTitle"), Text("lang_Hint_HideForm"));
+            ShowMessage(this, Text("lang_Hint_HideForm"));
             hide();
             TrayIcon1->hide();
             break;
         case 7: {
-            bool ok = false;
-            const QString t = QInputDialog::getText(this, Text("lang_Hint_InQryComPktTitle"),
-                                                    Text("lang_Hint_InQryComPktValue"), QLineEdit::Normal,
-                                                    QString::number(ComPktTimeOut), &ok);
-            if (!ok)
+            QInputDialog box(this);
+            box.setObjectName(QStringLiteral("InputQuery"));
+            box.setInputMode(QInputDialog::TextInput);
+            box.setWindowTitle(Text("lang_Hint_InQryComPktTitle"));
+            box.setLabelText(FitTextToBox(box.font(), Text("lang_Hint_InQryComPktValue"), 360, 3));
+            box.setTextValue(QString::number(ComPktTimeOut));
+            if (box.exec() != QDialog::Accepted)
                 break;
+            const QString t = box.textValue();
             int v = -1;
             try {
                 v = StrToInt(t);
@@ -649,11 +858,11 @@ void Tfrm_Main::OptionsApply(int Tag)
                 v = -1;
             }
             if (v < 0 || v > 1000) {
-                QMessageBox::information(this, Text("lang_Main_AppTitle"), Text("lang_Hint_ComPktNotInt"));
+                ShowMessage(this, Text("lang_Hint_ComPktNotInt"));
                 break;
             }
             ComPktTimeOut = v;
-            ui->N_Options_ComPacketTimeOut->setText(Text("lang_Menu_ComPacketTimeOut") + t);
+            ui->N_Options_ComPacketTimeOut->setText(FitMenu(Text("lang_Menu_ComPacketTimeOut") + t, Qt::ElideMiddle));
             forEachBridge([](TVSCOM2NetUnit *b) { b->SetPacketTimeOut(ComPktTimeOut); });
             ShowWriteError(this, SaveComPacketTimeOut());
             break;
@@ -674,7 +883,7 @@ void Tfrm_Main::OptionsApply(int Tag)
             break;
         }
     } catch (const std::exception &e) {
-        QMessageBox::critical(this, Text("lang_Main_AppTitle"), QString::fromLocal8Bit(e.what()));
+        ShowMsgBox(this, QString::fromLocal8Bit(e.what()), QString(), QMessageBox::Critical, QMessageBox::Ok);
     }
 }
 
@@ -712,7 +921,7 @@ void Tfrm_Main::HelpCommand(int Tag)
         if (QFileInfo::exists(path))
             QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         else
-            QMessageBox::information(this, Text("lang_Main_AppTitle"), Text("lang_Hint_PDFNoFound"));
+            ShowMessage(this, Text("lang_Hint_PDFNoFound"));
         break;
     }
     case 4:
@@ -947,7 +1156,7 @@ void Tfrm_Main::DelAutoRun()
 
 void Tfrm_Main::SetComPacketTimeOutCaption(const QString &Caption)
 {
-    ui->N_Options_ComPacketTimeOut->setText(Caption);
+    ui->N_Options_ComPacketTimeOut->setText(FitMenu(Caption, Qt::ElideMiddle));
 }
 
 void Tfrm_Main::SetLang_frm_Main()
@@ -957,69 +1166,70 @@ void Tfrm_Main::SetLang_frm_Main()
     QApplication::setApplicationName(Text("lang_Main_AppTitle"));
     TrayIcon1->setToolTip(Text("lang_Main_AppTitle"));
 
-    ui->Device1->setTitle(Text("lang_Menu_Dev"));
-    ui->mni_AddCOM->setText(Text("lang_Menu_AddCOM"));
-    ui->mni_DelCOM->setText(Text("lang_Menu_DelCOM"));
-    ui->mni_DelAllCOM->setText(Text("lang_Menu_DelAllCOM"));
-    ui->mni_ReConnect->setText(Text("lang_Menu_ReConnect"));
-    ui->mni_ReConnectAll->setText(Text("lang_Menu_ReConnectAll"));
-    ui->mni_ResetCount->setText(Text("lang_Menu_ResetCount"));
-    ui->mni_ResetAllCount->setText(Text("lang_Menu_ResetAllCount"));
-    ui->mni_Quit->setText(Text("lang_Menu_Quit"));
-    ui->Tools1->setTitle(Text("lang_Menu_Tools"));
-    ui->mni_Monitor->setText(Text("lang_Menu_Monitor"));
-    ui->mni_Scan->setTitle(Text("lang_Menu_Scan"));
-    ui->mniCorvelWirebayX1->setText(Text("lang_pm_M17"));
-    ui->mni_ScanQ58->setText(Text("lang_pm_Q58"));
-    ui->mni_ScanWIFI->setText(Text("lang_pm_WIFI"));
-    ui->mni_Auto->setText(Text("lang_Menu_Auto"));
-    ui->Options1->setTitle(Text("lang_Menu_Options"));
-    ui->N38->setText(Text("lang_Menu_AutoRun"));
-    ui->KeepAlive1->setTitle(Text("lang_Menu_KeepAlive"));
-    ui->CPClient1->setText(Text("lang_Menu_TCPClntKAlive"));
-    ui->CPServer1->setText(Text("lang_Menu_TCPSvrKAlive"));
-    ui->N7->setText(Text("lang_Menu_FormMini"));
-    ui->RFC22171->setText(Text("lang_Menu_RFC2217"));
-    ui->N_hide->setText(Text("lang_Menu_FormBackground"));
-    ui->N_Options_ComPacketTimeOut->setText(Text("lang_Menu_ComPacketTimeOut") + QString::number(ComPktTimeOut));
-    ui->N_StrictBaudrate->setText(Text("lang_Menu_StrictBaudrate"));
-    ui->English2->setText(Text("lang_Menu_lang"));
-    ui->Help1->setTitle(Text("lang_Menu_Help"));
-    ui->mni_About->setText(Text("lang_Menu_About"));
+    ui->Device1->setTitle(FitMenuBar(Text("lang_Menu_Dev")));
+    ui->mni_AddCOM->setText(FitMenu(Text("lang_Menu_AddCOM")));
+    ui->mni_DelCOM->setText(FitMenu(Text("lang_Menu_DelCOM")));
+    ui->mni_DelAllCOM->setText(FitMenu(Text("lang_Menu_DelAllCOM")));
+    ui->mni_ReConnect->setText(FitMenu(Text("lang_Menu_ReConnect")));
+    ui->mni_ReConnectAll->setText(FitMenu(Text("lang_Menu_ReConnectAll")));
+    ui->mni_ResetCount->setText(FitMenu(Text("lang_Menu_ResetCount")));
+    ui->mni_ResetAllCount->setText(FitMenu(Text("lang_Menu_ResetAllCount")));
+    ui->mni_Quit->setText(FitMenu(Text("lang_Menu_Quit")));
+    ui->Tools1->setTitle(FitMenuBar(Text("lang_Menu_Tools")));
+    ui->mni_Monitor->setText(FitMenu(Text("lang_Menu_Monitor")));
+    ui->mni_Scan->setTitle(FitMenuBar(Text("lang_Menu_Scan")));
+    ui->mniCorvelWirebayX1->setText(FitMenu(Text("lang_pm_M17")));
+    ui->mni_ScanQ58->setText(FitMenu(Text("lang_pm_Q58")));
+    ui->mni_ScanWIFI->setText(FitMenu(Text("lang_pm_WIFI")));
+    ui->mni_Auto->setText(FitMenu(Text("lang_Menu_Auto")));
+    ui->Options1->setTitle(FitMenuBar(Text("lang_Menu_Options")));
+    ui->N38->setText(FitMenu(Text("lang_Menu_AutoRun")));
+    ui->KeepAlive1->setTitle(FitMenuBar(Text("lang_Menu_KeepAlive")));
+    ui->CPClient1->setText(FitMenu(Text("lang_Menu_TCPClntKAlive")));
+    ui->CPServer1->setText(FitMenu(Text("lang_Menu_TCPSvrKAlive")));
+    ui->N7->setText(FitMenu(Text("lang_Menu_FormMini")));
+    ui->RFC22171->setText(FitMenu(Text("lang_Menu_RFC2217")));
+    ui->N_hide->setText(FitMenu(Text("lang_Menu_FormBackground")));
+    ui->N_Options_ComPacketTimeOut->setText(
+        FitMenu(Text("lang_Menu_ComPacketTimeOut") + QString::number(ComPktTimeOut), Qt::ElideMiddle));
+    ui->N_StrictBaudrate->setText(FitMenu(Text("lang_Menu_StrictBaudrate")));
+    ui->English2->setText(FitMenu(Text("lang_Menu_lang")));
+    ui->Help1->setTitle(FitMenuBar(Text("lang_Menu_Help")));
+    ui->mni_About->setText(FitMenu(Text("lang_Menu_About")));
     if (IsCustom) {
         ui->mni_WebSite->setVisible(false);
         ui->mni_UsersGuide->setVisible(false);
         ui->mni_Version->setVisible(false);
     } else {
-        ui->mni_WebSite->setText(Text("lang_Menu_WebSite"));
-        ui->mni_UsersGuide->setText(Text("lang_Menu_UsersGuide"));
-        ui->mni_Version->setText(Text("lang_Menu_Version"));
+        ui->mni_WebSite->setText(FitMenu(Text("lang_Menu_WebSite")));
+        ui->mni_UsersGuide->setText(FitMenu(Text("lang_Menu_UsersGuide")));
+        ui->mni_Version->setText(FitMenu(Text("lang_Menu_Version")));
     }
 
     const QList<QAction *> tray = pm_Tray->actions();
-    tray.at(0)->setText(Text("lang_PmTray_ShowWindow"));
-    tray.at(1)->setText(Text("lang_PmTray_Scan"));
+    tray.at(0)->setText(FitMenu(Text("lang_PmTray_ShowWindow")));
+    tray.at(1)->setText(FitMenu(Text("lang_PmTray_Scan")));
     const QList<QAction *> traySearch = tray.at(1)->menu()->actions();
-    traySearch.at(0)->setText(Text("lang_pm_M17"));
-    traySearch.at(1)->setText(Text("lang_pm_Q58"));
-    traySearch.at(2)->setText(Text("lang_pm_WIFI"));
-    tray.at(3)->setText(Text("lang_PmTray_Lang"));
-    tray.at(4)->setText(Text("lang_PmTray_About"));
-    tray.at(6)->setText(Text("lang_PmTray_Quit"));
+    traySearch.at(0)->setText(FitMenu(Text("lang_pm_M17")));
+    traySearch.at(1)->setText(FitMenu(Text("lang_pm_Q58")));
+    traySearch.at(2)->setText(FitMenu(Text("lang_pm_WIFI")));
+    tray.at(3)->setText(FitMenu(Text("lang_PmTray_Lang")));
+    tray.at(4)->setText(FitMenu(Text("lang_PmTray_About")));
+    tray.at(6)->setText(FitMenu(Text("lang_PmTray_Quit")));
 
     const QList<QAction *> scan = pm_Scan->actions();
-    scan.at(0)->setText(Text("lang_pm_M17"));
-    scan.at(1)->setText(Text("lang_pm_Q58"));
-    scan.at(2)->setText(Text("lang_pm_WIFI"));
+    scan.at(0)->setText(FitMenu(Text("lang_pm_M17")));
+    scan.at(1)->setText(FitMenu(Text("lang_pm_Q58")));
+    scan.at(2)->setText(FitMenu(Text("lang_pm_WIFI")));
 
-    ui->btn_Add->setText(Text("lang_Btn_AddCOM"));
-    ui->btn_Del->setText(Text("lang_Btn_DelCOM"));
-    ui->btn_Connect->setText(Text("lang_Btn_ReConnect"));
-    ui->btn_ReCount->setText(Text("lang_Btn_ResetCount"));
-    ui->btn_Monitor->setText(Text("lang_Btn_Monitor"));
-    ui->btn_Scan->setText(Text("lang_Btn_Scan"));
-    ui->btn_Auto->setText(Text("lang_Btn_Auto"));
-    ui->btn_Exit->setText(Text("lang_Btn_Quit"));
+    SetFittedText(ui->btn_Add, Text("lang_Btn_AddCOM"), kToolCaptionWidth);
+    SetFittedText(ui->btn_Del, Text("lang_Btn_DelCOM"), kToolCaptionWidth);
+    SetFittedText(ui->btn_Connect, Text("lang_Btn_ReConnect"), kToolCaptionWidth);
+    SetFittedText(ui->btn_ReCount, Text("lang_Btn_ResetCount"), kToolCaptionWidth);
+    SetFittedText(ui->btn_Monitor, Text("lang_Btn_Monitor"), kToolCaptionWidth);
+    SetFittedText(ui->btn_Scan, Text("lang_Btn_Scan"), kToolCaptionWidth);
+    SetFittedText(ui->btn_Auto, Text("lang_Btn_Auto"), kToolCaptionWidth);
+    SetFittedText(ui->btn_Exit, Text("lang_Btn_Quit"), kToolCaptionWidth);
 
     const QList<QAction *> pop = pm1->actions();
     const char *const popKeys[] = {"lang_Menu_AddCOM", "lang_Menu_DelCOM", "lang_Menu_DelAllCOM", nullptr,
@@ -1027,7 +1237,7 @@ void Tfrm_Main::SetLang_frm_Main()
                                    "lang_Menu_ResetCount", "lang_Menu_ResetAllCount", nullptr, "lang_Menu_Quit"};
     for (int i = 0; i < pop.size() && i < 11; ++i) {
         if (popKeys[i])
-            pop.at(i)->setText(Text(popKeys[i]));
+            pop.at(i)->setText(FitMenu(Text(popKeys[i])));
     }
 
     const char *const titles[] = {"lang_Lv_Remarks", "lang_Lv_COMName", "lang_Lv_Param", "lang_Lv_COMState",

@@ -2,6 +2,7 @@
 
 #include "Unit_About.h"
 #include "Unit_Add.h"
+#include "Unit_FitText.h"
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
 #include "Unit_Monitor.h"
@@ -49,14 +50,38 @@ void LowerRowIndexesFrom(int Row)
     }
 }
 
+// The longest text a box shows as it stands; QMessageBox wraps those at blanks by itself.
+constexpr int kPlainTextLimit = 600;
+
 void SaveListAfterChange()
 {
     LoadingPortList = false;
     if (!SavePortList())
-        QMessageBox::critical(frm_Main, Text("lang_Main_AppTitle"), IniLastError());
+        ShowMsgBox(frm_Main, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);
 }
 
 } // namespace
+
+QMessageBox::StandardButton ShowMsgBox(QWidget *Parent, const QString &Message, const QString &Title,
+                                       QMessageBox::Icon Icon, QMessageBox::StandardButtons Buttons,
+                                       QMessageBox::StandardButton Default)
+{
+    QMessageBox box(Icon, Title.isNull() ? Text("lang_Main_AppTitle") : Title, QString(), Buttons, Parent);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.setTextFormat(Qt::PlainText);
+    if (Default != QMessageBox::NoButton)
+        box.setDefaultButton(Default);
+    if (Message.size() > kPlainTextLimit)
+        box.setText(FitTextToBox(box.font(), Message, 520, 16));
+    else
+        box.setText(Message);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+void ShowMessage(QWidget *Parent, const QString &Message)
+{
+    ShowMsgBox(Parent, Message, QString(), QMessageBox::NoIcon, QMessageBox::Ok);
+}
 
 int GetRowCOMNo(int Row)
 {
@@ -147,8 +172,8 @@ void DelCOM(int COMNo)
 {
     if (!frm_Main)
         return;
-    if (QMessageBox::question(frm_Main, Text("lang_Hint_MsgBoxHint"), Text("lang_Hint_IsDelVirtualCOM"),
-                              QMessageBox::Yes | QMessageBox::No)
+    if (ShowMsgBox(frm_Main, Text("lang_Hint_IsDelVirtualCOM"), Text("lang_Hint_MsgBoxHint"),
+                   QMessageBox::Question, QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes) {
         TVSCOM2NetUnit *&slot = SlotOf(COMNo);
         TVSCOM2NetUnit *b = slot;
@@ -160,7 +185,8 @@ void DelCOM(int COMNo)
                 delete b;
                 frm_Main->RemoveRow(row);
             } else {
-                QMessageBox::warning(frm_Main, Text("lang_Hint_MsgBoxHint"), Text("lang_Hint_COMDelErr"));
+                ShowMsgBox(frm_Main, Text("lang_Hint_COMDelErr"), Text("lang_Hint_MsgBoxHint"),
+                           QMessageBox::Warning, QMessageBox::Ok);
             }
         }
     }
@@ -171,8 +197,8 @@ void DelAllCOM()
 {
     if (!frm_Main)
         return;
-    if (QMessageBox::question(frm_Main, Text("lang_Hint_MsgBoxHint"), Text("lang_Hint_IsDelAllVirtualCOM"),
-                              QMessageBox::Yes | QMessageBox::No)
+    if (ShowMsgBox(frm_Main, Text("lang_Hint_IsDelAllVirtualCOM"), Text("lang_Hint_MsgBoxHint"),
+                   QMessageBox::Question, QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes) {
         for (int r = frm_Main->RowCount() - 1; r >= 0; --r) {
             if (r >= frm_Main->RowCount())
