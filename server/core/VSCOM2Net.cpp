@@ -36,6 +36,7 @@ constexpr qint64 PausedReadBufferSize = 4096;
 // application instead of growing the send queue without bound.
 constexpr qint64 NetSendHighWater = 4 * 1024 * 1024;
 constexpr qint64 NetSendLowWater = 1024 * 1024;
+constexpr qsizetype MaxKeptReadBuffer = 1024 * 1024;
 
 } // namespace
 
@@ -195,7 +196,10 @@ void TVSCOM2NetUnit::VSPortRxChar()
         int n = VSPort->RxCount();
         if (n <= 0)
             return;
-        QByteArray data(n, Qt::Uninitialized);
+        // One read buffer is kept between events, so a busy port does not allocate per read;
+        // it is taken out while in use in case a handler down the line reads the port again.
+        QByteArray data = std::move(m_rxBuf);
+        data.resize(n);
         int count = n;
         const int got = VSPort->ReadBytes(data.data(), count);
         if (got <= 0)
@@ -204,6 +208,8 @@ void TVSCOM2NetUnit::VSPortRxChar()
             data.truncate(got);
         AddCount(COMReceived, got);
         Buffer->Add(data);
+        if (data.capacity() <= MaxKeptReadBuffer)
+            m_rxBuf = std::move(data);
     } catch (...) {
     }
 }

@@ -165,6 +165,7 @@ private:
     QHostAddress m_udpTarget;       // resolved RemoteIP; null while unknown
     bool m_udpAnySender = true;     // broadcast, multicast or no remote: take every sender
     int m_udpLookupId = -1;
+    QByteArray m_rxBuf;             // read buffer of the port, reused between events
 };
 
 // 256 slots indexed by COM number; an empty slot means the port has no bridge.

@@ -445,16 +445,17 @@ void tst_BridgePty::largeTransferBothWays()
         }
     };
     connect(peer.get(), &QTcpSocket::bytesWritten, this, feed);
+    QByteArray bite(512 * 1024, Qt::Uninitialized);
     QTimer slowReader;
     slowReader.setInterval(1);
     connect(&slowReader, &QTimer::timeout, this, [&] {
-        const QByteArray got = peer->read(512 * 1024);
-        if (got.isEmpty())
+        const qint64 n = peer->read(bite.data(), bite.size());
+        if (n <= 0)
             return;
-        const qint64 bad = firstMismatch(got.constData(), peerRead, got.size(), 1);
+        const qint64 bad = firstMismatch(bite.constData(), peerRead, n, 1);
         if (bad >= 0 && peerBad < 0)
             peerBad = bad;
-        peerRead += got.size();
+        peerRead += n;
     });
     slowReader.start();
     feed();
