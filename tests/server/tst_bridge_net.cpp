@@ -40,6 +40,7 @@ private slots:
     void udpOnTakenPortBindsOnceFreed();
     void udpTakesDatagramsOnlyFromItsPeer();
     void udpBroadcastTargetTakesAnySender();
+    void udpHostNameFiltersByItsAddress();
     void controlMissingRefusesPort();
 
 private:
@@ -430,6 +431,28 @@ void tst_BridgeNet::udpBroadcastTargetTakesAnySender()
     a.writeDatagram("one", QHostAddress::LocalHost, local);
     c.writeDatagram("two", QHostAddress::LocalHost, local);
     QTRY_COMPARE(b->NetReceived, 6);
+}
+
+void tst_BridgeNet::udpHostNameFiltersByItsAddress()
+{
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartUDP(QStringLiteral("localhost"), peer.localPort(), 0));
+    const quint16 local = b->UDPServer->localPort();
+    // Once the name has resolved, packets go to it.
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        b->SendPacket("p");
+        return peer.hasPendingDatagrams();
+    }(), 10000);
+    QCOMPARE(peer.receiveDatagram().data(), QByteArray("p"));
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    stranger.writeDatagram("no", QHostAddress::LocalHost, local);
+    peer.writeDatagram("yes", QHostAddress::LocalHost, local);
+    QTRY_COMPARE(b->NetReceived, 3);
+    QTest::qWait(20);
+    QCOMPARE(m_rec->netData, QByteArray("yes"));
 }
 
 void tst_BridgeNet::controlMissingRefusesPort()

@@ -40,6 +40,7 @@ private slots:
     void serverClientsEachGetSyncAndData();
     void counterRestartsBeforePassingMax();
     void strangerDatagramNotWrittenToPort();
+    void udpSyncPacketsGoDirect();
     void deleteRefusedWhileOpen();
     void peerResetMidStreamKeepsServing();
     void largeTransferBothWays();
@@ -317,6 +318,25 @@ void tst_BridgePty::strangerDatagramNotWrittenToPort()
     QCOMPARE(app.read(4), QByteArray("good"));
     QVERIFY(app.readFor(50).isEmpty());
     QCOMPARE(m_bridge->NetReceived, 4);
+}
+
+void tst_BridgePty::udpSyncPacketsGoDirect()
+{
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    QVERIFY(m_bridge->StartUDP(QStringLiteral("127.0.0.1"), peer.localPort(), 0));
+    QVERIFY(!peer.hasPendingDatagrams()); // a UDP start sends none
+    PtyApp app(m_link); // 9600 8N1
+    QVERIFY(waitOpened(true));
+    QList<QByteArray> got;
+    QVERIFY(QTest::qWaitFor([&] {
+        while (peer.hasPendingDatagrams())
+            got << peer.receiveDatagram().data();
+        return got.size() >= 2;
+    }, 10000));
+    QCOMPARE(got, (QList<QByteArray>{sync(9600, -1, -1, -1), sync(9600, 8, 0, 0)}));
+    QCOMPARE(m_rec->count("SysSend"), 2);
+    QCOMPARE(m_rec->count("UDPSend"), 0);
 }
 
 void tst_BridgePty::deleteRefusedWhileOpen()
