@@ -64,6 +64,10 @@ TVSCOM2NetUnit::TVSCOM2NetUnit(QObject *AOwner, bool TCPClntKeepAlive, bool TCPS
     this->TCPSvrKeepAlive = TCPSvrKeepAlive;
     this->RFC2217 = RFC2217;
     this->StrictBaudrate = StrictBaudrate;
+    // A port created while the option is on paces at once; otherwise strict pacing would only
+    // start after the option was switched off and on again.
+    if (StrictBaudrate)
+        VSPort->EmulateBaudrate(true);
 
     Buffer = new TLumportBuffer();
     Buffer->SetInterval(PacketTimeOut);

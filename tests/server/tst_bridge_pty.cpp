@@ -44,6 +44,7 @@ private slots:
     void deleteRefusedWhileOpen();
     void peerResetMidStreamKeepsServing();
     void largeTransferBothWays();
+    void newBridgeWithStrictOptionPacesAtOnce();
 
 private:
     std::unique_ptr<TestSandbox> m_sandbox;
@@ -516,3 +517,28 @@ void tst_BridgePty::largeTransferBothWays()
 
 QTEST_GUILESS_MAIN(tst_BridgePty)
 #include "tst_bridge_pty.moc"
+
+void tst_BridgePty::newBridgeWithStrictOptionPacesAtOnce()
+{
+    // A second bridge, created with the strict option on, as a restored port is.
+    TVSCOM2NetUnit strict(nullptr, true, true, false, true, 1, QString(), QString());
+    QVERIFY(strict.CreatePort(QStringLiteral("COM6")));
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    strict.StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), 0);
+    QTRY_VERIFY(peer.hasPendingConnections() && strict.ClientConnected);
+    std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
+
+    PtyApp app(m_sandbox->linkPath(QStringLiteral("COM6")));
+    QVERIFY(app.setLine(9600));
+    QTRY_COMPARE(strict.Baudrate, 9600);
+    // 9600 8N1 moves 960 characters a second: 480 take at least half a second (with some slack
+    // for the pacing window), where an unpaced pty takes microseconds.
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(app.writeAll(QByteArray(480, 'x'), 10000));
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&] { got += conn->readAll(); return got.size() >= 480; }, 10000));
+    QVERIFY2(t.elapsed() >= 350, qPrintable(QString::number(t.elapsed())));
+    strict.DeletePort();
+}

@@ -121,7 +121,7 @@ void tst_Packets::cloudKeyIsASetting()
     QCOMPARE(CloudKey(), QByteArray("bavo jqebavo jqe"));
     if (!IniWriteString(QStringLiteral("System"), QStringLiteral("CloudKey"),
                         QStringLiteral("0123456789abcdef")))
-        QSKIP("the settings file cannot be written by this build");
+        QFAIL("the settings file cannot be written");
     QCOMPARE(CloudKey(), QByteArray("0123456789abcdef"));
 
     TVSCOM2NetUnit bridge(nullptr, true, true, true, false, 1, QStringLiteral("ABCDEFGHIJ0123456789"),
