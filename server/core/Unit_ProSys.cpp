@@ -102,18 +102,41 @@ QString AutoRunFilePath()
     return LumportPaths::AutostartDir() + QStringLiteral("/ZEZiruZerovu.desktop");
 }
 
+QString DesktopExecValue(const QString &Program)
+{
+    // Characters the Desktop Entry specification reserves in an Exec argument.
+    static const QRegularExpression reserved(QStringLiteral("[\\s\"'\\\\><~|&;$*?#()`]"));
+    QString arg = Program;
+    if (arg.contains(reserved)) {
+        QString quoted;
+        for (const QChar c : arg) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                quoted += QLatin1Char('\\');
+            quoted += c;
+        }
+        arg = QLatin1Char('"') + quoted + QLatin1Char('"');
+    }
+    // The string-value escapes apply before the quoting rules, so every backslash doubles again;
+    // a "%" would start a field code.
+    QString value;
+    for (const QChar c : arg) {
+        if (c == QLatin1Char('\\'))
+            value += QLatin1String("\\\\");
+        else if (c == QLatin1Char('%'))
+            value += QLatin1String("%%");
+        else if (c == QLatin1Char('\n'))
+            value += QLatin1String("\\n");
+        else
+            value += c;
+    }
+    return value;
+}
+
 void SetAutoRun()
 {
     const QString path = AutoRunFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QString exec = LumportPaths::ExecutablePath();
-    // The Exec key takes a quoted path when it holds blanks or other reserved characters.
-    if (exec.contains(QRegularExpression(QStringLiteral("[\\s\"'\\\\$`]"))))
-        exec = QLatin1Char('"') + QString(exec).replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-                                      .replace(QLatin1Char('"'), QLatin1String("\\\""))
-                                      .replace(QLatin1Char('$'), QLatin1String("\\$"))
-                                      .replace(QLatin1Char('`'), QLatin1String("\\`"))
-            + QLatin1Char('"');
+    const QString exec = DesktopExecValue(LumportPaths::ExecutablePath());
     const QByteArray text = "[Desktop Entry]\nType=Application\nName=Corvel-Lumport\nExec="
         + exec.toUtf8() + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     QSaveFile f(path);

@@ -1,6 +1,7 @@
 #include "Unit_Add.h"
 #include "ui_Unit_Add.h"
 
+#include "Unit_FitText.h"
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
 #include "Unit_Pro.h"
@@ -134,7 +135,7 @@ void Tfrm_Add::Change_EdtEnable(int Index)
         SetEditEnabled(ui->edt_ReIp, true);
         SetEditEnabled(ui->edt_RePort, true);
         SetEditEnabled(ui->edt_LoPort, false);
-        ui->lbl_ReIP->setText(Text("lang_Add_RemoteIP"));
+        SetFittedText(ui->lbl_ReIP, Text("lang_Add_RemoteIP"), ui->lbl_ReIP->width());
         break;
     case 1:
         ui->lbl_RegID->setEnabled(false);
@@ -142,7 +143,7 @@ void Tfrm_Add::Change_EdtEnable(int Index)
         SetEditEnabled(ui->edt_ReIp, false);
         SetEditEnabled(ui->edt_RePort, false);
         SetEditEnabled(ui->edt_LoPort, true);
-        ui->lbl_ReIP->setText(Text("lang_Add_LocalIP"));
+        SetFittedText(ui->lbl_ReIP, Text("lang_Add_LocalIP"), ui->lbl_ReIP->width());
         ui->edt_ReIp->setText(LocalIP());
         break;
     case 2:
@@ -151,7 +152,7 @@ void Tfrm_Add::Change_EdtEnable(int Index)
         SetEditEnabled(ui->edt_ReIp, true);
         SetEditEnabled(ui->edt_RePort, true);
         SetEditEnabled(ui->edt_LoPort, true);
-        ui->lbl_ReIP->setText(Text("lang_Add_RemoteIP"));
+        SetFittedText(ui->lbl_ReIP, Text("lang_Add_RemoteIP"), ui->lbl_ReIP->width());
         break;
     default:
         break;
@@ -173,10 +174,10 @@ void Tfrm_Add::btn_AdvancedClick()
     const int h = ui->pnl1->height();
     if (ui->pnl1->isVisibleTo(this)) {
         setFixedHeight(height() - h);
-        ui->btn_Advanced->setText(Text("lang_Add_AdvancedDown"));
+        SetFittedText(ui->btn_Advanced, Text("lang_Add_AdvancedDown"), ui->btn_Advanced->width());
     } else {
         setFixedHeight(height() + h);
-        ui->btn_Advanced->setText(Text("lang_Add_AdvancedUp"));
+        SetFittedText(ui->btn_Advanced, Text("lang_Add_AdvancedUp"), ui->btn_Advanced->width());
     }
     ui->pnl1->setVisible(!ui->pnl1->isVisibleTo(this));
 }
@@ -406,21 +407,21 @@ void SetLang_frm_Add()
     u->cbb_COM->setCurrentIndex(0);
 
     f->setWindowTitle(Text("lang_Add_Title"));
-    u->lbl_Remarks->setText(Text("lang_Add_Remarks"));
-    u->lbl_VSCOM->setText(Text("lang_Add_VirtualCOM"));
-    u->lbl_Net->setText(Text("lang_Add_NetProtocol"));
-    u->lbl_ReIP->setText(Text("lang_Add_RemoteIP"));
-    u->lbl_RePort->setText(Text("lang_Add_RemotePort"));
-    u->lbl_LoPort->setText(Text("lang_Add_LocalPort"));
-    u->btn_OK->setText(Text("lang_Add_OK"));
-    u->btn_Cancel->setText(Text("lang_Add_Cancel"));
+    SetFittedText(u->lbl_Remarks, Text("lang_Add_Remarks"), u->lbl_Remarks->width());
+    SetFittedText(u->lbl_VSCOM, Text("lang_Add_VirtualCOM"), u->lbl_VSCOM->width());
+    SetFittedText(u->lbl_Net, Text("lang_Add_NetProtocol"), u->lbl_Net->width());
+    SetFittedText(u->lbl_ReIP, Text("lang_Add_RemoteIP"), u->lbl_ReIP->width());
+    SetFittedText(u->lbl_RePort, Text("lang_Add_RemotePort"), u->lbl_RePort->width());
+    SetFittedText(u->lbl_LoPort, Text("lang_Add_LocalPort"), u->lbl_LoPort->width());
+    SetFittedText(u->btn_OK, Text("lang_Add_OK"), u->btn_OK->width());
+    SetFittedText(u->btn_Cancel, Text("lang_Add_Cancel"), u->btn_Cancel->width());
 
     f->btn_AdvancedClick();
 
-    u->lbl_RegID->setText(Text("lang_Add_RegID"));
+    SetFittedText(u->lbl_RegID, Text("lang_Add_RegID"), u->lbl_RegID->width());
     u->lbl_RegInfo->setToolTip(Text("lang_Hint_ClickInfo"));
-    u->chkEnableD2D->setText(Text("lang_chkEnableD2D"));
-    u->chkEnableCloud->setText(Text("lang_chkEnableCloud"));
-    u->lbledtCommunicationCodeLabel->setText(Text("lang_lbledtCommunicationCode"));
-    u->lbledtCloudIdLabel->setText(Text("lang_lbledtCloudId"));
+    SetFittedText(u->chkEnableD2D, Text("lang_chkEnableD2D"), u->chkEnableD2D->width());
+    SetFittedText(u->chkEnableCloud, Text("lang_chkEnableCloud"), u->chkEnableCloud->width());
+    SetFittedText(u->lbledtCommunicationCodeLabel, Text("lang_lbledtCommunicationCode"), u->lbledtCommunicationCodeLabel->width());
+    SetFittedText(u->lbledtCloudIdLabel, Text("lang_lbledtCloudId"), u->lbledtCloudIdLabel->width());
 }
