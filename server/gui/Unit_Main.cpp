@@ -273,7 +273,7 @@ QIcon ToolIcon(TToolPicture Picture)
     return QIcon(pm);
 }
 
-constexpr int kColumnWidths[colCount] = {80, 70, 90, 75, 85, 100, 75, 75, 85, 80, 100, 50, 140, 0};
+constexpr int kColumnWidths[colCount] = {90, 75, 90, 75, 85, 100, 85, 75, 100, 95, 100, 55, 140, 0};
 
 TVSCOM2NetUnit *BridgeOf(int COMNo)
 {
