@@ -1,6 +1,7 @@
 // The main window's commands and options, the port list operations and the language switch,
 // driven through the real windows, real ports and loopback peers.
 
+#include "TestHelpers.h"
 #include "LoopbackPorts.h"
 #include "PtyApp.h"
 #include "TestSandbox.h"
@@ -53,34 +54,6 @@
 #include <memory>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Runs fn once the next modal window is up.
-void whenModal(std::function<void(QWidget *)> fn)
-{
-    auto *t = new QTimer;
-    t->setInterval(10);
-    QObject::connect(t, &QTimer::timeout, [t, fn] {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            t->stop();
-            t->deleteLater();
-            fn(w);
-        }
-    });
-    t->start();
-}
 
 struct BoxSeen
 {

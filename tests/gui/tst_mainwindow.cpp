@@ -1,5 +1,6 @@
 // The main window, the add dialog and the port list driven through their real widgets.
 
+#include "TestHelpers.h"
 #include "LoopbackPorts.h"
 #include "PtyApp.h"
 #include "TestSandbox.h"
@@ -40,19 +41,6 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The bridge lives on this thread, so wait with the event loop turning.
 bool waitForPeer(QTcpServer &peer)
 {
@@ -61,21 +49,6 @@ bool waitForPeer(QTcpServer &peer)
     while (!peer.hasPendingConnections() && t.elapsed() < 5000)
         QTest::qWait(10);
     return peer.hasPendingConnections();
-}
-
-// Runs fn once the next modal window is up (the add dialog, a message box, the quit box).
-void whenModal(std::function<void(QWidget *)> fn)
-{
-    auto *t = new QTimer;
-    t->setInterval(10);
-    QObject::connect(t, &QTimer::timeout, [t, fn] {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            t->stop();
-            t->deleteLater();
-            fn(w);
-        }
-    });
-    t->start();
 }
 
 // Answers the next message box with the given button.

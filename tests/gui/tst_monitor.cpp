@@ -1,6 +1,7 @@
 // The data monitor driven through its real widgets: rows of every kind, the cap, the running
 // numbers, the buttons, the memo and the saved file.
 
+#include "TestHelpers.h"
 #include "TestSandbox.h"
 
 #include "LumportPaths.h"
@@ -31,12 +32,6 @@
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A lang.txt that gives every built-in key the same text in both languages (line breaks as the
 // file writes them).
 void reloadTableWithUniformTexts(const QString &text)
@@ -52,15 +47,6 @@ void reloadTableWithUniformTexts(const QString &text)
         f.write((key + QLatin1Char('|') + field + QLatin1Char('|') + field + QStringLiteral("\r\n")).toUtf8());
     f.close();
     LoadLangList();
-}
-
-// Runs the next modal dialog's Action once it is up.
-void whenModal(std::function<void(QWidget *)> action)
-{
-    QTimer::singleShot(0, qApp, [action] {
-        QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
-        action(QApplication::activeModalWidget());
-    });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Corvel-Lumport started as a user starts it, with its ports tied to loopback peers.
 
+#include "TestHelpers.h"
 #include "LoopbackPorts.h"
 #include "ProgramRun.h"
 #include "PtyApp.h"
@@ -19,12 +20,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString programPath()
 {

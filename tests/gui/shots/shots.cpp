@@ -3,6 +3,7 @@
 // data monitor watching a busy port. LUMPORT_SANDBOX must name a prepared sandbox whose
 // program.ini holds the ports; the first port is the busy one.
 
+#include "TestHelpers.h"
 #include "PtyApp.h"
 
 #include "Unit_Add.h"
@@ -50,21 +51,6 @@ void save(QWidget *w, const char *name)
     } else {
         std::printf("%s\n", qPrintable(path));
     }
-}
-
-// Runs fn with the modal window once it is up and has been painted.
-void whenModal(std::function<void(QWidget *)> fn)
-{
-    auto *t = new QTimer;
-    t->setInterval(50);
-    QObject::connect(t, &QTimer::timeout, [t, fn] {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            t->stop();
-            t->deleteLater();
-            fn(w);
-        }
-    });
-    t->start();
 }
 
 } // namespace

@@ -1,0 +1,33 @@
+#include "TestHelpers.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(f.write(data), qint64(data.size()));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void whenModal(std::function<void(QWidget *)> fn, int intervalMs)
+{
+    auto *t = new QTimer;
+    t->setInterval(intervalMs);
+    QObject::connect(t, &QTimer::timeout, [t, fn] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            t->stop();
+            t->deleteLater();
+            fn(w);
+        }
+    });
+    t->start();
+}

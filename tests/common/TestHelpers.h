@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// Writes a whole file (test failure when it cannot) and reads one back (empty when missing).
+void writeFile(const QString &path, const QByteArray &data);
+QByteArray readFile(const QString &path);
+
+// Runs fn once the next modal window (a dialog, a message box) is up, checking every intervalMs.
+void whenModal(std::function<void(QWidget *)> fn, int intervalMs = 10);
