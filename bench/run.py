@@ -506,8 +506,17 @@ def main():
         head = (f"# Benchmark results\n\nMeasured {datetime.date.today().isoformat()} on this "
                 f"machine: {os.cpu_count()} cores, medians of {rounds} rounds. "
                 f"Repeat with `bench/run.sh` (add `--write` to store the table here).\n\n")
-        with open(os.path.join(ROOT, "bench", "RESULTS.md"), "w") as f:
-            f.write(head + text + "\n")
+        path = os.path.join(ROOT, "bench", "RESULTS.md")
+        # The written explanation below the table survives a new run.
+        notes = ""
+        if os.path.exists(path):
+            with open(path) as f:
+                old = f.read()
+            mark = old.find("\n## Why the figures differ")
+            if mark >= 0:
+                notes = old[mark:]
+        with open(path, "w") as f:
+            f.write(head + text + "\n" + notes)
 
 
 if __name__ == "__main__":
