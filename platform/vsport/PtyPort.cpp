@@ -34,6 +34,8 @@ constexpr qsizetype ChunkSize = 64 * 1024;
 // Bytes moved per notification before the event loop gets a turn, so one busy port cannot
 // starve the others.
 constexpr qsizetype ReadBudget = 1024 * 1024;
+// The receive queue keeps a block of up to this size between reads: enough for one read pass.
+constexpr qsizetype RxKeptCapacity = ReadBudget + 2 * ChunkSize;
 // The token buckets of the baud-rate emulation hold this much time's worth of characters, which
 // keeps the timer at a few tens of wake-ups per second.
 constexpr double PaceWindowSeconds = 0.02;
@@ -498,8 +500,6 @@ void TPtyPort::onReadable()
 
 void TPtyPort::readMasterLocked(Pending &p, bool draining)
 {
-    if (m_scratch.size() < size_t(ChunkSize + 1))
-        m_scratch.resize(ChunkSize + 1);
     const double rate = m_emulate && !draining ? byteRateLocked() : 0.0;
     qsizetype budget = draining ? RxLimit : ReadBudget;
     bool got = false;
@@ -516,29 +516,44 @@ void TPtyPort::readMasterLocked(Pending &p, bool draining)
         }
         if (!draining && rxWaitingLocked() >= RxLimit)
             break;
-        // Packet mode: the first byte of every read says whether data or a status follows.
-        const ssize_t n = ::read(m_master, m_scratch.data(), size_t(want) + 1);
+        if (rxWaitingLocked() == 0)
+            resetRxLocked();
+        // Packet mode: the first byte of every read says whether data or a status follows. The
+        // read lands in the queue itself, its header byte on the last byte already queued (put
+        // back afterwards) or, in an empty queue, on a slot that then counts as consumed.
+        const qsizetype base = m_rx.size();
+        const qsizetype at = base > 0 ? base - 1 : 0;
+        reserveRxLocked(at + want + 1);
+        m_rx.resize(at + want + 1);
+        char *dst = m_rx.data() + at;
+        const char kept = base > 0 ? *dst : 0;
+        const ssize_t n = ::read(m_master, dst, size_t(want) + 1);
+        const int readError = n < 0 ? errno : 0;
+        const unsigned char header = n > 0 ? static_cast<unsigned char>(*dst) : 0;
+        if (base > 0)
+            *dst = kept;
+        const qsizetype added = n > 1 && header == TIOCPKT_DATA ? qsizetype(n - 1) : 0;
+        if (base == 0 && added > 0) {
+            m_rx.resize(added + 1);
+            m_rxHead = 1;
+        } else {
+            m_rx.resize(base + added);
+        }
         if (n < 0) {
-            if (errno == EINTR)
+            if (readError == EINTR)
                 continue;
-            if (errno == EIO)
+            if (readError == EIO)
                 m_masterEof = true;
             break;
         }
         if (n == 0)
             break;
-        const unsigned char header = static_cast<unsigned char>(m_scratch[0]);
         if (header == TIOCPKT_DATA) {
-            if (n > 1) {
-                if (m_rxHead > 0 && m_rxHead == m_rx.size()) {
-                    m_rx.clear();
-                    m_rxHead = 0;
-                }
-                m_rx.append(m_scratch.data() + 1, n - 1);
+            if (added > 0) {
                 got = true;
-                budget -= n - 1;
+                budget -= added;
                 if (rate > 0)
-                    m_rxTokens -= double(n - 1);
+                    m_rxTokens -= double(added);
             }
         } else if (header & TIOCPKT_IOCTL) {
             if (got) {
@@ -550,6 +565,28 @@ void TPtyPort::readMasterLocked(Pending &p, bool draining)
     }
     if (got)
         p.push_back({Event::Rx, false, {}});
+}
+
+void TPtyPort::reserveRxLocked(qsizetype need)
+{
+    if (need <= m_rx.capacity())
+        return;
+    // Doubling keeps a burst from copying the queue on every read; up to the size one read pass
+    // needs, no more is taken than that.
+    qsizetype cap = std::max(need, 2 * m_rx.capacity());
+    if (need <= RxKeptCapacity)
+        cap = std::min(cap, RxKeptCapacity);
+    m_rx.reserve(cap);
+}
+
+void TPtyPort::resetRxLocked()
+{
+    // An emptied queue keeps its block for the next reads, unless a burst made it large.
+    if (m_rx.capacity() > RxKeptCapacity)
+        m_rx = QByteArray();
+    else
+        m_rx.resize(0);
+    m_rxHead = 0;
 }
 
 void TPtyPort::lineChangedLocked(Pending &p)
@@ -693,10 +730,12 @@ int TPtyPort::ReadBytes(char *Buffer, int &Count)
         std::memcpy(Buffer, m_rx.constData() + m_rxHead, size_t(n));
     m_rxHead += n;
     if (m_rxHead == m_rx.size()) {
-        m_rx.clear();
-        m_rxHead = 0;
+        resetRxLocked();
     } else if (m_rxHead >= ChunkSize && m_rxHead * 2 >= m_rx.size()) {
-        m_rx.remove(0, m_rxHead);
+        // Moved by hand: the queue's block stays as it is, with its data at the start.
+        const qsizetype left = m_rx.size() - m_rxHead;
+        std::memmove(m_rx.data(), m_rx.constData() + m_rxHead, size_t(left));
+        m_rx.resize(left);
         m_rxHead = 0;
     }
     if (wasAtLimit && rxWaitingLocked() < RxLimit)

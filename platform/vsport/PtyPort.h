@@ -83,6 +83,8 @@ private:
     void onWritable();
     void onPaceTimer();
     void readMasterLocked(Pending &p, bool draining);
+    void reserveRxLocked(qsizetype need);
+    void resetRxLocked();
     void lineChangedLocked(Pending &p);
     void flushQueueLocked(Pending &p);
     void clearQueueLocked(Pending &p);
@@ -145,6 +147,4 @@ private:
     double m_txTokens = 0;
     bool m_rxPaced = false;
     bool m_txPaced = false;
-
-    std::vector<char> m_scratch;
 };
