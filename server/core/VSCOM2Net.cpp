@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 TVSCOM2NetUnit *VSCOM2NetArr[256] = {};
 
@@ -37,6 +38,27 @@ constexpr qint64 PausedReadBufferSize = 4096;
 constexpr qint64 NetSendHighWater = 4 * 1024 * 1024;
 constexpr qint64 NetSendLowWater = 1024 * 1024;
 constexpr qsizetype MaxKeptReadBuffer = 1024 * 1024;
+
+// Both directions share one read buffer, kept between events so that a busy port does not
+// allocate per read. It is taken out while in use, in case a handler down the line reads again
+// (that read then gets a buffer of its own). A new one is taken while a receiver of the data
+// (socket queue, monitor) still holds the kept one, since resizing it would copy bytes about to
+// be overwritten, and for a read much smaller than it, which a receiver could then hold on to.
+QByteArray takeReadBuffer(QByteArray &kept, qsizetype size)
+{
+    if (kept.isDetached() && kept.capacity() >= size && kept.capacity() <= 2 * size + 4096) {
+        QByteArray data = std::exchange(kept, QByteArray());
+        data.resize(size);
+        return data;
+    }
+    return QByteArray(size, Qt::Uninitialized);
+}
+
+void keepReadBuffer(QByteArray &kept, QByteArray &&data)
+{
+    if (data.isDetached() && data.capacity() <= MaxKeptReadBuffer)
+        kept = std::move(data);
+}
 
 } // namespace
 
@@ -200,10 +222,7 @@ void TVSCOM2NetUnit::VSPortRxChar()
         int n = VSPort->RxCount();
         if (n <= 0)
             return;
-        // One read buffer is kept between events, so a busy port does not allocate per read;
-        // it is taken out while in use in case a handler down the line reads the port again.
-        QByteArray data = std::move(m_rxBuf);
-        data.resize(n);
+        QByteArray data = takeReadBuffer(m_rxBuf, n);
         int count = n;
         const int got = VSPort->ReadBytes(data.data(), count);
         if (got <= 0)
@@ -212,8 +231,7 @@ void TVSCOM2NetUnit::VSPortRxChar()
             data.truncate(got);
         AddCount(COMReceived, got);
         Buffer->Add(data);
-        if (data.capacity() <= MaxKeptReadBuffer)
-            m_rxBuf = std::move(data);
+        keepReadBuffer(m_rxBuf, std::move(data));
     } catch (...) {
     }
 }
@@ -478,12 +496,16 @@ void TVSCOM2NetUnit::ClientRead()
 {
     try {
         QByteArray data;
-        if (ClientSocket->bytesAvailable() > 0) {
-            data = ClientSocket->readAll();
+        const qint64 avail = ClientSocket->bytesAvailable();
+        if (avail > 0) {
+            data = takeReadBuffer(m_rxBuf, qsizetype(avail));
+            const qint64 got = ClientSocket->read(data.data(), avail);
+            data.truncate(std::max<qint64>(got, 0));
             AddCount(NetReceived, int(data.size()));
             WriteToPort(data);
         }
         emit OnNetReceive(RowIndex, NetReceived, data);
+        keepReadBuffer(m_rxBuf, std::move(data));
     } catch (...) {
     }
 }
@@ -566,13 +588,17 @@ void TVSCOM2NetUnit::ServerAccept()
 
 qint64 TVSCOM2NetUnit::ReadConnection(QTcpSocket *Sock)
 {
-    if (Sock->bytesAvailable() <= 0)
+    const qint64 avail = Sock->bytesAvailable();
+    if (avail <= 0)
         return 0;
-    const QByteArray data = Sock->readAll();
+    QByteArray data = takeReadBuffer(m_rxBuf, qsizetype(avail));
+    data.truncate(std::max<qint64>(Sock->read(data.data(), avail), 0));
     AddCount(NetReceived, int(data.size()));
     WriteToPort(data);
     emit OnNetReceive(RowIndex, NetReceived, data);
-    return data.size();
+    const qint64 got = data.size();
+    keepReadBuffer(m_rxBuf, std::move(data));
+    return got;
 }
 
 void TVSCOM2NetUnit::ServerClientDisconnect(QTcpSocket *Conn)
