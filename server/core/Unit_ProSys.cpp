@@ -104,7 +104,7 @@ QString AutoRunFilePath()
 
 QString DesktopExecValue(const QString &Program)
 {
-    // Characters the Desktop Entry specification reserves in an Exec argument.
+    // Characters the Desktop Entry standard reserves in an Exec argument.
     static const QRegularExpression reserved(QStringLiteral("[\\s\"'\\\\><~|&;$*?#()`]"));
     QString arg = Program;
     if (arg.contains(reserved)) {

@@ -26,7 +26,7 @@ void ReadLocalCOMList();
 // std::runtime_error naming the file when it cannot be written.
 QString AutoRunFilePath();
 // The value of the entry's Exec key that starts Program: quoted and escaped as the Desktop Entry
-// specification asks when the path holds blanks or other reserved characters.
+// standard asks when the path holds blanks or other reserved characters.
 QString DesktopExecValue(const QString &Program);
 void SetAutoRun();
 void DelAutoRun();

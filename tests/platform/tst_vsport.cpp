@@ -426,10 +426,10 @@ void tst_VSPort::staleLinkTakenOver()
 
 void tst_VSPort::ownerProcessEnds()
 {
-    const auto runOwner = [](const QByteArray &spec) {
+    const auto runOwner = [](const QByteArray &plan) {
         QProcess owner;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VSPORT_TEST_CHILD"), QString::fromLatin1(spec));
+        env.insert(QStringLiteral("VSPORT_TEST_CHILD"), QString::fromLatin1(plan));
         owner.setProcessEnvironment(env);
         owner.start(QCoreApplication::applicationFilePath(), {});
         return owner.waitForFinished(10000) && owner.exitStatus() == QProcess::NormalExit
@@ -731,10 +731,10 @@ void tst_VSPort::writeQueueHighWater()
 
 // The test program doubles as an owner process: VSPORT_TEST_CHILD=<mode>:<COM name> makes it
 // create that port and end without deleting it, normally ("exit") or abruptly ("die").
-static int childMain(int argc, char **argv, const QByteArray &spec)
+static int childMain(int argc, char **argv, const QByteArray &plan)
 {
     QCoreApplication app(argc, argv);
-    const QList<QByteArray> parts = spec.split(':');
+    const QList<QByteArray> parts = plan.split(':');
     if (parts.size() != 2)
         return 2;
     auto *port = new TVSPortAx; // never deleted: the point is what the process leaves behind
