@@ -1,0 +1,3 @@
+#pragma once
+
+// Shared pieces of the device tools; the helpers follow in their own units.
