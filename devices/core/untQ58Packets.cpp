@@ -1,13 +1,11 @@
 #include "untQ58Packets.h"
 
-#include "TmpNetHelpers.h"
 #include "Unit_Ini.h"
+#include "untPublic.h"
 
 #include <QStringList>
 
 #include <algorithm>
-
-using namespace tmpnet;
 
 int SearchPort = Q58DefaultSearchPort;
 QString LoginUser = QStringLiteral("pelvo");
@@ -119,10 +117,7 @@ bool ParseQ58SearchReply(const TBytes &d, TQ58SearchInfo &Info)
         return false;
     const auto at = [&d](int i) { return uint8_t(d.at(i)); };
     Info.IP = QStringLiteral("%1.%2.%3.%4").arg(at(5)).arg(at(6)).arg(at(7)).arg(at(8));
-    uint8_t mac[6];
-    for (int i = 0; i < 6; ++i)
-        mac[i] = at(9 + i);
-    Info.MAC = Mac2Str(mac);
+    Info.MAC = Mac2Str(d.mid(9, 6));
     Info.Version = int(Bytes2Int(d, 15, 2));
     Info.Name = FieldText(d, 19, 16);
     Info.Status = at(3);
@@ -168,13 +163,9 @@ bool PackBaseRecord(TBytes &Image, const TQ58BaseTexts &t)
         return false;
     PutLE(Image, 6, quint64(v), 2);
     const QString *ips[] = {&t.StaticIP, &t.Gateway, &t.Mask};
-    for (int i = 0; i < 3; ++i) {
-        uint8_t ip[4];
-        std::copy(Image.cbegin() + 9 + 4 * i, Image.cbegin() + 13 + 4 * i, ip);
-        if (!Str2IP(*ips[i], ip))
+    for (int i = 0; i < 3; ++i)
+        if (!Str2IP(*ips[i], reinterpret_cast<uint8_t *>(Image.data()) + 9 + 4 * i))
             return false;
-        std::copy(ip, ip + 4, Image.begin() + 9 + 4 * i);
-    }
     const auto putText = [&Image](int Offset, const QString &Text, int Width) {
         TBytes f;
         Str2Buf(f, Text, Width);
@@ -205,18 +196,14 @@ TQ58BaseTexts UnpackBaseRecord(const TBytes &d)
     t.HTTPPort = QString::number(Bytes2Int(d, 6, 2));
     t.Id = QString::number(Bytes2Int(d, 50, 2));
     t.IdType = QString::number(at(52));
-    uint8_t b[6];
-    for (int i = 0; i < 3; ++i) {
-        for (int k = 0; k < 4; ++k)
-            b[k] = at(9 + 4 * i + k);
-        (i == 0 ? t.StaticIP : i == 1 ? t.Gateway : t.Mask) = IP2Str(b);
-    }
+    const TBytes rec = d.left(Q58BaseRecordSize).leftJustified(Q58BaseRecordSize, '\0');
+    t.StaticIP = IP2Str(rec.mid(9, 4));
+    t.Gateway = IP2Str(rec.mid(13, 4));
+    t.Mask = IP2Str(rec.mid(17, 4));
     t.ModName = FieldText(d, 21, 16);
     t.UserName = FieldText(d, 37, 6);
     t.Password = FieldText(d, 43, 6);
-    for (int k = 0; k < 6; ++k)
-        b[k] = at(53 + k);
-    t.MAC = Mac2Str(b);
+    t.MAC = Mac2Str(rec.mid(53, 6));
     return t;
 }
 
