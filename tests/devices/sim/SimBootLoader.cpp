@@ -5,6 +5,7 @@
 // --out. Written from the wire formats, apart from the program's packet code.
 //
 // lumport_devsim bootloader --mac 001A2B3C4D5E --out FILE [--drop-ack N] [--no-wake]
+//     [--ack-past N] (answer the first block with an ACK of block N instead)
 // Events on stdout: "ready", "woken", "bootp <yiaddr> <siaddr> <file>", "dropped <n>",
 // "done <bytes>", "error <why>".
 
@@ -38,8 +39,8 @@ QString dotted(const QByteArray &b, int at)
 class BootLoader : public QObject
 {
 public:
-    BootLoader(const QByteArray &mac, const QString &out, int dropAck, bool wake)
-        : m_mac(mac), m_out(out), m_dropAck(dropAck)
+    BootLoader(const QByteArray &mac, const QString &out, int dropAck, bool wake, int ackPast)
+        : m_mac(mac), m_out(out), m_dropAck(dropAck), m_ackPast(ackPast)
     {
         m_xid = QRandomGenerator::global()->generate();
         m_wake.bind(QHostAddress::AnyIPv4, 9);
@@ -135,6 +136,15 @@ private:
             } else if (block != quint16(m_next - 1)) {
                 continue; // neither the next block nor a repeat of the last
             }
+            if (m_ackPast > 0) {
+                // Acknowledges a block far past the end of any file it was sent.
+                QByteArray bad("\x00\x04", 2);
+                bad += char(m_ackPast >> 8);
+                bad += char(m_ackPast & 0xFF);
+                m_tftp.writeDatagram(bad, dg.senderAddress(), 40300);
+                say(QStringLiteral("acked-past %1").arg(m_ackPast));
+                continue;
+            }
             if (block == m_dropAck && !m_dropped) {
                 m_dropped = true;
                 say(QStringLiteral("dropped %1").arg(block));
@@ -150,6 +160,7 @@ private:
     QByteArray m_mac;
     QString m_out;
     int m_dropAck;
+    int m_ackPast;
     bool m_dropped = false;
     quint32 m_xid = 0;
     bool m_answered = false;
@@ -166,6 +177,7 @@ int runBootLoader(const QStringList &args)
     QByteArray mac = QByteArray::fromHex("001A2B3C4D5E");
     QString out;
     int drop = -1;
+    int ackPast = 0;
     for (int i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--mac"))
             mac = QByteArray::fromHex(args[i + 1].toLatin1());
@@ -173,8 +185,10 @@ int runBootLoader(const QStringList &args)
             out = args[i + 1];
         else if (args[i] == QLatin1String("--drop-ack"))
             drop = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--ack-past"))
+            ackPast = args[i + 1].toInt();
     }
-    BootLoader b(mac, out, drop, !args.contains(QStringLiteral("--no-wake")));
+    BootLoader b(mac, out, drop, !args.contains(QStringLiteral("--no-wake")), ackPast);
     return QCoreApplication::exec();
 }
 
