@@ -81,7 +81,7 @@ QStringList namespaceList()
 void removeNamespace(const QString &ns)
 {
     const QString script = QStringLiteral("for p in $(ip netns pids '%1' 2>/dev/null); do "
-                                          "[ \"$p\" = %2 ] || kill -9 \"$p\" 2>/dev/null; done; "
+                                          "[ \"$p\" = %2 ] || [ \"$p\" = $$ ] || kill -9 \"$p\" 2>/dev/null; done; "
                                           "ip netns del '%1'")
                                .arg(ns)
                                .arg(::getpid());
