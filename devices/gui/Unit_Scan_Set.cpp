@@ -1,6 +1,7 @@
 #include "Unit_Scan_Set.h"
 #include "ui_Unit_Scan_Set.h"
 
+#include "Unit_FitText.h"
 #include "Unit_Pro.h"
 #include "Unit_Scann.h"
 #include "Unit_lang_Pro.h"
@@ -96,28 +97,28 @@ void Tfrm_Scan_Set::showEvent(QShowEvent *event)
 void Tfrm_Scan_Set::ApplyTexts()
 {
     setWindowTitle(Text("lang_ScanSet_Title"));
-    ui->lblMAC->setText(Text("lang_Scan_MAC"));
-    ui->lblModuleIP->setText(Text("lang_Scan_DeviceIP"));
-    ui->lblModuleWork->setText(Text("lang_Scan_NetProtocol"));
-    ui->lblMask->setText(Text("lang_Scan_SubnetMask"));
-    ui->lblGateway->setText(Text("lang_Scan_Gateway"));
-    ui->lblBaudRate->setText(Text("lang_Scan_BaudRate"));
-    ui->lblCOMParameter->setText(Text("lang_Scan_COMParameter"));
-    ui->lblModulePort->setText(Text("lang_Scan_DevicePort"));
-    ui->lblDeIP->setText(Text("lang_Scan_RemoteIP"));
-    ui->lblDePort->setText(Text("lang_Scan_RemotePort"));
-    ui->lblID->setText(Text("lang_Scan_ID"));
-    ui->lblSpecail->setText(Text("lang_ScanSet_Specail"));
-    ui->chk_Connect->setText(Text("lang_ScanSet_Connect"));
-    ui->chk_Data->setText(Text("lang_ScanSet_Data"));
+    SetFittedText(ui->lblMAC, Text("lang_Scan_MAC"), ui->lblMAC->width());
+    SetFittedText(ui->lblModuleIP, Text("lang_Scan_DeviceIP"), ui->lblModuleIP->width());
+    SetFittedText(ui->lblModuleWork, Text("lang_Scan_NetProtocol"), ui->lblModuleWork->width());
+    SetFittedText(ui->lblMask, Text("lang_Scan_SubnetMask"), ui->lblMask->width());
+    SetFittedText(ui->lblGateway, Text("lang_Scan_Gateway"), ui->lblGateway->width());
+    SetFittedText(ui->lblBaudRate, Text("lang_Scan_BaudRate"), ui->lblBaudRate->width());
+    SetFittedText(ui->lblCOMParameter, Text("lang_Scan_COMParameter"), ui->lblCOMParameter->width());
+    SetFittedText(ui->lblModulePort, Text("lang_Scan_DevicePort"), ui->lblModulePort->width());
+    SetFittedText(ui->lblDeIP, Text("lang_Scan_RemoteIP"), ui->lblDeIP->width());
+    SetFittedText(ui->lblDePort, Text("lang_Scan_RemotePort"), ui->lblDePort->width());
+    SetFittedText(ui->lblID, Text("lang_Scan_ID"), ui->lblID->width());
+    SetFittedText(ui->lblSpecail, Text("lang_ScanSet_Specail"), ui->lblSpecail->width());
+    SetFittedText(ui->chk_Connect, Text("lang_ScanSet_Connect"), ui->chk_Connect->width());
+    SetFittedText(ui->chk_Data, Text("lang_ScanSet_Data"), ui->chk_Data->width());
     ui->chk_Connect->setToolTip(Text("lang_ScanSet_HintConnect"));
     ui->chk_Data->setToolTip(Text("lang_ScanSet_HintData"));
     ui->chk_Reset->setToolTip(Text("lang_ScanSet_HintReset"));
     ui->chk_Link->setToolTip(Text("lang_ScanSet_HintLink"));
     ui->chk_Index->setToolTip(Text("lang_ScanSet_HintIndex"));
     ui->chk_RFC2217->setToolTip(Text("lang_ScanSet_HintRFC2217"));
-    ui->btn_OK->setText(Text("lang_ScanSet_OK"));
-    ui->btn_Cancel->setText(Text("lang_ScanSet_Cancel"));
+    SetFittedText(ui->btn_OK, Text("lang_ScanSet_OK"), ui->btn_OK->width() - 8);
+    SetFittedText(ui->btn_Cancel, Text("lang_ScanSet_Cancel"), ui->btn_Cancel->width() - 8);
 }
 
 void SetLang_frm_Scan_Set()

@@ -2,6 +2,7 @@
 #include "ui_Unit_Scann.h"
 
 #include "Unit_Add.h"
+#include "Unit_FitText.h"
 #include "Unit_Pro.h"
 #include "Unit_Scan_Set.h"
 #include "Unit_lang_Pro.h"
@@ -12,6 +13,8 @@
 #include "untUDPServer.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -28,6 +31,16 @@ QString Text(const char *Key)
 {
     return GetLangText(QString::fromLatin1(Key));
 }
+
+// Texts come from a file the user may edit: a menu item or button stays within a sensible width.
+QString FitMenuText(const QString &Caption)
+{
+    QString flat = Caption;
+    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QFontMetrics(QApplication::font("QMenu")).elidedText(flat, Qt::ElideRight, 420);
+}
+
+constexpr int kButtonCaptionWidth = 220;
 
 const char *const kColumnKeys[] = {
     "lang_Scan_DeviceIP", "lang_Scan_MAC",      "lang_Scan_RemoteIP",    "lang_Scan_RemotePort",
@@ -110,17 +123,17 @@ void Tfrm_WirebayScan::FormCreate()
 void Tfrm_WirebayScan::ApplyTexts()
 {
     setWindowTitle(Text("lang_Scan_Title"));
-    ui->btn_Start->setText(Text("lang_Scan_ScanDevice"));
-    ui->btn_Add->setText(Text("lang_Scan_AddVSCOM"));
-    ui->btn_Set->setText(Text("lang_Scan_SetDevice"));
-    ui->btn_Clear->setText(Text("lang_Scan_Clear"));
-    ui->btn_Close->setText(Text("lang_Scan_Close"));
+    SetFittedText(ui->btn_Start, Text("lang_Scan_ScanDevice"), kButtonCaptionWidth);
+    SetFittedText(ui->btn_Add, Text("lang_Scan_AddVSCOM"), kButtonCaptionWidth);
+    SetFittedText(ui->btn_Set, Text("lang_Scan_SetDevice"), kButtonCaptionWidth);
+    SetFittedText(ui->btn_Clear, Text("lang_Scan_Clear"), kButtonCaptionWidth);
+    SetFittedText(ui->btn_Close, Text("lang_Scan_Close"), kButtonCaptionWidth);
     QStringList titles;
     for (const char *key : kColumnKeys)
         titles << Text(key);
     lv_Scan->setHeaderLabels(titles);
-    N1->setText(Text("lang_Scan_SetDevice"));
-    N2->setText(Text("lang_Scan_ConnectVirtualCOM"));
+    N1->setText(FitMenuText(Text("lang_Scan_SetDevice")));
+    N2->setText(FitMenuText(Text("lang_Scan_ConnectVirtualCOM")));
 }
 
 void SetLang_frm_WirebayScan()
