@@ -13,7 +13,9 @@
 #include "Unit_Scann.h"
 #include "ui_Unit_Add.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -37,19 +39,33 @@ private slots:
         // Without baud-rate synchronisation only the application's bytes travel.
         writeFile(sb.filePath(QStringLiteral("program.ini")), "[System]\nLanguage=0\nRFC2217=0\n");
         CreateAllForms();
-        frm_WirebayScan->open();
-        QTRY_COMPARE(frm_WirebayScan->lv_Scan->topLevelItemCount(), 1);
 
+        // Search > M17 in the main window shows the search window modally; it searches at once.
         QStringList filled;
+        bool found = false, closedItself = false;
         whenModal([&](QWidget *w) {
-            Ui::Tfrm_Add *a = frm_Add->ui;
-            if (w == frm_Add)
-                filled = {a->cbb_NetProtocol->currentText(), a->edt_ReIp->text(), a->edt_RePort->text()};
-            a->btn_OK->click();
+            found = w == frm_WirebayScan
+                && QTest::qWaitFor([] { return frm_WirebayScan->lv_Scan->topLevelItemCount() == 1; }, 10000);
+            whenModal([&](QWidget *w) {
+                Ui::Tfrm_Add *a = frm_Add->ui;
+                if (w == frm_Add)
+                    filled = {a->cbb_NetProtocol->currentText(), a->edt_ReIp->text(), a->edt_RePort->text()};
+                a->btn_OK->click();
+            });
+            frm_WirebayScan->findChild<QPushButton *>(QStringLiteral("btn_Add"))->click();
+            closedItself = !frm_WirebayScan->isVisible();
+            if (!closedItself) // do not hang here
+                frm_WirebayScan->reject();
         });
-        frm_WirebayScan->findChild<QPushButton *>(QStringLiteral("btn_Add"))->click();
+        QAction *m17 = nullptr;
+        for (QAction *a : frm_Main->pm_Scan->actions())
+            if (a->property("Tag").toInt() == 1)
+                m17 = a;
+        QVERIFY(m17);
+        m17->trigger();
+        QVERIFY(found);
         QCOMPARE(filled, (QStringList{"TCP Client", d.ip, "8234"}));
-        QVERIFY(!frm_WirebayScan->isVisible());
+        QVERIFY(closedItself);
 
         QTRY_COMPARE(frm_Main->RowCount(), 1);
         QCOMPARE(frm_Main->Cell(0, colNetProtocol), QStringLiteral("TCP Client"));
