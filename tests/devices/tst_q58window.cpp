@@ -118,11 +118,15 @@ private slots:
         NETHARNESS_REQUIRE();
         sb = std::make_unique<TestSandbox>();
         writeFile(sb->filePath(QStringLiteral("program.ini")), "[System]\nLanguage=0\n");
-        QVERIFY(simA.start(devA, QStringLiteral("q58"),
+        // The devices run for the whole case; one that a test stopped is started again.
+        if (!simA.running())
+            QVERIFY(simA.start(devA, QStringLiteral("q58"),
                            {"--mac", hexMac(kMacA), "--ip", devA.ip, "--ports", "2", "--name", "Dev<b>A</b>"}));
-        QVERIFY(simB.start(devB, QStringLiteral("q58"),
+        if (!simB.running())
+            QVERIFY(simB.start(devB, QStringLiteral("q58"),
                            {"--mac", hexMac(kMacB), "--ip", devB.ip, "--ports", "3", "--name", "DevB"}));
-        QVERIFY(simF.start(devF, QStringLiteral("q58"),
+        if (!simF.running())
+            QVERIFY(simF.start(devF, QStringLiteral("q58"),
                            {"--mac", hexMac(kMacF), "--ip", devF.ip, "--ports", "4", "--name", "Far",
                             "--version", "2001", "--broadcast"}));
         CreateAllForms();
@@ -134,9 +138,6 @@ private slots:
         if (QWidget *m = QApplication::activeModalWidget())
             m->close();
         DestroyAllForms();
-        simA.stop();
-        simB.stop();
-        simF.stop();
         sb.reset();
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     }
@@ -181,13 +182,13 @@ private slots:
         QCOMPARE(w<QLineEdit>("edt_ModName")->text(), QStringLiteral("DevB"));
 
         // Both languages: the texts switch at once and the rows stay.
-        LangList->IsChinese = !LangList->IsChinese;
-        SetLang_All();
+        LangList->IsChinese = true;
+        SetLang_frm_Q58Main();
         QCOMPARE(frm_Q58Main->windowTitle(), text("lang_Q58Main_Title"));
         QCOMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QCOMPARE(frm_Q58Main->lv1->topLevelItemCount(), 3);
-        LangList->IsChinese = !LangList->IsChinese;
-        SetLang_All();
+        LangList->IsChinese = false;
+        SetLang_frm_Q58Main();
     }
 
     // A device below version 2002 gets the message box and is not read, yet stays selected.
