@@ -355,6 +355,10 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
                        ui->N_Options_ComPacketTimeOut, ui->N_StrictBaudrate})
         connect(a, &QAction::triggered, this, &Tfrm_Main::Options1Click);
     ui->N_Options_ComPacketTimeOut->setCheckable(false);
+    // The tray option explains itself where the desktop has no notification area, which may
+    // also come or go while the program runs.
+    ui->Options1->setToolTipsVisible(true);
+    connect(ui->Options1, &QMenu::aboutToShow, this, &Tfrm_Main::UpdateTrayHint);
     // The options' defaults, in case program.ini cannot be read at all.
     for (QAction *a : {ui->N38, ui->CPClient1, ui->CPServer1, ui->RFC22171})
         a->setChecked(true);
@@ -396,7 +400,9 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
     ui->btn_Scan->setMenu(pm_Scan);
 
     // The notification-area menu.
-    pm_Tray = new QMenu(this);
+    // A menu of its own, not the window's: the window may be blocked by one of its modal
+    // dialogs, and the icon's menu opens all the same, as any notification-area menu does.
+    pm_Tray = new QMenu;
     pm_Tray->setObjectName(QStringLiteral("pm_Tray"));
     addItem(pm_Tray, "pmTray_ShowWindow", 1, &Tfrm_Main::N21Click);
     QMenu *traySearch = pm_Tray->addMenu(QStringLiteral("pmTray_Scan"));
@@ -452,6 +458,9 @@ Tfrm_Main::~Tfrm_Main()
         FormClose();
     if (frm_Main == this)
         frm_Main = nullptr;
+    delete TrayIcon1;
+    TrayIcon1 = nullptr;
+    delete pm_Tray;
     delete ui;
 }
 
@@ -713,7 +722,7 @@ void Tfrm_Main::ToolsCommand(int Tag)
         if (RowCount() > 0 && SelectedRow() >= 0) {
             MonitorPort.Row = SelectedRow();
             if (frm_Monitor)
-                frm_Monitor->exec();
+                ExecWindowModal(frm_Monitor);
         } else {
             ShowMessage(this, Text("lang_Hint_SelectOne"));
         }
@@ -723,7 +732,7 @@ void Tfrm_Main::ToolsCommand(int Tag)
         break;
     case 3:
         if (frm_Auto)
-            frm_Auto->exec();
+            ExecWindowModal(frm_Auto);
         break;
     default:
         break;
@@ -744,7 +753,7 @@ void Tfrm_Main::ScanCommand(int Tag)
             w->raise();
             w->activateWindow();
         } else {
-            w->exec();
+            ExecWindowModal(w);
         }
     };
     switch (Tag) {
@@ -827,7 +836,8 @@ void Tfrm_Main::OptionsApply(int Tag)
         case 4:
             ShowWriteError(this, SaveFormMini());
             if (ui->N7->isChecked())
-                MinimizeToTray(true);
+                HideToTray(true);
+            UpdateTrayHint();
             break;
         case 5: {
             const bool on = ui->RFC22171->isChecked();
@@ -844,6 +854,7 @@ void Tfrm_Main::OptionsApply(int Tag)
         case 7: {
             QInputDialog box(this);
             box.setObjectName(QStringLiteral("InputQuery"));
+            box.setWindowModality(Qt::WindowModal);
             box.setInputMode(QInputDialog::TextInput);
             box.setWindowTitle(Text("lang_Hint_InQryComPktTitle"));
             box.setLabelText(FitTextToBox(box.font(), Text("lang_Hint_InQryComPktValue"), 360, 3));
@@ -909,7 +920,7 @@ void Tfrm_Main::HelpCommand(int Tag)
                 frm_About->raise();
                 frm_About->activateWindow();
             } else {
-                frm_About->exec();
+                ExecWindowModal(frm_About);
             }
         }
         break;
@@ -991,7 +1002,7 @@ void Tfrm_Main::lv1DblClick()
     frm_Add->Change_COMboxEnable(false);
     a->lbledtCloudId->setText(Cell(row, colCloudID));
     a->lbledtCommunicationCode->setText(Cell(row, colCloudPw));
-    frm_Add->exec();
+    ExecWindowModal(frm_Add);
 }
 
 // --- the window's states ----------------------------------------------------------------------
@@ -1001,42 +1012,76 @@ void Tfrm_Main::ShowTrayBalloon()
     TrayIcon1->showMessage(Text("lang_Hint_TrayHint"), Text("lang_Hint_TrayInfo"), QSystemTrayIcon::Information, 10000);
 }
 
-void Tfrm_Main::MinimizeToTray(bool Balloon)
+bool Tfrm_Main::TrayAvailable()
 {
-    m_quietMinimize = !Balloon;
-    if (isVisible() && !isMinimized())
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QString Tfrm_Main::NoTrayText()
+{
+    // Not a text of the table: it explains the desktop, not a command.
+    return LangList && LangList->IsChinese
+        ? QStringLiteral("此桌面没有通知区域：窗口改为最小化到任务栏。")
+        : QStringLiteral("No notification area on this desktop: the window is minimised to the task bar instead.");
+}
+
+void Tfrm_Main::UpdateTrayHint()
+{
+    const bool tray = TrayAvailable();
+    ui->N7->setToolTip(tray ? QString() : NoTrayText());
+    if (!tray && ui->N7->isChecked())
+        statusBar()->showMessage(NoTrayText());
+    else if (m_trayHintShown)
+        statusBar()->clearMessage();
+    m_trayHintShown = !tray && ui->N7->isChecked();
+}
+
+void Tfrm_Main::HideToTray(bool Balloon)
+{
+    if (!TrayAvailable()) {
+        // Hidden without an icon the window could only come back through a second start.
+        UpdateTrayHint();
+        m_quietMinimize = true;
         showMinimized();
-    else if (isVisible())
-        changeEvent(nullptr);
-    m_quietMinimize = false;
+        m_quietMinimize = false;
+        return;
+    }
+    // Hidden straight away, without asking the window manager to iconify first: a window that
+    // Qt believes minimised comes back minimised again when it is next shown.
+    TrayIcon1->show();
+    hide();
+    if (Balloon) {
+        ShowTrayBalloon();
+        m_balloonCount++;
+    }
 }
 
 void Tfrm_Main::changeEvent(QEvent *event)
 {
-    if (event)
-        QMainWindow::changeEvent(event);
-    if ((!event || event->type() == QEvent::WindowStateChange) && isMinimized() && !m_closing) {
-        // Minimising puts the window into the notification area.
-        TrayIcon1->show();
-        if (!m_quietMinimize) {
-            ShowTrayBalloon();
-            m_balloonCount++;
-        }
-        QTimer::singleShot(0, this, [this] {
-            if (isMinimized())
-                hide();
-        });
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || m_closing || m_quietMinimize)
+        return;
+    if (!TrayAvailable()) {
+        UpdateTrayHint();
+        return;
     }
+    // The user minimised the window: into the notification area.
+    TrayIcon1->show();
+    ShowTrayBalloon();
+    m_balloonCount++;
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized())
+            hide();
+    });
 }
 
 void Tfrm_Main::ShowAtStart()
 {
+    UpdateTrayHint();
     if (m_startMinimized) {
-        // Straight into the notification area, without the balloon.
-        m_quietMinimize = true;
-        setWindowState(windowState() | Qt::WindowMinimized);
-        m_quietMinimize = false;
-        TrayIcon1->show();
+        // Straight into the notification area, without the balloon; the window is not shown
+        // until the icon asks for it.
+        HideToTray(false);
     } else {
         show();
     }
@@ -1044,7 +1089,8 @@ void Tfrm_Main::ShowAtStart()
 
 void Tfrm_Main::ShowFromTray()
 {
-    setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -1061,8 +1107,8 @@ void Tfrm_Main::SetMinimized(bool Minimized)
     m_startMinimized = Minimized;
     if (isVisible()) {
         if (Minimized)
-            MinimizeToTray(false);
-        else
+            HideToTray(false);
+        else if (isMinimized())
             setWindowState(windowState() & ~Qt::WindowMinimized);
     }
 }
@@ -1073,7 +1119,7 @@ bool Tfrm_Main::FormCloseQuery()
 {
     if (!frm_MsgBox)
         return true;
-    frm_MsgBox->exec();
+    ExecWindowModal(frm_MsgBox);
     return MsgBoxResult;
 }
 
@@ -1250,6 +1296,8 @@ void Tfrm_Main::SetLang_frm_Main()
     header->setText(colCloudID, QStringLiteral("CloudID"));
     header->setText(colCloudPw, QStringLiteral("CloudPw"));
 
+    UpdateTrayHint();
+
     for (int row = 0; row < RowCount(); ++row) {
         SetCell(row, colCOMState, GetLangText(Cell(row, colCOMState)));
         const QString state = Cell(row, colNetState);
@@ -1306,10 +1354,7 @@ void CreateAllForms()
     new Tfrm_Scan_Set(frm_Main);
     new Tfrm_MsgBox(frm_Main);
     // The quit box's Minimize: the window hides itself (no balloon) and the icon shows.
-    QObject::connect(frm_MsgBox, &Tfrm_MsgBox::MinimizeRequested, frm_Main, [] {
-        frm_Main->hide();
-        frm_Main->TrayIcon1->show();
-    });
+    QObject::connect(frm_MsgBox, &Tfrm_MsgBox::MinimizeRequested, frm_Main, [] { frm_Main->HideToTray(false); });
     new Tfrm_AirbayScann(frm_Main);
     new Tfrm_Q58Main(frm_Main);
     new Tfrm_Q58Upgrade(frm_Main);

@@ -72,6 +72,10 @@ public:
     void ShowAtStart();
     // Back on screen: restore, un-minimise, show, raise.
     void ShowFromTray();
+    // Into the notification area (window hidden, icon shown), with the balloon if asked; where
+    // the desktop has no notification area, minimised on the task bar instead.
+    void HideToTray(bool Balloon);
+    static bool TrayAvailable();
     // The close sequence without the quit box (end of session, SIGTERM); idempotent.
     void CloseWithoutAsking();
     bool Closed() const { return m_closed; }
@@ -141,7 +145,9 @@ private:
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();
-    void MinimizeToTray(bool Balloon);
+    // Where no notification area exists, the tray option says so (tooltip, status bar).
+    void UpdateTrayHint();
+    static QString NoTrayText();
     void ShowTrayBalloon();
     QAction *OptionAction(TIniOption Option) const;
     static int TagOf(QObject *Sender);
@@ -156,6 +162,7 @@ private:
     bool m_quietMinimize = false;
     bool m_closed = false;
     bool m_closing = false;
+    bool m_trayHintShown = false;
 };
 
 extern Tfrm_Main *frm_Main;

@@ -624,18 +624,23 @@ private slots:
         start();
         frm_Main->ShowAtStart();
         QVERIFY(QTest::qWaitForWindowExposed(frm_Main));
+        // Offscreen has no notification area: the option is saved, the window only minimised,
+        // and the option says why (the tray itself: gui/desktop_tray).
         action("N7")->trigger();
-        QTRY_VERIFY(!frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
-        QCOMPARE(frm_Main->BalloonCount(), 1);
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("FormMini"), -1), 1);
+        QTRY_VERIFY(frm_Main->isMinimized());
+        QVERIFY(frm_Main->isVisible());
+        QVERIFY(!frm_Main->TrayIcon1->isVisible());
+        QVERIFY(!action("N7")->toolTip().isEmpty());
+        QCOMPARE(frm_Main->statusBar()->currentMessage(), action("N7")->toolTip());
         // Unchecking only saves: the window stays where it is.
         action("N7")->trigger();
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("FormMini"), -1), 0);
+        QCOMPARE(frm_Main->statusBar()->currentMessage(), QString());
         QTest::qWait(20);
-        QVERIFY(!frm_Main->isVisible());
+        QVERIFY(frm_Main->isMinimized());
         frm_Main->TrayCommand(1);
-        QVERIFY(frm_Main->isVisible());
+        QVERIFY(frm_Main->isVisible() && !frm_Main->isMinimized());
 
         const QByteArray before = readFile(sb->filePath(QStringLiteral("program.ini")));
         BoxSeen seen;
@@ -809,7 +814,7 @@ private slots:
         QVERIFY(!frm_WirebayScan->isVisible());
 
         // Multi-port window: modeless.
-        frm_Main->findChild<QAction *>(QStringLiteral("pmTray_Q58"))->trigger();
+        frm_Main->pm_Tray->findChild<QAction *>(QStringLiteral("pmTray_Q58"))->trigger();
         QVERIFY(frm_Q58Main->isVisible());
         QVERIFY(!frm_Q58Main->isModal());
         frm_Q58Main->close();

@@ -500,31 +500,32 @@ private slots:
         QCOMPARE(readFile(sb->filePath(QStringLiteral("program.ini"))), before);
     }
 
-    void minimisingGoesToTheTray()
+    // Offscreen there is no notification area, as on a desktop without one: every way into the
+    // tray leaves the window minimised where the user can reach it. (The tray itself is tested
+    // on a real display, gui/desktop_tray.)
+    void withoutANotificationAreaTheWindowStaysReachable()
     {
-        start();
-        frm_Main->ShowAtStart();
-        QVERIFY(frm_Main->isVisible());
-        QVERIFY(!frm_Main->TrayIcon1->isVisible());
-        frm_Main->showMinimized();
-        QTRY_VERIFY(!frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
-        QCOMPARE(frm_Main->BalloonCount(), 1);
-        frm_Main->TrayIcon1Click();
-        QVERIFY(frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
-    }
-
-    void formMiniStartsInTrayWithoutBalloon()
-    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         start(QByteArray(), QByteArrayLiteral("FormMini=1\n"));
         frm_Main->ShowAtStart();
-        QTest::qWait(20);
-        QVERIFY(!frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
+        QTRY_VERIFY(frm_Main->isVisible() && frm_Main->isMinimized());
+        QVERIFY(!frm_Main->TrayIcon1->isVisible());
         QCOMPARE(frm_Main->BalloonCount(), 0);
+        frm_Main->TrayIcon1Click();
+        QVERIFY(frm_Main->isVisible() && !frm_Main->isMinimized());
+
+        frm_Main->showMinimized();
+        QTest::qWait(50);
+        QVERIFY(frm_Main->isVisible() && frm_Main->isMinimized());
         frm_Main->OnShowRequest();
-        QVERIFY(frm_Main->isVisible());
+        QVERIFY(!frm_Main->isMinimized());
+
+        // The quit box's Minimize does the same.
+        whenModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("btn_Min"))->click(); });
+        frm_Main->close();
+        QVERIFY(!frm_Main->Closed());
+        QTRY_VERIFY(frm_Main->isVisible() && frm_Main->isMinimized());
+        QCOMPARE(frm_Main->BalloonCount(), 0);
     }
 
     void languageSwitchRetranslatesRows()
