@@ -74,10 +74,14 @@ QMessageBox::StandardButton ShowMsgBox(QWidget *Parent, const QString &Message, 
     box.setTextFormat(Qt::PlainText);
     if (Default != QMessageBox::NoButton)
         box.setDefaultButton(Default);
-    if (Message.size() > kPlainTextLimit)
-        box.setText(FitTextToBox(box.font(), Message, 520, 16));
+    // A lone CR (the Chinese text of "lang_Hint_COMAddErr") breaks the line as it does on the
+    // platform the texts were written for; a label breaks only at LF.
+    QString text = Message;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.size() > kPlainTextLimit)
+        box.setText(FitTextToBox(box.font(), text, 520, 16));
     else
-        box.setText(Message);
+        box.setText(text);
     return QMessageBox::StandardButton(box.exec());
 }
 
