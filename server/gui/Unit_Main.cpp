@@ -10,6 +10,7 @@
 #include "Unit_Pro.h"
 #include "Unit_ProSys.h"
 #include "Unit_ProText.h"
+#include "Unit_QtTr.h"
 #include "Unit_Thread.h"
 #include "Unit_Version.h"
 #include "Unit_lang_Pro.h"
@@ -358,6 +359,8 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
     // The tray option explains itself where the desktop has no notification area, which may
     // also come or go while the program runs.
     ui->Options1->setToolTipsVisible(true);
+    // With "Custom" the Help menu ends in the separator below About, which stays in sight.
+    ui->Help1->setSeparatorsCollapsible(false);
     connect(ui->Options1, &QMenu::aboutToShow, this, &Tfrm_Main::UpdateTrayHint);
     // The options' defaults, in case program.ini cannot be read at all.
     for (QAction *a : {ui->N38, ui->CPClient1, ui->CPServer1, ui->RFC22171})
@@ -1207,6 +1210,7 @@ void Tfrm_Main::SetComPacketTimeOutCaption(const QString &Caption)
 
 void Tfrm_Main::SetLang_frm_Main()
 {
+    ApplyQtTranslations(LangList && LangList->IsChinese);
     setWindowTitle(Text("lang_Main_Title") + QStringLiteral(" V") + GetVersionText());
     QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationName(Text("lang_Main_AppTitle"));

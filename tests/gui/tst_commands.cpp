@@ -685,13 +685,20 @@ private slots:
     void customHidesThreeHelpItems()
     {
         start(QByteArray(), "Custom=1\n");
-        const QList<QAction *> help = frm_Main->findChild<QMenu *>(QStringLiteral("Help1"))->actions();
+        QMenu *menu = frm_Main->findChild<QMenu *>(QStringLiteral("Help1"));
+        const QList<QAction *> help = menu->actions();
         QCOMPARE(help.size(), 5);
         for (int round = 0; round < 2; ++round) {
             QVERIFY(help[0]->isVisible());
             QVERIFY(help[1]->isSeparator() && help[1]->isVisible());
             for (int i = 2; i < 5; ++i)
                 QVERIFY(!help[i]->isVisible());
+            // The separator is drawn, though nothing follows it.
+            menu->popup(QPoint(10, 10));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            QVERIFY(menu->actionGeometry(help[1]).height() > 0);
+            QVERIFY(menu->actionGeometry(help[1]).top() >= menu->actionGeometry(help[0]).bottom());
+            menu->close();
             action("English2")->trigger();
         }
     }
@@ -738,6 +745,46 @@ private slots:
         QCOMPARE(frm_Main->Cell(0, colNetState), QStringLiteral("Connected(1)"));
         QCOMPARE(com->itemText(0), QStringLiteral("COM1*real"));
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("Language"), -1), 1);
+    }
+
+    void qtsOwnTextsFollowTheLanguage()
+    {
+        start();
+        // Chinese from program.ini: the standard buttons of a question and of the input box.
+        writeFile(sb->filePath(QStringLiteral("program.ini")),
+                  "[System]\nLanguage=1\n[VSCount]\nCount=1\n" + clientPort(0, QStringLiteral("COM2"), FreeTcpPort()).toUtf8());
+        restart(1);
+        auto buttons = [](QWidget *w) {
+            QStringList texts;
+            for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
+                if (b->isVisible())
+                    texts << b->text();
+            texts.sort();
+            return texts;
+        };
+        QStringList question, input;
+        whenModal([&](QWidget *w) {
+            question = buttons(w);
+            qobject_cast<QMessageBox *>(w)->button(QMessageBox::No)->click();
+        });
+        button("btn_Del")->click();
+        whenModal([&](QWidget *w) {
+            input = buttons(w);
+            qobject_cast<QDialog *>(w)->reject();
+        });
+        action("N_Options_ComPacketTimeOut")->trigger();
+        QCOMPARE(question, (QStringList{QStringLiteral("否(&N)"), QStringLiteral("是(&Y)")}));
+        QCOMPARE(input, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
+
+        // Back to English: Qt's own English again.
+        action("English2")->trigger();
+        whenModal([&](QWidget *w) {
+            question = buttons(w);
+            qobject_cast<QMessageBox *>(w)->button(QMessageBox::No)->click();
+        });
+        button("btn_Del")->click();
+        QCOMPARE(question, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
+        QCOMPARE(frm_Main->RowCount(), 1);
     }
 
     void comNameHelpers_data()
