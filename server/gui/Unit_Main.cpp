@@ -48,6 +48,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <limits>
+
 Tfrm_Main *frm_Main = nullptr;
 
 namespace {
@@ -521,10 +523,40 @@ void Tfrm_Main::SelectRow(int Row)
 
 int Tfrm_Main::AppendRow(const QStringList &Columns)
 {
+    return InsertRowInOrder(std::numeric_limits<qint64>::max(), Columns);
+}
+
+namespace {
+// The order key of a row, kept in its first cell.
+constexpr int kOrderRole = Qt::UserRole + 1;
+} // namespace
+
+int Tfrm_Main::InsertRowInOrder(qint64 Order, const QStringList &Columns)
+{
     auto *it = new QTreeWidgetItem(Columns);
     it->setFlags(it->flags() | Qt::ItemIsEditable);
-    lv1->addTopLevelItem(it);
-    return lv1->indexOfTopLevelItem(it);
+    it->setData(colRemarks, kOrderRole, Order);
+    // The port threads finish in any order; the row goes before the first row with a later key.
+    int row = RowCount();
+    for (int r = 0; r < RowCount(); ++r) {
+        if (lv1->topLevelItem(r)->data(colRemarks, kOrderRole).toLongLong() > Order) {
+            row = r;
+            break;
+        }
+    }
+    // The bridges of the rows below move down by one, so that row indexes stay dense.
+    for (int r = row; r < RowCount(); ++r) {
+        try {
+            if (TVSCOM2NetUnit *b = BridgeOf(GetCOMNo(Cell(r, colCOMName))))
+                if (b->RowIndex == r)
+                    b->RowIndex = r + 1;
+        } catch (const std::exception &) {
+        }
+    }
+    if (MonitorPort.Row >= row && row < RowCount())
+        MonitorPort.Row++;
+    lv1->insertTopLevelItem(row, it);
+    return row;
 }
 
 void Tfrm_Main::RemoveRow(int Row)

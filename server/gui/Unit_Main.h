@@ -62,6 +62,9 @@ public:
     void SelectRow(int Row);
     // Appends one row of colCount texts; returns its index.
     int AppendRow(const QStringList &Columns);
+    // Inserts a row so that the rows stand in ascending Order (the order in which their ports
+    // were asked for); returns its index. The bridges of the rows below get their new index.
+    int InsertRowInOrder(qint64 Order, const QStringList &Columns);
     void RemoveRow(int Row);
     // Binds the twelve bridge events to the sinks below.
     void BindBridge(TVSCOM2NetUnit *Bridge);

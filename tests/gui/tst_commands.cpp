@@ -787,6 +787,52 @@ private slots:
         QCOMPARE(frm_Main->RowCount(), 1);
     }
 
+    void restoredPortsKeepTheSavedOrder()
+    {
+        // Dozens of ports, so that their threads really race; COM numbers out of order, as the
+        // user arranged them (the low ones last).
+        QList<int> coms;
+        for (int n = 20; n <= 60; ++n)
+            coms << n;
+        coms << 2 << 7 << 5 << 1;
+        QString ports = QStringLiteral("[VSCount]\nCount=%1\n").arg(coms.size());
+        for (int i = 0; i < coms.size(); ++i)
+            ports += udpPort(i, QStringLiteral("COM%1").arg(coms[i]), 9, 0);
+        QStringList expected;
+        for (int n : coms)
+            expected << QStringLiteral("COM%1").arg(n);
+        auto rows = [] {
+            QStringList names;
+            for (int r = 0; r < frm_Main->RowCount(); ++r)
+                names << frm_Main->Cell(r, colCOMName);
+            return names;
+        };
+        auto saved = [this] {
+            QStringList names;
+            for (int i = 0; i < IniReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0); ++i)
+                names << IniReadString(QString::number(i), QStringLiteral("COMName"), QString());
+            return names;
+        };
+
+        start(ports.toUtf8(), QByteArray(), int(coms.size()));
+        QCOMPARE(rows(), expected);
+        QVERIFY(rowLinksHold());
+        // A save that changes nothing (No to the delete question) keeps the order too.
+        answerMessageBox(QMessageBox::No);
+        frm_Main->SelectRow(3);
+        button("btn_Del")->click();
+        QCOMPARE(saved(), expected);
+
+        // And so does the next start, with a port added by the user at the end.
+        restart(int(coms.size()));
+        QCOMPARE(rows(), expected);
+        LoadingPortList = false; // as the add dialog's OK does
+        addPorts({{QStringLiteral("COM3"), QStringLiteral("UDP"), QStringLiteral("9"), QStringLiteral("0")}});
+        QCOMPARE(rows(), expected + QStringList{QStringLiteral("COM3")});
+        QCOMPARE(saved(), expected + QStringList{QStringLiteral("COM3")});
+        QVERIFY(rowLinksHold());
+    }
+
     void comNameHelpers_data()
     {
         QTest::addColumn<QString>("name");
