@@ -5,6 +5,7 @@
 #include "Unit_About.h"
 #include "Unit_Add.h"
 #include "Unit_FitText.h"
+#include "Unit_FlowLayout.h"
 #include "Unit_Monitor.h"
 #include "Unit_MsgBox.h"
 #include "Unit_Pro.h"
@@ -34,11 +35,14 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QtMath>
 #include <QSessionManager>
 #include <QShortcut>
@@ -278,6 +282,11 @@ QIcon ToolIcon(TToolPicture Picture)
 
 constexpr int kColumnWidths[colCount] = {90, 75, 90, 75, 85, 100, 85, 75, 100, 95, 100, 55, 140, 0};
 
+const QScreen *screenOf(const QWidget *w)
+{
+    return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+}
+
 TVSCOM2NetUnit *BridgeOf(int COMNo)
 {
     return COMNo >= 0 && COMNo < 256 ? VSCOM2NetArr[COMNo] : nullptr;
@@ -337,11 +346,23 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
             connect(b.button, &QToolButton::clicked, this, &Tfrm_Main::DeviceClick);
     }
 
-    // On a screen narrower than the tool bar the buttons at its end are cut off rather than the
-    // window growing past the screen.
-    ui->lay_ToolBar->setSizeConstraint(QLayout::SetNoConstraint);
-    ui->lay_ToolBar->addStretch();
-    ui->ToolBar1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A window narrower than the tool bar wraps the buttons into a second row rather than
+    // squeezing their captions; the window never has to grow past the screen for them.
+    {
+        QLayout *row = ui->ToolBar1->layout();
+        auto *flow = new TFlowLayout(nullptr, row->spacing());
+        while (QLayoutItem *item = row->takeAt(0)) {
+            if (item->widget())
+                flow->addWidget(item->widget());
+            delete item;
+        }
+        delete row;
+        ui->lay_ToolBar = nullptr;
+        ui->ToolBar1->setLayout(flow);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        ui->ToolBar1->setSizePolicy(policy);
+    }
 
     // Menus of the menu bar.
     for (QAction *a : {ui->mni_AddCOM, ui->mni_DelCOM, ui->mni_DelAllCOM, ui->mni_ReConnect, ui->mni_ReConnectAll,
@@ -450,7 +471,9 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
     // Centred on the screen, and never larger than it.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
-        resize(qMin(1000, avail.width()), qMin(480, avail.height()));
+        // Wide enough for every column where the screen allows.
+        const int want = qMax(1000, ColumnsWidth() + 2 * lv1->frameWidth() + lv1->verticalScrollBar()->sizeHint().width() + 4);
+        resize(qMin(want, avail.width()), qMin(480, avail.height()));
         move(avail.center() - QPoint(width() / 2, height() / 2));
     } else {
         resize(1000, 480);
@@ -894,6 +917,18 @@ void Tfrm_Main::OptionsApply(int Tag)
             box.setWindowTitle(Text("lang_Hint_InQryComPktTitle"));
             box.setLabelText(FitTextToBox(box.font(), Text("lang_Hint_InQryComPktValue"), 360, 3));
             box.setTextValue(QString::number(ComPktTimeOut));
+            // The title is the only place that names the range (0~1000): the box is made wide
+            // enough for the window manager to show it whole, beside its buttons.
+            {
+                QFont titleFont = box.font();
+                titleFont.setBold(true);
+                const int want = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 160;
+                const QScreen *screen = screenOf(this);
+                const int width = qMin(want, screen ? screen->availableGeometry().width() - 40 : want);
+                // The box sizes itself to its layout, so the edit field carries the width.
+                if (auto *edit = box.findChild<QLineEdit *>())
+                    edit->setMinimumWidth(width - 2 * box.style()->pixelMetric(QStyle::PM_LayoutLeftMargin) - 4);
+            }
             if (box.exec() != QDialog::Accepted)
                 break;
             const QString t = box.textValue();
@@ -1343,6 +1378,57 @@ void Tfrm_Main::SetLang_frm_Main()
         else
             SetCell(row, colNetState, GetLangText(state));
     }
+    FitColumns();
+}
+
+void Tfrm_Main::FitColumns()
+{
+    // The widths above are the least; a column grows to show its title and the longest text it
+    // can hold in the current language and font (the state texts, an address, a count).
+    auto texts = [](std::initializer_list<const char *> keys) {
+        QStringList out;
+        for (const char *k : keys)
+            out << Text(k);
+        return out;
+    };
+    QStringList content[colCount];
+    content[colCOMName] = {QStringLiteral("COM255")};
+    content[colParam] = {QStringLiteral("921600,O,8,1.5")};
+    content[colCOMState] = texts({"lang_Lv_COMOpen", "lang_Lv_COMClose"});
+    content[colNetProtocol] = {QStringLiteral("TCP Client"), QStringLiteral("TCP Server")};
+    content[colRemoteIP] = {QStringLiteral("255.255.255.255")};
+    content[colRemotePort] = content[colLocalPort] = content[colRegID] = {QStringLiteral("65535")};
+    content[colCOMReceived] = content[colNetReceived] = {QStringLiteral("2147483647")};
+    content[colNetState] = texts({"lang_Lv_UDPCreate", "lang_Lv_UDPPSend", "lang_Lv_UDPNoTarget",
+                                  "lang_Lv_CltConnecting", "lang_Lv_CltConnectionFailed", "lang_Lv_CltConnected",
+                                  "lang_Lv_SvrListen", "lang_Hint_PortInUse", "lang_Hint_InputErr"});
+    content[colNetState] << Text("lang_Lv_SvrConnected") + QStringLiteral("(99)");
+    content[colCloudID] = {QStringLiteral("0123456789ABCDEFGHIJ")};
+
+    const QFontMetrics fm(lv1->font());
+    // The room a cell keeps around its text (the style's focus frame margins), plus a little air.
+    const int pad = 2 * (lv1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lv1) + 1) + 6;
+    // A text from lang.txt may be of any length: no column grows past this.
+    const int widest = 360;
+    for (int c = 0; c < colCount; ++c) {
+        if (c == colCloudPw)
+            continue;
+        int need = qMax(kColumnWidths[c], lv1->header()->sectionSizeHint(c));
+        for (const QString &t : std::as_const(content[c]))
+            need = qMax(need, fm.horizontalAdvance(t) + pad);
+        need = qMin(need, qMax(widest, kColumnWidths[c]));
+        if (lv1->columnWidth(c) < need)
+            lv1->setColumnWidth(c, need);
+    }
+}
+
+int Tfrm_Main::ColumnsWidth() const
+{
+    int w = 0;
+    for (int c = 0; c < colCount; ++c)
+        if (!lv1->isColumnHidden(c))
+            w += lv1->columnWidth(c);
+    return w;
 }
 
 void Tfrm_Main::ProcessEvents()

@@ -151,6 +151,9 @@ private:
     // Where no notification area exists, the tray option says so (tooltip, status bar).
     void UpdateTrayHint();
     static QString NoTrayText();
+    // Widens the port list's columns to their titles and longest texts.
+    void FitColumns();
+    int ColumnsWidth() const;
     void ShowTrayBalloon();
     QAction *OptionAction(TIniOption Option) const;
     static int TagOf(QObject *Sender);

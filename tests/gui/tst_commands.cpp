@@ -6,10 +6,12 @@
 #include "PtyApp.h"
 #include "TestSandbox.h"
 
+#include "Unit_About.h"
 #include "Unit_Add.h"
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
 #include "Unit_Monitor.h"
+#include "Unit_MsgBox.h"
 #include "Unit_Pro.h"
 #include "Unit_ProSys.h"
 #include "Unit_ProText.h"
@@ -31,6 +33,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -114,6 +118,53 @@ bool rowLinksHold()
     for (TVSCOM2NetUnit *b : VSCOM2NetArr)
         bridges += b && b->RowIndex >= 0;
     return bridges == frm_Main->RowCount();
+}
+
+// The texts of a window that do not show in full: a label or button narrower than its text,
+// or a text that had to be cut with an ellipsis to fit (its full text kept aside).
+QStringList cutTexts(QWidget *window)
+{
+    QStringList cut;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(window))
+            continue;
+        const QVariant full = w->property("fullText");
+        bool fits = true;
+        if (auto *l = qobject_cast<QLabel *>(w)) {
+            if (l->text().isEmpty())
+                continue;
+            fits = l->wordWrap() ? l->heightForWidth(l->width()) <= l->height() : l->sizeHint().width() <= l->width();
+            // A fitted text that had to be cut carries its full text as its tooltip.
+            fits = fits && (!full.isValid() || l->toolTip().isEmpty());
+        } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+            if (b->text().isEmpty())
+                continue;
+            fits = b->sizeHint().width() <= b->width();
+            fits = fits && (!full.isValid() || b->toolTip().isEmpty());
+        } else {
+            continue;
+        }
+        if (!fits)
+            cut << w->objectName() + QLatin1Char('=') + w->property("text").toString();
+    }
+    return cut;
+}
+
+// Tool buttons that are cut or stand partly outside the window, or on top of each other.
+QStringList misplacedToolButtons()
+{
+    QStringList bad;
+    QList<QRect> seen;
+    for (QToolButton *b : frm_Main->findChildren<QToolButton *>(QRegularExpression(QStringLiteral("^btn_")))) {
+        const QRect r(b->mapTo(frm_Main, QPoint(0, 0)), b->size());
+        bool overlaps = false;
+        for (const QRect &o : std::as_const(seen))
+            overlaps = overlaps || o.intersects(r);
+        seen << r;
+        if (!frm_Main->rect().contains(r) || b->width() < b->sizeHint().width() || overlaps)
+            bad << b->objectName();
+    }
+    return bad;
 }
 
 QString udpPort(int index, const QString &com, quint16 remote, quint16 local)
@@ -785,6 +836,76 @@ private slots:
         button("btn_Del")->click();
         QCOMPARE(question, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
         QCOMPARE(frm_Main->RowCount(), 1);
+    }
+
+    void nothingIsCut_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("english") << false;
+        QTest::newRow("chinese") << true;
+    }
+
+    void nothingIsCut()
+    {
+        QFETCH(bool, chinese);
+        start(QByteArray(), chinese ? QByteArrayLiteral("[System]\nLanguage=1\n") : QByteArray());
+        if (chinese)
+            action("English2")->trigger();
+        QCOMPARE(LangList->IsChinese, chinese);
+        frm_Main->ShowAtStart();
+        QVERIFY(QTest::qWaitForWindowExposed(frm_Main));
+
+        // The port list: every title, and every state text its columns can hold.
+        const char *const states[] = {"lang_Lv_CltConnecting", "lang_Lv_CltConnectionFailed", "lang_Lv_CltConnected",
+                                      "lang_Lv_SvrListen", "lang_Hint_PortInUse", "lang_Lv_UDPNoTarget",
+                                      "lang_Lv_UDPPSend", "lang_Lv_UDPCreate"};
+        for (const char *key : states) {
+            QStringList row(colCount, QStringLiteral("0"));
+            row[colCOMState] = GetLangText(QStringLiteral("lang_Lv_COMClose"));
+            row[colNetState] = GetLangText(QString::fromLatin1(key));
+            row[colRemoteIP] = QStringLiteral("192.168.100.200");
+            frm_Main->AppendRow(row);
+        }
+        QHeaderView *header = frm_Main->lv1->header();
+        for (int c = 0; c < colCloudPw; ++c) {
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
+            QVERIFY2(frm_Main->lv1->columnWidth(c) >= static_cast<QAbstractItemView *>(frm_Main->lv1)->sizeHintForColumn(c), qPrintable(QString::number(c)));
+        }
+        // All columns in sight where the screen is wide enough for them.
+        if (QGuiApplication::primaryScreen()->availableGeometry().width() >= 1280)
+            QVERIFY(!frm_Main->lv1->horizontalScrollBar()->isVisible());
+
+        QCOMPARE(cutTexts(frm_Main), QStringList());
+        QCOMPARE(misplacedToolButtons(), QStringList());
+        // A narrow window wraps the tool bar instead of cutting captions.
+        frm_Main->resize(420, frm_Main->height());
+        QTRY_COMPARE(misplacedToolButtons(), QStringList());
+        QCOMPARE(cutTexts(frm_Main), QStringList());
+        frm_Main->lv1->clear();
+
+        // The server's dialogs, the add dialog with its panel shut and open.
+        for (QDialog *d : {static_cast<QDialog *>(frm_Add), static_cast<QDialog *>(frm_Monitor),
+                           static_cast<QDialog *>(frm_About), static_cast<QDialog *>(frm_MsgBox)}) {
+            d->show();
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            QVERIFY2(cutTexts(d).isEmpty(), qPrintable(d->objectName() + QLatin1Char(' ') + cutTexts(d).join(QLatin1Char(' '))));
+            if (d == frm_Add) {
+                d->findChild<QPushButton *>(QStringLiteral("btn_Advanced"))->click();
+                QVERIFY2(cutTexts(d).isEmpty(), qPrintable(cutTexts(d).join(QLatin1Char(' '))));
+                d->findChild<QPushButton *>(QStringLiteral("btn_Advanced"))->click();
+            }
+            d->hide();
+        }
+
+        // The packet time-out box is wide enough for its title, which names the range.
+        int boxWidth = 0, titleWidth = 0;
+        whenModal([&](QWidget *w) {
+            boxWidth = w->width();
+            titleWidth = w->fontMetrics().horizontalAdvance(w->windowTitle());
+            qobject_cast<QDialog *>(w)->reject();
+        });
+        action("N_Options_ComPacketTimeOut")->trigger();
+        QVERIFY2(boxWidth >= titleWidth + 100, qPrintable(QStringLiteral("%1 %2").arg(boxWidth).arg(titleWidth)));
     }
 
     void restoredPortsKeepTheSavedOrder()
