@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -409,6 +410,54 @@ private slots:
         QCOMPARE(e->text(), QStringLiteral("65535"));
     }
 
+    void numberFieldsLetEditingCommandsThrough()
+    {
+        start();
+        QClipboard *clip = QGuiApplication::clipboard();
+        for (QLineEdit *e : {addUi()->edt_RePort, addUi()->edt_LoPort, addUi()->edt_RegID}) {
+            e->setEnabled(true);
+            e->setText(QStringLiteral("65535"));
+            // Select all, then type: the typed value replaces the old one.
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(e, QStringLiteral("40001"));
+            QCOMPARE(e->text(), QStringLiteral("40001"));
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(e, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(clip->text(), QStringLiteral("40001"));
+            clip->setText(QStringLiteral("8234"));
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(e->text(), QStringLiteral("8234"));
+            QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(e->text(), QStringLiteral("40001"));
+            // What a paste brings in is checked as typing is: no number, the largest port.
+            clip->setText(QStringLiteral("80a"));
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier);
+            QCOMPARE(e->text(), QStringLiteral("65535"));
+        }
+    }
+
+    void addFailureBreaksTheChineseTextInTwoLines()
+    {
+        // No control registered: no port can be made.
+        sb = std::make_unique<TestSandbox>(false);
+        writeFile(sb->filePath(QStringLiteral("program.ini")), "[System]\nLanguage=1\n");
+        CreateAllForms();
+        QString shown;
+        whenModal([&](QWidget *) {
+            whenModal([&](QWidget *w) {
+                if (auto *label = w->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+                    shown = label->text();
+                qobject_cast<QMessageBox *>(w)->button(QMessageBox::Ok)->click();
+            });
+            addUi()->btn_OK->click();
+            addUi()->btn_Cancel->click();
+        });
+        ShowFrmAdd();
+        QCOMPARE(shown, QStringLiteral("添加串口失败！存在其他虚拟串口占用本串口或程序驱动丢失，\n请关闭其他虚拟串口软件和防火墙，重新安装程序！"));
+    }
+
     void dialogStatesAndChoices()
     {
         start();
@@ -562,31 +611,32 @@ private slots:
         QCOMPARE(readFile(sb->filePath(QStringLiteral("program.ini"))), before);
     }
 
-    void minimisingGoesToTheTray()
+    // Offscreen there is no notification area, as on a desktop without one: every way into the
+    // tray leaves the window minimised where the user can reach it. (The tray itself is tested
+    // on a real display, gui/desktop_tray.)
+    void withoutANotificationAreaTheWindowStaysReachable()
     {
-        start();
-        frm_Main->ShowAtStart();
-        QVERIFY(frm_Main->isVisible());
-        QVERIFY(!frm_Main->TrayIcon1->isVisible());
-        frm_Main->showMinimized();
-        QTRY_VERIFY(!frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
-        QCOMPARE(frm_Main->BalloonCount(), 1);
-        frm_Main->TrayIcon1Click();
-        QVERIFY(frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
-    }
-
-    void formMiniStartsInTrayWithoutBalloon()
-    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         start(QByteArray(), QByteArrayLiteral("FormMini=1\n"));
         frm_Main->ShowAtStart();
-        QTest::qWait(20);
-        QVERIFY(!frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
+        QTRY_VERIFY(frm_Main->isVisible() && frm_Main->isMinimized());
+        QVERIFY(!frm_Main->TrayIcon1->isVisible());
         QCOMPARE(frm_Main->BalloonCount(), 0);
+        frm_Main->TrayIcon1Click();
+        QVERIFY(frm_Main->isVisible() && !frm_Main->isMinimized());
+
+        frm_Main->showMinimized();
+        QTest::qWait(50);
+        QVERIFY(frm_Main->isVisible() && frm_Main->isMinimized());
         frm_Main->OnShowRequest();
-        QVERIFY(frm_Main->isVisible());
+        QVERIFY(!frm_Main->isMinimized());
+
+        // The quit box's Minimize does the same.
+        whenModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("btn_Min"))->click(); });
+        frm_Main->close();
+        QVERIFY(!frm_Main->Closed());
+        QTRY_VERIFY(frm_Main->isVisible() && frm_Main->isMinimized());
+        QCOMPARE(frm_Main->BalloonCount(), 0);
     }
 
     void languageSwitchRetranslatesRows()
