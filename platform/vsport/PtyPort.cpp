@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -123,6 +124,10 @@ TPtyPort::TPtyPort()
     m_paceTimer->setSingleShot(true);
     m_paceTimer->setTimerType(Qt::PreciseTimer);
     connect(m_paceTimer, &QTimer::timeout, this, &TPtyPort::onPaceTimer);
+    m_recheckTimer = new QTimer(this);
+    m_recheckTimer->setSingleShot(true);
+    m_recheckTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_recheckTimer, &QTimer::timeout, this, &TPtyPort::onRecheck);
     m_paceClock.start();
 }
 
@@ -263,6 +268,7 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
     m_lineSeen = false;
     m_holders = 0;
     m_openAhead = 0;
+    m_fallPending = false;
     PtyReadLineSettings(master, m_settings);
     const quint64 gen = ++m_gen;
     locker.unlock();
@@ -365,6 +371,7 @@ void TPtyPort::closeResourcesLocked()
     m_lineSeen = false;
     m_holders = 0;
     m_openAhead = 0;
+    m_fallPending = false;
     m_link.clear();
     m_lockPath.clear();
     m_name.clear();
@@ -414,7 +421,19 @@ void TPtyPort::slaveEvent(int wd, const QByteArray &seq)
     raise(std::move(p));
 }
 
-void TPtyPort::checkStateLocked(const QByteArray &seq, Pending &p)
+void TPtyPort::onRecheck()
+{
+    Pending p;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_master < 0 || !m_setupDone || !m_fallPending)
+            return;
+        checkStateLocked(QByteArray(), p, true);
+    }
+    raise(std::move(p));
+}
+
+void TPtyPort::checkStateLocked(const QByteArray &seq, Pending &p, bool recheck)
 {
     // The master only shows whether somebody holds the slave now; the watcher's opens and closes
     // show whether the holders went down to none on the way, which is one application leaving
@@ -422,7 +441,11 @@ void TPtyPort::checkStateLocked(const QByteArray &seq, Pending &p)
     // Two opens in a row merge into one event, so a count that falls to none while the slave is
     // still held ends a session only when an open follows it: otherwise a second handle of the
     // same application is still there.
-    bool fellToNone = false;
+    // A close is queued a moment before the slave is let go, and an open a moment after it is
+    // taken: a count left at none while the slave is still held is looked at again shortly, and
+    // taken as a second handle only when the slave stays held with no open in between.
+    const bool pending = std::exchange(m_fallPending, false);
+    bool fellToNone = pending && (recheck || (!seq.isEmpty() && seq.at(0) == 'O'));
     bool reopened = false;
     for (const char c : seq) {
         if (c == 'O') {
@@ -433,11 +456,15 @@ void TPtyPort::checkStateLocked(const QByteArray &seq, Pending &p)
             reopened = reopened || fellToNone;
         } else if (m_holders > 0 && --m_holders == 0) {
             fellToNone = true;
+        } else {
+            fellToNone = false;
         }
     }
     bool held = !masterHungUpLocked();
+    bool closed = false;
     if (m_opened) {
         if (reopened || !held || m_masterEof) {
+            closed = true;
             handleClosedLocked(p);
             held = !masterHungUpLocked();
             if (held)
@@ -445,25 +472,47 @@ void TPtyPort::checkStateLocked(const QByteArray &seq, Pending &p)
         }
     } else if (held) {
         reportOpenedLocked(p);
-    } else if (seq.contains('O')) {
-        // A whole session passed between two looks: report it, and collect what it wrote.
+    } else if (!seq.isEmpty() && (seq.contains('O') || strayDataLocked())) {
+        // A whole session passed between two looks (its open may have come while the watch was
+        // off for a flush, which only what it left on the master shows): report it, and collect
+        // what it wrote.
         p.push_back({Event::OpenClose, true, {}});
         m_opened = true;
+        closed = true;
         handleClosedLocked(p);
         held = !masterHungUpLocked();
         if (held)
             reportOpenedLocked(p);
     }
+    m_rechecks = pending ? m_rechecks : 0;
     if (!held) {
         m_holders = 0;
         m_openAhead = 0;
         m_lineSeen = false; // it was the settings of an application that has gone
+    } else if (fellToNone && !reopened && !closed && m_rechecks < MaxRechecks) {
+        m_holders = 1;
+        m_fallPending = true;
+        // The closing application may be held up between the two steps for a while on a busy
+        // machine, so the looks grow further apart.
+        const int ms = std::min(100, 1 << std::min(m_rechecks, 7));
+        ++m_rechecks;
+        if (onOwnerThread())
+            m_recheckTimer->start(ms);
+        else
+            QMetaObject::invokeMethod(m_recheckTimer, [this, ms] { m_recheckTimer->start(ms); },
+                                      Qt::QueuedConnection);
     } else if (m_holders == 0) {
         // Held, but its open is not among the events yet (or came while the watch was off).
         m_holders = 1;
         ++m_openAhead;
     }
     updateNotifiersLocked();
+}
+
+bool TPtyPort::strayDataLocked() const
+{
+    int waiting = 0;
+    return rxWaitingLocked() > 0 || (ioctl(m_master, FIONREAD, &waiting) == 0 && waiting > 0);
 }
 
 void TPtyPort::reportOpenedLocked(Pending &p)
@@ -542,6 +591,10 @@ void TPtyPort::onReadable()
         readMasterLocked(p, false);
         m_deferLine = false;
         lineSeen = m_lineSeen;
+        // The slave went away: look now rather than wait for the watcher, whose close may have
+        // been taken for a second handle while the slave was being let go.
+        if (m_masterEof)
+            checkStateLocked(QByteArray(), p);
         updateNotifiersLocked();
     }
     if (!lineSeen) {

@@ -74,10 +74,12 @@ private:
     void reapRetired();
     void releaseLinkLocked();
 
-    void checkStateLocked(const QByteArray &seq, Pending &p);
+    void checkStateLocked(const QByteArray &seq, Pending &p, bool recheck = false);
+    void onRecheck();
     void handleOpenedLocked();
     void handleClosedLocked(Pending &p);
     void reportOpenedLocked(Pending &p);
+    bool strayDataLocked() const;
     void flushSlaveInputLocked();
     bool masterHungUpLocked() const;
 
@@ -148,6 +150,10 @@ private:
     // already acted on (found from the master's state) whose event is still to come.
     int m_holders = 0;
     int m_openAhead = 0;
+    bool m_fallPending = false;
+    int m_rechecks = 0;
+    static constexpr int MaxRechecks = 30;
+    QTimer *m_recheckTimer = nullptr;
 
     // Baud-rate emulation: one token bucket per direction, in bytes.
     bool m_emulate = false;
