@@ -145,7 +145,7 @@ void tst_BridgeReopen::init()
     m_log.clear();
     m_failures.clear();
 
-    auto log = [this](const QString &s) { m_log.push_back({m_round.load(), s}); if (qEnvironmentVariableIsSet("PTYDBG")) fprintf(stderr, "R%d %s\n", m_round.load(), qPrintable(s)); };
+    auto log = [this](const QString &s) { m_log.push_back({m_round.load(), s}); };
     connect(m_bridge.get(), &TVSCOM2NetUnit::OnCOMOpenClose, this, [this, log](int, bool o) {
         log(QStringLiteral("open %1").arg(o));
         m_bridgeOpened = o;
