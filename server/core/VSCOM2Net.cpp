@@ -872,7 +872,11 @@ void TVSCOM2NetUnit::SendBaudSync()
 
 bool TVSCOM2NetUnit::BuildCloudPacket()
 {
-    if (CloudId.size() != 20)
+    // The packet's fields are counted in bytes: text that is not plain ASCII would shift them.
+    auto ascii = [](const QString &t) {
+        return std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    };
+    if (CloudId.size() != 20 || !ascii(CloudId) || !ascii(CloudPw))
         return false;
     const QString code = PadLeftZeros(CloudPw, 8);
     const int number = QRandomGenerator::global()->bounded(10, 100);

@@ -38,6 +38,9 @@ public:
     QString COMState;
     QString NetState;
     int32_t COMNo = 0;
+    // Results of run(), applied to the bridge and the row on the main thread by SyncAddRow.
+    bool Created = false;
+    bool Opened = false;
 
     // The main-thread step; public so that it can be driven directly.
     void SyncAddRow();
@@ -46,6 +49,7 @@ protected:
     void run() override;
 
 private:
+    void addRow(TVSCOM2NetUnit *bridge);
     static std::atomic<int> s_running;
 };
 
