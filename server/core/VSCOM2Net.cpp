@@ -547,15 +547,15 @@ bool TVSCOM2NetUnit::OpenServer()
 
 bool TVSCOM2NetUnit::ServerListening() const { return ServerSocket && ServerSocket->isListening(); }
 
-void TVSCOM2NetUnit::SetSvrKeepAlive(bool b)
+bool TVSCOM2NetUnit::SetSvrKeepAlive(bool b)
 {
     TCPSvrKeepAlive = b;
     if (!ServerSocket)
-        return;
+        return true;
     DropServerClients();
     ServerSocket->close();
     emit OnSvrClientDisconnect(RowIndex, 0);
-    Listen();
+    return Listen();
 }
 
 void TVSCOM2NetUnit::ServerAccept()
@@ -700,6 +700,14 @@ void TVSCOM2NetUnit::SetUDPTarget(const QHostAddress &Address)
     m_udpAnySender = anySender;
 }
 
+void TVSCOM2NetUnit::RetryUDPTarget()
+{
+    // A name that did not resolve at the start would otherwise turn every datagram away until
+    // the port happens to send.
+    if (Mode == 3 && UDPServer && m_udpTarget.isNull() && !m_udpAnySender)
+        ResolveUDPTarget();
+}
+
 bool TVSCOM2NetUnit::UDPAccepts(const QHostAddress &From) const
 {
     if (m_udpAnySender)
@@ -720,8 +728,12 @@ void TVSCOM2NetUnit::UDPRead()
         if (got < 0)
             break;
         data.truncate(got);
-        if (data.isEmpty() || !UDPAccepts(from))
+        if (data.isEmpty())
             continue;
+        if (!UDPAccepts(from)) {
+            AddCount(UDPRefused, 1);
+            continue;
+        }
         AddCount(NetReceived, int(data.size()));
         // A datagram cannot wait: when the port's queue is full it is dropped.
         if (!VSPort->WriteQueueFull())

@@ -639,6 +639,8 @@ void Tfrm_Main::tmr_ReConnectTimer()
                 const bool ok = b->OpenServer();
                 SetCell(b->RowIndex, colNetState, Text(ok ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
             }
+        } else if (b->Mode == 3) {
+            b->RetryUDPTarget();
         }
     }
 }
@@ -824,7 +826,13 @@ void Tfrm_Main::OptionsApply(int Tag)
         }
         case 3: {
             const bool on = ui->CPServer1->isChecked();
-            forEachBridge([on](TVSCOM2NetUnit *b) { b->SetSvrKeepAlive(on); });
+            forEachBridge([this, on](TVSCOM2NetUnit *b) {
+                if (b->Mode == 2 && b->RowIndex >= 0)
+                    SetCell(b->RowIndex, colNetState,
+                            Text(b->SetSvrKeepAlive(on) ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
+                else
+                    b->SetSvrKeepAlive(on);
+            });
             ShowWriteError(this, SaveKeepAlive());
             break;
         }
