@@ -427,7 +427,8 @@ bool IniStrToInt(const QString &Text, int &Value)
     bool ok = false;
     if (Text.size() > 2 && (Text.startsWith(QLatin1String("0x")) || Text.startsWith(QLatin1String("0X")))) {
         const QString digits = Text.mid(2);
-        // Hexadecimal covers the full 32 bits, as the original reader does ("0xFFFFFFFF" is -1).
+        // Hexadecimal covers the full 32 bits, so "0xFFFFFFFF" is -1 as files written for this
+        // program expect.
         if (digits.size() <= 8 && !digits.startsWith(u'+') && !digits.startsWith(u'-')) {
             const uint v = digits.toUInt(&ok, 16);
             if (ok)

@@ -646,8 +646,8 @@ bool TVSCOM2NetUnit::BindUDP()
         return false;
     if (UDPServer->state() == QAbstractSocket::BoundState)
         return true;
-    // No address sharing: a port another socket holds must fail here, as it does on the
-    // original platform, instead of silently splitting the datagrams between two owners.
+    // No address sharing: a port another socket holds must fail here, instead of silently
+    // splitting the datagrams between two owners.
     return UDPServer->bind(QHostAddress::AnyIPv4, quint16(LocalPort),
                            QAbstractSocket::DontShareAddress);
 }
