@@ -436,14 +436,11 @@ void TPtyPort::onRecheck()
 void TPtyPort::checkStateLocked(const QByteArray &seq, Pending &p, bool recheck)
 {
     // The master only shows whether somebody holds the slave now; the watcher's opens and closes
-    // show whether the holders went down to none on the way, which is one application leaving
-    // even when the next one already holds the port.
-    // Two opens in a row merge into one event, so a count that falls to none while the slave is
-    // still held ends a session only when an open follows it: otherwise a second handle of the
-    // same application is still there.
-    // A close is queued a moment before the slave is let go, and an open a moment after it is
-    // taken: a count left at none while the slave is still held is looked at again shortly, and
-    // taken as a second handle only when the slave stays held with no open in between.
+    // show whether the holders went down to none on the way: one application leaving, even when
+    // the next one holds the port by now. Two opens in a row merge into one event, and a close
+    // is queued a moment before the slave is let go, so a count that falls to none while the
+    // slave is still held ends the session only when an open follows; otherwise the slave is
+    // looked at again shortly, and if it stays held a second handle is taken to be left.
     const bool pending = std::exchange(m_fallPending, false);
     bool fellToNone = pending && (recheck || (!seq.isEmpty() && seq.at(0) == 'O'));
     bool reopened = false;
