@@ -34,13 +34,15 @@ namespace {
 // and unloading code that still has objects would crash.
 IVSPortAxFactory *factoryFor(const QString &path, QString &error)
 {
+    // The table itself is never destroyed either, so the loaders stay reachable to the end
+    // rather than turning into leaks when static objects go at exit.
     static QMutex lock;
-    static QHash<QString, QPluginLoader *> loaders;
+    static auto *loaders = new QHash<QString, QPluginLoader *>;
     QMutexLocker locker(&lock);
-    QPluginLoader *loader = loaders.value(path);
+    QPluginLoader *loader = loaders->value(path);
     if (!loader) {
         loader = new QPluginLoader(path);
-        loaders.insert(path, loader);
+        loaders->insert(path, loader);
     }
     QObject *root = loader->instance();
     if (!root) {

@@ -343,6 +343,12 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
         return false;
     }
     bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    // The replacement keeps the owner and group of the file it replaces: a write by root (the
+    // program once started with sudo) must not take the user's settings away from the user.
+    struct stat old{};
+    if (ok && ::stat(nativeName.constData(), &old) == 0 && S_ISREG(old.st_mode)
+        && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
+        ok = ::fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
     qsizetype done = 0;
     while (ok && done < out.size()) {
         const ssize_t n = ::write(fd, out.constData() + done, size_t(out.size() - done));
@@ -421,7 +427,8 @@ bool IniStrToInt(const QString &Text, int &Value)
     bool ok = false;
     if (Text.size() > 2 && (Text.startsWith(QLatin1String("0x")) || Text.startsWith(QLatin1String("0X")))) {
         const QString digits = Text.mid(2);
-        // Hexadecimal covers the full 32 bits, as the original reader does ("0xFFFFFFFF" is -1).
+        // Hexadecimal covers the full 32 bits, so "0xFFFFFFFF" is -1 as files written for this
+        // program expect.
         if (digits.size() <= 8 && !digits.startsWith(u'+') && !digits.startsWith(u'-')) {
             const uint v = digits.toUInt(&ok, 16);
             if (ok)
@@ -552,6 +559,7 @@ TIniFile *ProgramIni = nullptr;
 bool IsCustom = false;
 bool LoadingPortList = false;
 QList<TRcd_CN> PortRecList;
+QList<TRcd_CN> KeptPortRecs;
 
 namespace {
 
@@ -568,11 +576,23 @@ std::shared_ptr<TIniFile> settingsIni()
     return currentIni();
 }
 
+// Set while the rows the user sees are not all in the file (a save of the list failed): the next
+// write of any kind carries the whole list along.
+bool g_portListUnsaved = false;
+
+QList<TIniEntry> portListEntries();
+
 bool writeKeys(const QList<TIniEntry> &entries)
 {
     const auto ini = settingsIni();
-    const bool ok = ini->WriteStrings(entries);
+    QList<TIniEntry> all = entries;
+    const bool withList = g_portListUnsaved && g_host && !LoadingPortList;
+    if (withList)
+        all += portListEntries();
+    const bool ok = ini->WriteStrings(all);
     noteResult(ok, *ini);
+    if (ok && withList)
+        g_portListUnsaved = false;
     return ok;
 }
 
@@ -639,6 +659,9 @@ void LoadIni(TIniHost *Host)
         Host->SetComPacketTimeOutCaption(GetLangText(QStringLiteral("lang_Menu_ComPacketTimeOut"))
                                          + QString::number(ComPktTimeOut));
     ComPktBufferSize = ini.ReadInteger(SysSection, QStringLiteral("ComPacketBufferSize"), 10240);
+    // A damaged value must not make every port allocate gigabytes.
+    if (ComPktBufferSize < 1 || ComPktBufferSize > MaxComPktBufferSize)
+        ComPktBufferSize = 10240;
 
     const bool chinese = ini.ReadBool(SysSection, QStringLiteral("Language"), IsChineseSystem());
     if (LangList)
@@ -654,17 +677,18 @@ void LoadPortList()
     const auto iniRef = settingsIni();
     TIniFile &ini = *iniRef;
     PortRecList.clear();
+    KeptPortRecs.clear();
     const int count = ini.ReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0);
     if (count <= 0)
         return;
     // A damaged Count (say 2000000000) must not make the start read sections for ever or invent
-    // ports out of nothing: the list ends at the first section that is absent, and no list can
-    // hold more ports than there are COM names.
+    // ports out of nothing: no list holds more ports than there are COM names, and an absent
+    // section is skipped, so that one lost section does not take the ports after it along.
     const int limit = qMin(count, MaxSavedPorts);
     for (int i = 0; i < limit; ++i) {
         const QString s = QString::number(i);
         if (!ini.SectionExists(s))
-            break;
+            continue;
         TRcd_CN r;
         r.Remarks = ini.ReadString(s, QStringLiteral("Remarks"), QString());
         r.COMName = ini.ReadString(s, QStringLiteral("COMName"), QStringLiteral("COM1"));
@@ -684,10 +708,12 @@ void LoadPortList()
     if (!g_host)
         return;
     for (const TRcd_CN &r : std::as_const(PortRecList)) {
-        g_host->Add_VSCOM2Net(checked(TIniOption::CPClient1), checked(TIniOption::CPServer1),
+        const int added = g_host->Add_VSCOM2Net(checked(TIniOption::CPClient1), checked(TIniOption::CPServer1),
                               checked(TIniOption::RFC22171), checked(TIniOption::N_StrictBaudrate),
                               r.Remarks, r.COMName, r.NetProtocol, r.RemoteIP, r.RemotePort,
                               r.LocalPort, r.RegID, ComPktTimeOut, r.CloudId, r.CloudPw);
+        if (added == 0)
+            KeptPortRecs.append(r);
         g_host->ProcessEvents();
     }
 }
@@ -703,7 +729,15 @@ bool SavePortList()
         g_lastError = QStringLiteral("Cannot write %1: the port list is not loaded").arg(IniFilePath());
         return false;
     }
-    const QList<TRcd_CN> rows = g_host->PortRows();
+    g_portListUnsaved = true;
+    return writeKeys({});
+}
+
+namespace {
+
+QList<TIniEntry> portListEntries()
+{
+    const QList<TRcd_CN> rows = g_host->PortRows() + KeptPortRecs;
     // The whole list goes into one replacement of the file, so that a crash never leaves a
     // "Count" that disagrees with the sections. Keys of a port section that the program does not
     // write, and sections beyond the new count, are kept as they are.
@@ -723,7 +757,22 @@ bool SavePortList()
         e.append({s, QStringLiteral("CloudId"), r.CloudId});
         e.append({s, QStringLiteral("CloudPw"), r.CloudPw});
     }
-    return writeKeys(e);
+    return e;
+}
+
+} // namespace
+
+QString IniAccessProblem()
+{
+    const QByteArray path = QFile::encodeName(IniFilePath());
+    if (::access(path.constData(), F_OK) != 0)
+        return QString();
+    if (::access(path.constData(), R_OK | W_OK) == 0)
+        return QString();
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    return QStringLiteral("Cannot read or write %1: %2. Settings and ports are neither restored nor "
+                          "saved until the file belongs to you again.")
+        .arg(IniFilePath(), why);
 }
 
 bool SaveAutoRun()
@@ -775,5 +824,7 @@ void FreeIni()
     delete ProgramIni;
     ProgramIni = nullptr;
     PortRecList.clear();
+    KeptPortRecs.clear();
+    g_portListUnsaved = false;
     g_host = nullptr;
 }

@@ -10,6 +10,7 @@
 
 extern int ComPktTimeOut;    // packet time-out in ms, default 1
 extern int ComPktBufferSize; // packet buffer size in bytes, default 10240
+constexpr int MaxComPktBufferSize = 1024 * 1024;
 
 void InitLock();
 void DoneLock();
@@ -153,6 +154,12 @@ extern TIniFile *ProgramIni;
 extern bool IsCustom;        // "Custom": hide the web site, guide and latest-version entries
 extern bool LoadingPortList; // while set, SavePortList writes nothing
 extern QList<TRcd_CN> PortRecList;
+// Saved entries the start could not turn into ports (a COM name that names none): written back
+// after the rows, as they were, so that a save never drops them.
+extern QList<TRcd_CN> KeptPortRecs;
+// The text to show once at start when program.ini exists but cannot be read or written;
+// empty when it can.
+QString IniAccessProblem();
 
 // At most this many ports are restored; no list can hold more ports than there are COM names.
 constexpr int MaxSavedPorts = 256;

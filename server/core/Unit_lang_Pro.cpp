@@ -28,7 +28,7 @@ QString GetLangText(const QString &Key)
 
 QString GetSystemLanguageName()
 {
-    // The system call this stands for fills a 50-character buffer.
+    // Kept to 49 characters, the length every stored language name has had.
     return QLocale::system().nativeLanguageName().left(49);
 }
 

@@ -570,15 +570,15 @@ bool TVSCOM2NetUnit::OpenServer()
 
 bool TVSCOM2NetUnit::ServerListening() const { return ServerSocket && ServerSocket->isListening(); }
 
-void TVSCOM2NetUnit::SetSvrKeepAlive(bool b)
+bool TVSCOM2NetUnit::SetSvrKeepAlive(bool b)
 {
     TCPSvrKeepAlive = b;
     if (!ServerSocket)
-        return;
+        return true;
     DropServerClients();
     ServerSocket->close();
     emit OnSvrClientDisconnect(RowIndex, 0);
-    Listen();
+    return Listen();
 }
 
 void TVSCOM2NetUnit::ServerAccept()
@@ -671,8 +671,8 @@ bool TVSCOM2NetUnit::BindUDP()
         return false;
     if (UDPServer->state() == QAbstractSocket::BoundState)
         return true;
-    // No address sharing: a port another socket holds must fail here, as it does on the
-    // original platform, instead of silently splitting the datagrams between two owners.
+    // No address sharing: a port another socket holds must fail here, instead of silently
+    // splitting the datagrams between two owners.
     return UDPServer->bind(QHostAddress::AnyIPv4, quint16(LocalPort),
                            QAbstractSocket::DontShareAddress);
 }
@@ -725,6 +725,14 @@ void TVSCOM2NetUnit::SetUDPTarget(const QHostAddress &Address)
     m_udpAnySender = anySender;
 }
 
+void TVSCOM2NetUnit::RetryUDPTarget()
+{
+    // A name that did not resolve at the start would otherwise turn every datagram away until
+    // the port happens to send.
+    if (Mode == 3 && UDPServer && m_udpTarget.isNull() && !m_udpAnySender)
+        ResolveUDPTarget();
+}
+
 bool TVSCOM2NetUnit::UDPAccepts(const QHostAddress &From) const
 {
     if (m_udpAnySender)
@@ -745,8 +753,12 @@ void TVSCOM2NetUnit::UDPRead()
         if (got < 0)
             break;
         data.truncate(got);
-        if (data.isEmpty() || !UDPAccepts(from))
+        if (data.isEmpty())
             continue;
+        if (!UDPAccepts(from)) {
+            AddCount(UDPRefused, 1);
+            continue;
+        }
         AddCount(NetReceived, int(data.size()));
         // A datagram cannot wait: when the port's queue is full it is dropped.
         if (!VSPort->WriteQueueFull())
@@ -909,7 +921,11 @@ void TVSCOM2NetUnit::SendBaudSync()
 
 bool TVSCOM2NetUnit::BuildCloudPacket()
 {
-    if (CloudId.size() != 20)
+    // The packet's fields are counted in bytes: text that is not plain ASCII would shift them.
+    auto ascii = [](const QString &t) {
+        return std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    };
+    if (CloudId.size() != 20 || !ascii(CloudId) || !ascii(CloudPw))
         return false;
     const QString code = PadLeftZeros(CloudPw, 8);
     const int number = QRandomGenerator::global()->bounded(10, 100);

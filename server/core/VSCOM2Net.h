@@ -49,7 +49,10 @@ public:
     bool StartUDP(const QString &host, int remotePort, int localPort);
     void Reconnect();
     void SetClntKeepAlive(bool b);
-    void SetSvrKeepAlive(bool b);
+    // False when the server could not listen again (the row then says the port is in use).
+    bool SetSvrKeepAlive(bool b);
+    // Looks the UDP remote name up again while it is unresolved (the reconnect timer).
+    void RetryUDPTarget();
     void SendPacket(const QByteArray &data);
     bool ServerListening() const;
     // Opens the TCP server on LocalPort again (the reconnect timer's retry); false when the port
@@ -85,6 +88,8 @@ public:
     int32_t RowIndex = -1;
     int32_t COMReceived = 0;
     int32_t NetReceived = 0;
+    // Datagrams turned away because they came from somebody other than the remote address.
+    int32_t UDPRefused = 0;
     TVSPortAx *VSPort = nullptr;
     QString RemoteIP;
     int32_t RemotePort = 0;

@@ -511,6 +511,10 @@ void Tfrm_Main::FormCreate()
     step([] { LoadLangList(); });
     step([] { ReadLocalCOMList(); });
     step([this] { LoadIni(this); });
+    // Said once, here: otherwise every later write would fail without a word.
+    const QString problem = IniAccessProblem();
+    if (!problem.isEmpty())
+        ShowMsgBox(nullptr, problem, QString(), QMessageBox::Warning, QMessageBox::Ok);
 }
 
 // --- rows -------------------------------------------------------------------------------------
@@ -726,6 +730,8 @@ void Tfrm_Main::tmr_ReConnectTimer()
                 const bool ok = b->OpenServer();
                 SetCell(b->RowIndex, colNetState, Text(ok ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
             }
+        } else if (b->Mode == 3) {
+            b->RetryUDPTarget();
         }
     }
 }
@@ -911,7 +917,13 @@ void Tfrm_Main::OptionsApply(int Tag)
         }
         case 3: {
             const bool on = ui->CPServer1->isChecked();
-            forEachBridge([on](TVSCOM2NetUnit *b) { b->SetSvrKeepAlive(on); });
+            forEachBridge([this, on](TVSCOM2NetUnit *b) {
+                if (b->Mode == 2 && b->RowIndex >= 0)
+                    SetCell(b->RowIndex, colNetState,
+                            Text(b->SetSvrKeepAlive(on) ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
+                else
+                    b->SetSvrKeepAlive(on);
+            });
             ShowWriteError(this, SaveKeepAlive());
             break;
         }
@@ -1250,11 +1262,17 @@ void Tfrm_Main::FormClose()
     m_closing = true;
     // A port that is still being created would get its bridge after its slot was passed; let
     // those threads finish first (they only wait for the control's create call and for us).
+    // Each thread ends with an event for this thread (its row, its deletion), which wakes the wait.
     QElapsedTimer t;
     t.start();
+    QTimer wake;
+    wake.start(100);
     while (TAddCNThread::Running() > 0 && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
+    // A thread still stuck in the control reads the text table and the settings when it comes
+    // back: those stay, rather than being freed under it.
+    const bool threadsLeft = TAddCNThread::Running() > 0;
 
     for (int i = 0; i < 256; ++i) {
         if (VSCOM2NetArr[i]) {
@@ -1264,9 +1282,11 @@ void Tfrm_Main::FormClose()
         QCoreApplication::processEvents();
     }
     LocalCOMList.clear();
-    FreeIni();
-    FreeLangList();
-    DoneLock();
+    if (!threadsLeft) {
+        FreeIni();
+        FreeLangList();
+        DoneLock();
+    }
     m_closed = true;
 }
 

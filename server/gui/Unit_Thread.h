@@ -40,6 +40,9 @@ public:
     int32_t COMNo = 0;
     // Where the row goes: ports asked for earlier stand above (the saved order at start).
     qint64 Order = 0;
+    // Results of run(), applied to the bridge and the row on the main thread by SyncAddRow.
+    bool Created = false;
+    bool Opened = false;
 
     // The main-thread step; public so that it can be driven directly.
     void SyncAddRow();
@@ -48,6 +51,7 @@ protected:
     void run() override;
 
 private:
+    void addRow(TVSCOM2NetUnit *bridge);
     static std::atomic<int> s_running;
     static qint64 s_lastOrder;
 };

@@ -14,6 +14,7 @@
 #include "Unit_RowCounters.h"
 #include "Unit_Single.h"
 #include "Unit_Thread.h"
+#include "TVSPortAx.h"
 #include "VSCOM2Net.h"
 
 #include <QApplication>
@@ -222,6 +223,102 @@ private slots:
             addUi()->btn_Cancel->click();
         });
         ShowFrmAdd();
+    }
+
+    void savedPortsThatCannotBeMadeNowAreKept()
+    {
+        // COM7 is held by another control, "com05" is COM5 written by hand, "COMx" names no port.
+        sb = std::make_unique<TestSandbox>();
+        TVSPortAx blocker;
+        QVERIFY(blocker.CreatePortByName(QStringLiteral("COM7")));
+        writeFile(sb->filePath(QStringLiteral("program.ini")),
+                  "[System]\nLanguage=0\n[VSCount]\nCount=3\n"
+                  "[0]\nCOMName=COM7\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=9\n"
+                  "[1]\nCOMName=com05\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=9\nLocalPort=0\n"
+                  "[2]\nCOMName=COMx\nRemarks=hand-made\n");
+        CreateAllForms();
+        QTRY_COMPARE(frm_Main->RowCount(), 2);
+        const int failed = rowOf(QStringLiteral("COM7"));
+        QVERIFY(failed >= 0);
+        QCOMPARE(frm_Main->Cell(failed, colCOMState), QStringLiteral("Connection Failed"));
+        const int five = rowOf(QStringLiteral("COM5"));
+        QVERIFY(five >= 0);
+        QCOMPARE(frm_Main->Cell(five, colCOMState), QStringLiteral("Not used"));
+        QVERIFY(QFileInfo(sb->linkPath(QStringLiteral("COM5"))).isSymLink());
+
+        // A save keeps all three entries; nothing is dropped for good.
+        LoadingPortList = false;
+        QVERIFY(SavePortList());
+        QCOMPARE(IniReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0), 3);
+        QStringList names;
+        for (int i = 0; i < 3; ++i)
+            names << IniReadString(QString::number(i), QStringLiteral("COMName"), QString());
+        names.sort();
+        QCOMPARE(names, (QStringList{"COM5", "COM7", "COMx"}));
+
+        // Adding COM7 while it is still held says so; once it is free, the same row gets it.
+        QCOMPARE(frm_Main->Add_VSCOM2Net(false, false, true, false, QString(), QStringLiteral("COM7"),
+                                         QStringLiteral("TCP Client"), QStringLiteral("127.0.0.1"),
+                                         QStringLiteral("9"), QStringLiteral("--"), QStringLiteral("0"), 1,
+                                         QString(), QString()),
+                 0);
+        QVERIFY(blocker.DeleteCurrentPort());
+        QCOMPARE(frm_Main->Add_VSCOM2Net(false, false, true, false, QString(), QStringLiteral("COM7"),
+                                         QStringLiteral("TCP Client"), QStringLiteral("127.0.0.1"),
+                                         QStringLiteral("9"), QStringLiteral("--"), QStringLiteral("0"), 1,
+                                         QString(), QString()),
+                 1);
+        QCOMPARE(frm_Main->RowCount(), 2);
+        QCOMPARE(frm_Main->Cell(failed, colCOMState), QStringLiteral("Not used"));
+        PtyApp app(sb->linkPath(QStringLiteral("COM7")));
+        QVERIFY(app.isOpen());
+        QTRY_COMPARE(frm_Main->Cell(failed, colCOMState), QStringLiteral("Open"));
+    }
+
+    void failedSaveOfANewPortIsReported()
+    {
+        start();
+        // A folder where program.ini should be: every write is refused, as on a full disk.
+        QVERIFY(QFile::remove(sb->filePath(QStringLiteral("program.ini"))));
+        QVERIFY(QDir().mkpath(sb->filePath(QStringLiteral("program.ini"))));
+        QString text;
+        const quint16 local = FreeTcpPort();
+        whenModal([&](QWidget *) {
+            AddUi *a = addUi();
+            a->cbb_COM->setCurrentIndex(a->cbb_COM->findText(QStringLiteral("COM3")));
+            a->cbb_NetProtocol->setCurrentIndex(1);
+            frm_Add->cbb_NetProtocolChange();
+            a->edt_LoPort->setText(QString::number(local));
+            answerMessageBox(QMessageBox::Ok, &text);
+            QTest::mouseClick(a->btn_OK, Qt::LeftButton);
+        });
+        ShowFrmAdd();
+        QTRY_VERIFY(rowOf(QStringLiteral("COM3")) >= 0);
+        QTRY_VERIFY(!text.isEmpty());
+        QVERIFY2(text.startsWith(QStringLiteral("Cannot write ")), qPrintable(text));
+        // The next write that works carries the port along.
+        QVERIFY(QDir().rmdir(sb->filePath(QStringLiteral("program.ini"))));
+        QVERIFY(SaveFormMini());
+        QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("COMName"), QString()), QStringLiteral("COM3"));
+    }
+
+    void cloudIdOutsideAsciiRefused()
+    {
+        start();
+        QString text;
+        whenModal([&](QWidget *) {
+            AddUi *a = addUi();
+            a->cbb_COM->setCurrentIndex(a->cbb_COM->findText(QStringLiteral("COM3")));
+            a->chkEnableCloud->setChecked(true);
+            a->lbledtCloudId->setText(QString::fromUtf8("ABCDEFGHIJ012345678\u00e9"));
+            answerMessageBox(QMessageBox::Ok, &text);
+            QTest::mouseClick(a->btn_OK, Qt::LeftButton);
+            QTRY_VERIFY(!text.isEmpty());
+            a->btn_Cancel->click();
+        });
+        ShowFrmAdd();
+        QCOMPARE(text, QStringLiteral("InputError!"));
+        QCOMPARE(frm_Main->RowCount(), 0);
     }
 
     void editByDoubleClickKeepsTheApplicationsPort()

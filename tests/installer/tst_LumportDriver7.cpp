@@ -6,6 +6,7 @@
 #include "TestSandbox.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -78,7 +79,26 @@ public:
     ProgramResult run(const QStringList &arguments) const { return run(arguments, defaultPath()); }
     ProgramResult run(const QStringList &arguments, const QString &path) const
     {
+        if (m_asUid >= 0) {
+            const QString id = QString::number(m_asUid);
+            return runProgram("setpriv", QStringList{"--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
+                                                     dir() + "/LumportDriver7"} + arguments,
+                              environment(path));
+        }
         return runProgram(dir() + "/LumportDriver7", arguments, environment(path));
+    }
+
+    // From now on the installation belongs to uid (and its group of the same number) and the
+    // program runs as that user, as an unprivileged user would start it.
+    bool handTo(uid_t uid)
+    {
+        bool ok = ::chown(QFile::encodeName(m_root.path()).constData(), uid, uid) == 0;
+        QDirIterator it(m_root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            ok = ::lchown(QFile::encodeName(it.next()).constData(), uid, uid) == 0 && ok;
+        m_asUid = int(uid);
+        return ok;
     }
 
     QByteArray registeredPath() const
@@ -100,6 +120,7 @@ private:
 
     QTemporaryDir m_root;
     bool m_ok = false;
+    int m_asUid = -1;
 };
 
 // Points this process's machine-wide places at the installation's sandbox, as the programs see them.
@@ -323,10 +344,17 @@ void tst_LumportDriver7::unusableControlFile()
 {
     QFETCH(QString, kind);
     QFETCH(bool, uninstall);
-    if (kind == "unreadable" && ::geteuid() == 0)
-        QSKIP("root reads every file");
     Installation inst;
     QVERIFY(inst.ok());
+    // Root reads every file: the row runs the program as an unprivileged user instead.
+    if (kind == "unreadable" && ::geteuid() == 0) {
+        if (QStandardPaths::findExecutable("setpriv").isEmpty()) {
+            if (qgetenv("CI") == "true")
+                QFAIL("setpriv is missing, so the program cannot run as an unprivileged user");
+            QSKIP("setpriv is missing, so the program cannot run as an unprivileged user");
+        }
+        QVERIFY(inst.handTo(65534)); // nobody
+    }
     QVERIFY(QFile::remove(inst.control()));
     if (kind == "no-export") {
         QVERIFY(QFile::copy(LUMPORT_FAKE_NOEXPORT, inst.control()));

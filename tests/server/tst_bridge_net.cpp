@@ -4,7 +4,10 @@
 #include "VSCOM2Net.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -36,6 +39,7 @@ private slots:
     void clientKeepAliveSwitchReopens();
     void switchingClientToServerIsSilent();
     void serverServesEveryClient();
+    void keepAliveSwitchReportsAFailedListen();
     void packetReachesKernelInTheSameTurn_data();
     void packetReachesKernelInTheSameTurn();
     void serverOnTakenPortFailsUntilFreed();
@@ -182,6 +186,34 @@ void tst_BridgeNet::clientFailureReportsOneDisconnect()
 {
     QFETCH(QString, host);
     QFETCH(int, port);
+    if (!QHostAddress(host).isNull()) {
+        // an address: nothing to look up
+    } else if (!qEnvironmentVariableIsSet("LUMPORT_PRIVATE_NET")) {
+        // A name that does not resolve makes the resolver ask the machine's DNS server, every
+        // retry: the row runs again in a network namespace of its own, which has only loopback.
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMPORT_PRIVATE_NET"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("unshare"),
+                    {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("clientFailureReportsOneDisconnect:") + QString::fromLatin1(QTest::currentDataTag())});
+        const bool ran = child.waitForFinished(120000);
+        const QByteArray out = child.readAll();
+        if (!ran || !out.contains("Totals:")) {
+            const QByteArray why = "no network namespace of its own could be made: " + out.trimmed();
+            if (qgetenv("CI") == "true")
+                QFAIL(why.constData());
+            QSKIP(why.constData());
+        }
+        QVERIFY2(child.exitCode() == 0, out.constData());
+        return;
+    } else {
+        // Only loopback here, so the lookup cannot leave the machine.
+        for (const QNetworkInterface &i : QNetworkInterface::allInterfaces())
+            QVERIFY2(i.flags().testFlag(QNetworkInterface::IsLoopBack), qPrintable(i.name()));
+    }
     TVSCOM2NetUnit *b = makeBridge();
     b->StartTCPClient(host, port, 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_rec->count("ClntDisconnect"), 1, 20000);
@@ -289,13 +321,29 @@ void tst_BridgeNet::serverServesEveryClient()
 
     // The keep-alive switch drops the clients, reports 0 and listens again.
     m_rec->events.clear();
-    b->SetSvrKeepAlive(false);
+    QVERIFY(b->SetSvrKeepAlive(false));
     QCOMPARE(m_rec->events, (QStringList{"SvrDisconnect 7 0"}));
     QCOMPARE(b->SvrClientCount, 0);
     QVERIFY(b->ServerListening());
     QTRY_COMPARE(clients[0]->state(), QAbstractSocket::UnconnectedState);
     b->SendPacket("nobody");
     QCOMPARE(m_rec->events.last(), QStringLiteral("COMReceive 7 0 6"));
+}
+
+void tst_BridgeNet::keepAliveSwitchReportsAFailedListen()
+{
+    TVSCOM2NetUnit *b = makeBridge();
+    const quint16 port = freePort();
+    QVERIFY(b->StartTCPServer(port));
+    // Somebody takes the port in the moment the server is closed for the switch.
+    b->ServerSocket->close();
+    QTcpServer taker;
+    QVERIFY(taker.listen(QHostAddress::AnyIPv4, port));
+    QVERIFY(!b->SetSvrKeepAlive(true));
+    QVERIFY(!b->ServerListening());
+    taker.close();
+    QVERIFY(b->SetSvrKeepAlive(false));
+    QVERIFY(b->ServerListening());
 }
 
 void tst_BridgeNet::packetReachesKernelInTheSameTurn_data()
@@ -467,6 +515,8 @@ void tst_BridgeNet::udpTakesDatagramsOnlyFromItsPeer()
     QCOMPARE(b->NetReceived, 6);
     QCOMPARE(m_rec->netData, QByteArray("friend"));
     QCOMPARE(m_rec->count("NetReceive"), 1);
+    // The stranger's datagram is not invisible: it is counted.
+    QCOMPARE(b->UDPRefused, 1);
 }
 
 void tst_BridgeNet::udpBroadcastTargetTakesAnySender()
