@@ -20,6 +20,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -57,8 +58,13 @@ int acquirePortLock(const QByteArray &path)
             ::close(fd);
             return -1;
         }
+        // A lock file somebody else made or may write could be swapped under our feet.
+        if (!LumportPaths::IsPrivateFd(fd, QFile::decodeName(path))) {
+            ::close(fd);
+            return -1;
+        }
         struct stat held {}, named {};
-        if (fstat(fd, &held) == 0 && stat(path.constData(), &named) == 0
+        if (fstat(fd, &held) == 0 && lstat(path.constData(), &named) == 0
             && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
             return fd;
         ::close(fd);
@@ -98,6 +104,20 @@ struct LiveLinksCleaner
         table.links.clear();
     }
 };
+
+// Serial devices are opened by the members of "dialout"; a machine-wide port follows that rule,
+// as udev does for real ones. A user's own port stays the user's alone.
+bool setSlaveAccess(const char *slave)
+{
+    if (!LumportPaths::IsRoot())
+        return ::chmod(slave, 0600) == 0;
+    struct group grp {};
+    struct group *found = nullptr;
+    std::vector<char> buf(16384);
+    if (getgrnam_r("dialout", &grp, buf.data(), buf.size(), &found) != 0 || !found)
+        return ::chmod(slave, 0600) == 0;
+    return ::chown(slave, 0, found->gr_gid) == 0 && ::chmod(slave, 0660) == 0;
+}
 
 void rememberLink(const void *port, const QByteArray &link, const QByteArray &lock)
 {
@@ -178,8 +198,9 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
     if (m_master >= 0)
         return false;
 
+    // Only a folder of our own: whoever can write in it can swap a link for one to their terminal.
     const QString dir = LumportPaths::PortDir();
-    if (!QDir().mkpath(dir))
+    if (!LumportPaths::EnsurePrivateDir(dir, LumportPaths::IsRoot() ? 0755 : 0700))
         return false;
     const QString link = dir + QLatin1Char('/') + Name;
     const QString lockPath = dir + QStringLiteral("/.") + Name + QStringLiteral(".lock");
@@ -213,7 +234,7 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
         return fail(-1);
     char slaveName[128];
     if (grantpt(master) != 0 || unlockpt(master) != 0
-        || ptsname_r(master, slaveName, sizeof slaveName) != 0)
+        || ptsname_r(master, slaveName, sizeof slaveName) != 0 || !setSlaveAccess(slaveName))
         return fail(master);
 
     // Termios calls on the master act on the slave: the application starts from raw mode, and
