@@ -58,10 +58,14 @@ int acquirePortLock(const QByteArray &path)
             ::close(fd);
             return -1;
         }
-        // A lock file somebody else made or may write could be swapped under our feet.
+        // A lock file of another owner, or one others may open for writing, is not trusted: the
+        // folder is ours, so it is replaced by a fresh one (nobody holds it, we have its lock).
         if (!LumportPaths::IsPrivateFd(fd, QFile::decodeName(path))) {
+            const bool replaced = ::unlink(path.constData()) == 0;
             ::close(fd);
-            return -1;
+            if (!replaced)
+                return -1;
+            continue;
         }
         struct stat held {}, named {};
         if (fstat(fd, &held) == 0 && lstat(path.constData(), &named) == 0

@@ -771,7 +771,8 @@ public:
     bool registerPlugin() const
     {
         QFile reg(path(QStringLiteral("registration/vsport.reg")));
-        return reg.open(QIODevice::WriteOnly) && reg.write(TestSandbox::pluginPath().toLocal8Bit() + '\n') > 0;
+        return reg.open(QIODevice::WriteOnly) && reg.write(TestSandbox::pluginPath().toLocal8Bit() + '\n') > 0
+            && reg.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     }
 
 private:
@@ -800,7 +801,8 @@ void tst_VSPort::foreignPortFolderRefused()
     REQUIRE_OTHER_USER(attacker);
     SharedSandbox box;
     QVERIFY(box.ok());
-    QVERIFY(QDir().mkpath(box.path(QStringLiteral("registration"))));
+    QVERIFY(::mkdir(native(box.path(QStringLiteral("registration"))).constData(), 0755) == 0);
+    QVERIFY(::chmod(native(box.path(QStringLiteral("registration"))).constData(), 0755) == 0);
     QVERIFY(box.registerPlugin());
     const QString ports = box.path(QStringLiteral("ports"));
     const QString decoy = box.path(QStringLiteral("decoy"));
@@ -856,6 +858,7 @@ void tst_VSPort::foreignRegistrationRefused()
         QCOMPARE(OtherUser::wait(child), 0);
     } else {
         QVERIFY(::mkdir(regDir.constData(), 0755) == 0);
+        QVERIFY(::chmod(regDir.constData(), 0755) == 0);
         QVERIFY(box.registerPlugin());
         QVERIFY(::chmod(regFile.constData(), 0666) == 0);
     }
