@@ -357,6 +357,17 @@ private slots:
                 line = l;
         QCOMPARE(line.simplified(), QByteArrayLiteral("Max open files 200 200 files"));
 
+        // The link comes before the server listens.
+        {
+            QTcpSocket probe;
+            QVERIFY(waitFor([&] {
+                if (probe.state() == QAbstractSocket::ConnectedState)
+                    return true;
+                if (probe.state() == QAbstractSocket::UnconnectedState)
+                    probe.connectToHost(QHostAddress::LocalHost, port);
+                return false;
+            }, 10000));
+        }
         std::vector<std::unique_ptr<QTcpSocket>> clients;
         for (int i = 0; i < 250; ++i) {
             clients.push_back(std::make_unique<QTcpSocket>());
