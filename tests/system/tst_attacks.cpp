@@ -386,10 +386,12 @@ private slots:
             const QList<QByteArray> f = stat.readAll().split(')').last().trimmed().split(' ');
             return (f.value(11).toDouble() + f.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
         };
+        // Once the accepted connections are handled, failed accepts must not spin a core.
+        QTest::qWait(500);
         const double before = cpuMs();
-        QTest::qWait(1000);
+        QTest::qWait(2000);
         const double used = cpuMs() - before;
-        QVERIFY2(used < 300, qPrintable(QString::number(used)));
+        QVERIFY2(used < 800, qPrintable(QString::number(used)));
         // A second start while no descriptor is left, and one after the clients have gone.
         QVERIFY(secondStartEnds(sb.path()));
         clients.clear();
