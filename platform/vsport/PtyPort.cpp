@@ -21,6 +21,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -58,8 +59,17 @@ int acquirePortLock(const QByteArray &path)
             ::close(fd);
             return -1;
         }
+        // A lock file of another owner, or one others may open for writing, is not trusted: the
+        // folder is ours, so it is replaced by a fresh one (nobody holds it, we have its lock).
+        if (!LumportPaths::IsPrivateFd(fd, QFile::decodeName(path))) {
+            const bool replaced = ::unlink(path.constData()) == 0;
+            ::close(fd);
+            if (!replaced)
+                return -1;
+            continue;
+        }
         struct stat held {}, named {};
-        if (fstat(fd, &held) == 0 && stat(path.constData(), &named) == 0
+        if (fstat(fd, &held) == 0 && lstat(path.constData(), &named) == 0
             && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
             return fd;
         ::close(fd);
@@ -99,6 +109,20 @@ struct LiveLinksCleaner
         table.links.clear();
     }
 };
+
+// Serial devices are opened by the members of "dialout"; a machine-wide port follows that rule,
+// as udev does for real ones. A user's own port stays the user's alone.
+bool setSlaveAccess(const char *slave)
+{
+    if (!LumportPaths::IsRoot())
+        return ::chmod(slave, 0600) == 0;
+    struct group grp {};
+    struct group *found = nullptr;
+    std::vector<char> buf(16384);
+    if (getgrnam_r("dialout", &grp, buf.data(), buf.size(), &found) != 0 || !found)
+        return ::chmod(slave, 0600) == 0;
+    return ::chown(slave, 0, found->gr_gid) == 0 && ::chmod(slave, 0660) == 0;
+}
 
 void rememberLink(const void *port, const QByteArray &link, const QByteArray &lock)
 {
@@ -183,8 +207,9 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
     if (m_master >= 0)
         return false;
 
+    // Only a folder of our own: whoever can write in it can swap a link for one to their terminal.
     const QString dir = LumportPaths::PortDir();
-    if (!QDir().mkpath(dir))
+    if (!LumportPaths::EnsurePrivateDir(dir, LumportPaths::IsRoot() ? 0755 : 0700))
         return false;
     const QString link = dir + QLatin1Char('/') + Name;
     const QString lockPath = dir + QStringLiteral("/.") + Name + QStringLiteral(".lock");
@@ -218,7 +243,7 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
         return fail(-1);
     char slaveName[128];
     if (grantpt(master) != 0 || unlockpt(master) != 0
-        || ptsname_r(master, slaveName, sizeof slaveName) != 0)
+        || ptsname_r(master, slaveName, sizeof slaveName) != 0 || !setSlaveAccess(slaveName))
         return fail(master);
 
     // Termios calls on the master act on the slave: the application starts from raw mode, and

@@ -40,9 +40,10 @@ void LeaveLock() { GlobalLock.unlock(); }
 
 namespace {
 
-// A program.ini beyond this is damaged beyond use: only this much is read, and writes are refused
-// so that whatever lies beyond is not cut off.
-constexpr qint64 MaxIniFileBytes = 64 * 1024 * 1024;
+// The largest real program.ini (255 ports, every value 2047 characters, even in three-byte
+// UTF-8) stays well below this. A bigger one is not ours: it is not read at all, and writes are
+// refused so that it is not cut off.
+constexpr qint64 MaxIniFileBytes = 16 * 1024 * 1024;
 
 struct IniSection
 {
@@ -254,6 +255,7 @@ struct TIniFile::Private
     bool cached = false;     // doc and raw describe the file as identified by id
     bool missing = false;    // the file did not exist at the last look
     bool writable = true;    // the whole existing file was read, so a rewrite loses nothing
+    bool readOnlyRefused = false; // the last refusal was of a read-only file
     FileId id;
     QByteArray raw;
     IniDoc doc;
@@ -265,7 +267,9 @@ struct TIniFile::Private
 
 void TIniFile::Private::refresh()
 {
-    const int fd = ::open(nativeName.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO put in the file's place cannot hold the program up; only a
+    // regular file is read, as the opened file itself says.
+    const int fd = ::open(nativeName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const bool gone = errno == ENOENT || errno == ENOTDIR;
         if (!(cached && missing && gone)) {
@@ -279,7 +283,7 @@ void TIniFile::Private::refresh()
         return;
     }
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxIniFileBytes) {
         ::close(fd);
         doc = IniDoc();
         raw.clear();
@@ -325,8 +329,21 @@ void TIniFile::Private::refresh()
 bool TIniFile::Private::write(const QList<TIniEntry> &entries)
 {
     refresh();
+    readOnlyRefused = false;
     if (!writable) {
         lastError = QStringLiteral("Cannot write %1: the existing file cannot be read in full").arg(fileName);
+        return false;
+    }
+    // A link is written through: the new file replaces its target, beside it, and the link stays.
+    QString target = fileName;
+    for (int depth = 0; depth < 40 && QFileInfo(target).isSymLink(); ++depth)
+        target = QFileInfo(target).symLinkTarget();
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    struct stat old{};
+    if (::stat(nativeTarget.constData(), &old) == 0 && !(old.st_mode & S_IWUSR)) {
+        // The user made the file read-only: the settings stay as they are.
+        lastError = QStringLiteral("%1 is read-only: the settings are not saved").arg(fileName);
+        readOnlyRefused = true;
         return false;
     }
     IniDoc next = doc;
@@ -334,7 +351,7 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
         setValue(next, e.Section, e.Key, e.Value);
     const QByteArray out = serializeDoc(next);
 
-    const QFileInfo info(fileName);
+    const QFileInfo info(target);
     QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
                                         + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC); // created with mode 0600
@@ -364,7 +381,7 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
     ok = ok && ::fstat(fd, &st) == 0;
     int savedErrno = errno;
     ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmpl.constData(), nativeName.constData()) != 0)
+    if (ok && ::rename(tmpl.constData(), nativeTarget.constData()) != 0)
         ok = false;
     if (!ok) {
         savedErrno = errno ? errno : savedErrno;
@@ -386,6 +403,7 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
     missing = false;
     writable = true;
     lastError.clear();
+    readOnlyRefused = false;
     return true;
 }
 
@@ -482,6 +500,12 @@ QString TIniFile::LastError() const
     return d->lastError;
 }
 
+bool TIniFile::LastErrorIsReadOnly() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->readOnlyRefused;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Plain key-by-key access
 
@@ -490,6 +514,8 @@ namespace {
 QMutex g_iniMutex;
 std::shared_ptr<TIniFile> g_defaultIni;
 QString g_lastError;
+bool g_lastErrorNew = false;
+bool g_readOnlyReported = false;
 
 // The program folder can move (tests), so the file object follows the current path.
 std::shared_ptr<TIniFile> currentIni()
@@ -505,8 +531,13 @@ void noteResult(bool ok, TIniFile &ini)
 {
     if (ok)
         return;
+    const bool readOnly = ini.LastErrorIsReadOnly();
     QMutexLocker lock(&g_iniMutex);
     g_lastError = ini.LastError();
+    // A read-only file is said once; every later change would only repeat it.
+    g_lastErrorNew = !(readOnly && g_readOnlyReported);
+    if (readOnly)
+        g_readOnlyReported = true;
 }
 
 } // namespace
@@ -550,6 +581,12 @@ QString IniLastError()
 {
     QMutexLocker lock(&g_iniMutex);
     return g_lastError;
+}
+
+bool IniLastErrorIsNew()
+{
+    QMutexLocker lock(&g_iniMutex);
+    return g_lastErrorNew;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@ class QTcpSocket;
 class QTcpServer;
 class QUdpSocket;
 class QHostInfo;
+class QTimer;
 
 // One bridge for every virtual port: ties the port's control instance to one network endpoint
 // (mode 1 TCP client, 2 TCP server, 3 UDP) and reports to the main window through twelve signals
@@ -144,6 +145,8 @@ private:
     void ServerClientError(QTcpSocket *Conn);
     void DropServerClients();
     bool Listen();
+    void ServerAcceptError(int Error);
+    void CheckSlowClients();
 
     // UDP.
     bool BindUDP();
@@ -175,6 +178,8 @@ private:
     bool m_udpAnySender = true;     // broadcast, multicast or no remote: take every sender
     int m_udpLookupId = -1;
     QByteArray m_rxBuf;             // read buffer of the port, reused between events
+    QTimer *m_acceptRetry = nullptr;     // resumes accepting after running out of descriptors
+    QTimer *m_slowClientTimer = nullptr; // runs while a server client holds the port up
 };
 
 // 256 slots indexed by COM number; an empty slot means the port has no bridge.

@@ -396,11 +396,15 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
         if (NetProtocol == kTCPServer) {
             const bool ok = b->StartTCPServer(StrToPort(LocalPort));
             frm_Main->SetCell(row, colNetState, Text(ok ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
+            if (ok)
+                frm_Main->SetCell(row, colLocalPort, QString::number(b->LocalPort)); // the port chosen for 0
             frm_Main->SetCell(row, colRemoteIP, QStringLiteral("--"));
             frm_Main->SetCell(row, colRemotePort, QStringLiteral("--"));
         } else if (NetProtocol == kUDP) {
             const bool ok = b->StartUDP(RemoteIP, StrToPort(RemotePort), StrToPort(LocalPort));
             frm_Main->SetCell(row, colNetState, Text(ok ? "lang_Lv_UDPCreate" : "lang_Hint_PortInUse"));
+            if (ok)
+                frm_Main->SetCell(row, colLocalPort, QString::number(b->LocalPort));
         } else {
             const int port = StrToPort(RemotePort);
             const int reg = StrToInt(RegID);

@@ -295,7 +295,7 @@ TVSCOM2NetUnit *BridgeOf(int COMNo)
 
 void ShowWriteError(QWidget *Parent, bool Ok)
 {
-    if (!Ok)
+    if (!Ok && IniLastErrorIsNew())
         ShowMsgBox(Parent, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);
 }
 

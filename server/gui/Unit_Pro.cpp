@@ -57,7 +57,7 @@ constexpr int kPlainTextLimit = 600;
 void SaveListAfterChange()
 {
     LoadingPortList = false;
-    if (!SavePortList())
+    if (!SavePortList() && IniLastErrorIsNew())
         ShowMsgBox(frm_Main, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);
 }
 

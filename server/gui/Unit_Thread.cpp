@@ -106,11 +106,15 @@ void TAddCNThread::SyncAddRow()
         } else if (NetProtocol == QLatin1String("TCP Server")) {
             const bool ok = bridge->StartTCPServer(StrToPort(LocalPort));
             NetState = GetLangText(ok ? QStringLiteral("lang_Lv_SvrListen") : QStringLiteral("lang_Hint_PortInUse"));
+            if (ok)
+                LocalPort = QString::number(bridge->LocalPort); // the port chosen for 0
         } else if (NetProtocol == QLatin1String("UDP")) {
             const int remote = StrToPort(RemotePort);
             const int local = StrToPort(LocalPort);
             const bool ok = bridge->StartUDP(RemoteIP, remote, local);
             NetState = GetLangText(ok ? QStringLiteral("lang_Lv_UDPCreate") : QStringLiteral("lang_Hint_PortInUse"));
+            if (ok)
+                LocalPort = QString::number(bridge->LocalPort);
         }
     } catch (const EConvertError &) {
         NetState = GetLangText(QStringLiteral("lang_Hint_InputErr"));

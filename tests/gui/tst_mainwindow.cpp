@@ -15,6 +15,7 @@
 #include "Unit_Single.h"
 #include "Unit_Thread.h"
 #include "TVSPortAx.h"
+#include "Unit_lang_Pro.h"
 #include "VSCOM2Net.h"
 
 #include <QApplication>
@@ -621,6 +622,45 @@ private slots:
                  result);
         if (result == 1)
             QTRY_COMPARE(frm_Main->RowCount(), 1);
+    }
+
+    // Port 0 lets the system choose; the row shows the port the peers must use, and a port text
+    // with a sign or a blank is no port.
+    void localPortTexts_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("server-port-0") << "TCP Server" << "0" << true;
+        QTest::newRow("udp-port-0") << "UDP" << "0" << true;
+        QTest::newRow("server-plus-sign") << "TCP Server" << "+19012" << false;
+        QTest::newRow("server-leading-blank") << "TCP Server" << " 19011" << false;
+        QTest::newRow("udp-trailing-blank") << "UDP" << "19011 " << false;
+    }
+
+    void localPortTexts()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(QString, local);
+        QFETCH(bool, opens);
+        start();
+        QCOMPARE(int(Tfrm_Add::Add_VSCOM2Net(true, true, true, false, QString(), QStringLiteral("COM9"), protocol,
+                                             QStringLiteral("127.0.0.1"), QStringLiteral("9"), local, QString(), 1,
+                                             QString(), QString())),
+                 1);
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        TVSCOM2NetUnit *b = VSCOM2NetArr[9];
+        QVERIFY(b);
+        if (opens) {
+            QVERIFY(b->LocalPort > 0);
+            QCOMPARE(frm_Main->Cell(0, colLocalPort), QString::number(b->LocalPort));
+            QVERIFY(protocol == QLatin1String("UDP") ? b->UDPServer->localPort() == b->LocalPort
+                                                     : b->ServerListening());
+        } else {
+            QCOMPARE(frm_Main->Cell(0, colNetState), GetLangText(QStringLiteral("lang_Hint_InputErr")));
+            QVERIFY(!b->ServerListening());
+            QVERIFY(!b->UDPServer || b->UDPServer->state() != QAbstractSocket::BoundState);
+        }
     }
 
     void badSavedListStartsTheGoodPorts()

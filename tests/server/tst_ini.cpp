@@ -426,6 +426,73 @@ private slots:
         QCOMPARE(IniReadString("System", "FromElsewhere", ""), QStringLiteral("1"));
     }
 
+    void linkIsWrittenThrough()
+    {
+        TestSandbox box(false);
+        QVERIFY(QDir().mkpath(box.filePath(QStringLiteral("real"))));
+        const QString target = box.filePath(QStringLiteral("real/settings.ini"));
+        writeAll(target, "[System]\nKept=1\n");
+        QVERIFY(QFile::link(QStringLiteral("real/settings.ini"), IniFilePath())); // relative, as users make them
+        QVERIFY(IniWriteString("System", "AutoRun", "0"));
+        QVERIFY(QFileInfo(IniFilePath()).isSymLink());
+        QCOMPARE(readAll(target), QByteArray("[System]\nKept=1\nAutoRun=0\n"));
+        // The new file was made beside the target, and nothing is left there.
+        QCOMPARE(QDir(box.filePath(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"settings.ini"});
+        QCOMPARE(IniReadInteger("System", "AutoRun", 1), 0);
+    }
+
+    void readOnlyFileIsKeptAndSaidOnce()
+    {
+        TestSandbox box(false);
+        writeAll(IniFilePath(), "[System]\nAutoRun=1\n");
+        QVERIFY(::chmod(QFile::encodeName(IniFilePath()).constData(), 0444) == 0);
+        QVERIFY(!IniWriteString("System", "AutoRun", "0"));
+        QVERIFY2(IniLastError().contains(QLatin1String("read-only")), qPrintable(IniLastError()));
+        QVERIFY(IniLastErrorIsNew());
+        QVERIFY(!IniWriteString("System", "FormMini", "1"));
+        QVERIFY(!IniLastErrorIsNew());
+        QCOMPARE(fileMode(IniFilePath()), mode_t(0444));
+        QCOMPARE(readAll(IniFilePath()), QByteArray("[System]\nAutoRun=1\n"));
+    }
+
+    void hostileFilesAreNotRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("link-to-dev-zero") << "zero";
+        QTest::newRow("100-MB") << "big";
+    }
+
+    void hostileFilesAreNotRead()
+    {
+        QFETCH(QString, kind);
+        TestSandbox box(false);
+        const QByteArray path = QFile::encodeName(IniFilePath());
+        if (kind == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(::symlink("/dev/zero", path.constData()) == 0);
+        } else {
+            writeAll(IniFilePath(), "[VSCount]\nCount=1\n[0]\nCOMName=COM3\n");
+            QVERIFY(::truncate(path.constData(), 100 * 1024 * 1024) == 0);
+        }
+        ::alarm(30); // a hang fails the test instead of the whole run's time-out
+        FakeHost host;
+        LoadIni(&host);
+        ::alarm(0);
+        QCOMPARE(host.adds.size(), 0);
+        QCOMPARE(IniReadInteger("VSCount", "Count", -1), -1);
+        // Nothing of ours replaces what is there.
+        QVERIFY(!IniWriteString("System", "AutoRun", "0"));
+        struct stat st {};
+        QVERIFY(::lstat(path.constData(), &st) == 0);
+        if (kind == QLatin1String("big"))
+            QCOMPARE(qint64(st.st_size), qint64(100) * 1024 * 1024);
+        else
+            QVERIFY(S_ISFIFO(st.st_mode) || S_ISLNK(st.st_mode));
+    }
+
     void refusedWriteNamesTheFile()
     {
         TestSandbox box(false);

@@ -12,6 +12,9 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // The text table over real lang.txt files in a sandboxed program folder.
 class TstLang : public QObject
 {
@@ -225,6 +228,43 @@ private slots:
         }
         if (QTest::currentDataTag() == QLatin1String("200000-lines"))
             QCOMPARE(GetLangText(QStringLiteral("K199999")), QStringLiteral("e"));
+    }
+
+    // None of these may hold the start up: a FIFO nobody writes, a device that never ends, a
+    // regular file far beyond any real one (its start is still read).
+    void hostileFilesAreNotRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("link-to-dev-zero") << "zero";
+        QTest::newRow("oversized") << "oversized";
+    }
+
+    void hostileFilesAreNotRead()
+    {
+        QFETCH(QString, kind);
+        TestSandbox box(false);
+        const QString path = box.filePath(QStringLiteral("lang.txt"));
+        if (kind == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else {
+            QByteArray big = "lang_Menu_Dev|D|First\n";
+            big += QByteArray(5 * 1024 * 1024, 'x') + "\nlang_Add_OK|O|Never\n";
+            writeFile(path, big);
+        }
+        ::alarm(30); // a hang fails the test instead of the whole run's time-out
+        LoadLangList();
+        ::alarm(0);
+        QVERIFY(LangList);
+        QCOMPARE(GetLangText(QStringLiteral("lang_Hint_IsQuit")), QStringLiteral("Do you want to quit?"));
+        if (kind == QLatin1String("oversized")) {
+            QCOMPARE(GetLangText(QStringLiteral("lang_Menu_Dev")), QStringLiteral("First"));
+            QCOMPARE(GetLangText(QStringLiteral("lang_Add_OK")), QStringLiteral("OK"));
+        } else {
+            QCOMPARE(LangList->FileKeys.size(), 0);
+        }
     }
 
     // The hash index must find exactly what a case-insensitive scan finds.
