@@ -144,17 +144,22 @@ bool RunHiddenAndWait(const std::string &Program, const std::vector<std::string>
     for (;;) {
         int status = 0;
         const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == pid || (ended < 0 && errno != EINTR))
-            break;
+        // A step succeeds only when its program says so; its exit code is how it says so.
+        if (ended == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ended < 0 && errno != EINTR)
+            return false;
         // Told to end: stop waiting and let the program run on, as a user who interrupts the
-        // installer expects it to get on with its remaining lines rather than hang.
+        // installer expects it to get on with its remaining lines rather than hang. The step
+        // then counts as failed, since its outcome is unknown.
         if (g_terminateRequested)
             break;
         // The time-out is only a safety net; SIGCHLD or a termination signal ends the sleep.
         const struct timespec safety{1, 0};
         ::ppoll(nullptr, 0, &safety, &mask.old());
     }
-    return true;
+    // Not waited for to the end: nothing says the step was done.
+    return false;
 }
 
 bool RegisterControlDll(const std::string &Path, const std::string &Arguments)

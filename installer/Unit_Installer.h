@@ -8,8 +8,8 @@
 // through regsvr32. Programs are started hidden (no terminal, output discarded) and waited for.
 
 // Starts Program with Parameters as its argument list and waits until it ends or until the
-// installer is told to end (SIGINT, SIGTERM). True when the program could be started; its exit
-// code is not looked at.
+// installer is told to end (SIGINT, SIGTERM). True when the program was started and ended with
+// exit code 0; false when it could not be started, failed, or was not waited for to the end.
 bool RunHiddenAndWait(const std::string &Program, const std::vector<std::string> &Parameters);
 
 // Checks that Path is a library exporting DllRegisterServer, then runs regsvr32 on it with

@@ -1,8 +1,13 @@
 #include "LumportPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace LumportPaths {
@@ -100,7 +105,77 @@ QString SingleInstanceName()
 {
     if (!SandboxDir().isEmpty())
         return QStringLiteral("Corvel-Lumport:") + SandboxDir();
-    return QStringLiteral("Corvel-Lumport");
+    return QStringLiteral("Corvel-Lumport-%1").arg(geteuid());
+}
+
+namespace {
+
+bool judge(const struct stat &st, const QString &path, bool wantDir, QString *why)
+{
+    auto refuse = [&](const QString &text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (wantDir && !S_ISDIR(st.st_mode))
+        return refuse(QStringLiteral("%1 is not a folder").arg(path));
+    if (!wantDir && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+        return refuse(QStringLiteral("%1 is not a regular file").arg(path));
+    if (st.st_uid != geteuid())
+        return refuse(QStringLiteral("%1 belongs to another user (uid %2)").arg(path).arg(st.st_uid));
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return refuse(QStringLiteral("%1 is writable by other users (mode %2)")
+                          .arg(path)
+                          .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    return true;
+}
+
+} // namespace
+
+bool EnsurePrivateDir(const QString &Dir, unsigned Mode, QString *Why)
+{
+    const QString clean = QDir::cleanPath(Dir);
+    const QString parent = QFileInfo(clean).absolutePath();
+    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent)) {
+        if (Why)
+            *Why = QStringLiteral("%1 cannot be created").arg(parent);
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(clean);
+    if (::mkdir(native.constData(), mode_t(Mode)) != 0 && errno != EEXIST) {
+        if (Why)
+            *Why = QStringLiteral("%1 cannot be created: %2")
+                       .arg(clean, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return IsPrivatePath(clean, Why);
+}
+
+bool IsPrivatePath(const QString &Path, QString *Why)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(Path).constData(), &st) != 0) {
+        if (Why)
+            *Why = QStringLiteral("%1: %2").arg(Path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (Why)
+            *Why = QStringLiteral("%1 is a symbolic link").arg(Path);
+        return false;
+    }
+    return judge(st, Path, S_ISDIR(st.st_mode), Why);
+}
+
+bool IsPrivateFd(int Fd, const QString &Path, QString *Why)
+{
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0) {
+        if (Why)
+            *Why = QStringLiteral("%1: %2").arg(Path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return judge(st, Path, false, Why);
 }
 
 } // namespace LumportPaths

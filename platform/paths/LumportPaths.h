@@ -32,8 +32,19 @@ QString RegistrationFile();
 // /sys/class/tty, or D/sys/class/tty in a sandbox.
 QString SysClassTtyDir();
 
-// The name of the single-instance local socket.
+// The name of the single-instance local socket: "Corvel-Lumport-" and the effective user id, or
+// "Corvel-Lumport:" and the sandbox folder.
 QString SingleInstanceName();
+
+// A folder the program keeps state in that another user could plant or swap things in (the port
+// folder, the registration folder): creates it with Mode when missing, then accepts it only when
+// it is a real folder (no link) of the effective user and not writable by group or others. On
+// refusal, Why says what is wrong.
+bool EnsurePrivateDir(const QString &Dir, unsigned Mode, QString *Why = nullptr);
+// The same test on a folder or file that must already be there.
+bool IsPrivatePath(const QString &Path, QString *Why = nullptr);
+// A file descriptor's file passes the same test.
+bool IsPrivateFd(int Fd, const QString &Path, QString *Why = nullptr);
 
 bool IsRoot();
 

@@ -94,6 +94,9 @@ int install()
         return fail("the port directory " + dir + " exists but is not a directory");
     if (st.st_uid != geteuid())
         return fail("the port directory " + dir + " belongs to another user");
+    // Whoever may write in it could swap a port's link for one to a terminal of their own.
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return fail("the port directory " + dir + " is writable by other users");
     return Done;
 }
 

@@ -18,8 +18,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -57,8 +59,17 @@ int acquirePortLock(const QByteArray &path)
             ::close(fd);
             return -1;
         }
+        // A lock file of another owner, or one others may open for writing, is not trusted: the
+        // folder is ours, so it is replaced by a fresh one (nobody holds it, we have its lock).
+        if (!LumportPaths::IsPrivateFd(fd, QFile::decodeName(path))) {
+            const bool replaced = ::unlink(path.constData()) == 0;
+            ::close(fd);
+            if (!replaced)
+                return -1;
+            continue;
+        }
         struct stat held {}, named {};
-        if (fstat(fd, &held) == 0 && stat(path.constData(), &named) == 0
+        if (fstat(fd, &held) == 0 && lstat(path.constData(), &named) == 0
             && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
             return fd;
         ::close(fd);
@@ -99,6 +110,20 @@ struct LiveLinksCleaner
     }
 };
 
+// Serial devices are opened by the members of "dialout"; a machine-wide port follows that rule,
+// as udev does for real ones. A user's own port stays the user's alone.
+bool setSlaveAccess(const char *slave)
+{
+    if (!LumportPaths::IsRoot())
+        return ::chmod(slave, 0600) == 0;
+    struct group grp {};
+    struct group *found = nullptr;
+    std::vector<char> buf(16384);
+    if (getgrnam_r("dialout", &grp, buf.data(), buf.size(), &found) != 0 || !found)
+        return ::chmod(slave, 0600) == 0;
+    return ::chown(slave, 0, found->gr_gid) == 0 && ::chmod(slave, 0660) == 0;
+}
+
 void rememberLink(const void *port, const QByteArray &link, const QByteArray &lock)
 {
     static LiveLinksCleaner cleaner;
@@ -123,6 +148,10 @@ TPtyPort::TPtyPort()
     m_paceTimer->setSingleShot(true);
     m_paceTimer->setTimerType(Qt::PreciseTimer);
     connect(m_paceTimer, &QTimer::timeout, this, &TPtyPort::onPaceTimer);
+    m_recheckTimer = new QTimer(this);
+    m_recheckTimer->setSingleShot(true);
+    m_recheckTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_recheckTimer, &QTimer::timeout, this, &TPtyPort::onRecheck);
     m_paceClock.start();
 }
 
@@ -178,8 +207,9 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
     if (m_master >= 0)
         return false;
 
+    // Only a folder of our own: whoever can write in it can swap a link for one to their terminal.
     const QString dir = LumportPaths::PortDir();
-    if (!QDir().mkpath(dir))
+    if (!LumportPaths::EnsurePrivateDir(dir, LumportPaths::IsRoot() ? 0755 : 0700))
         return false;
     const QString link = dir + QLatin1Char('/') + Name;
     const QString lockPath = dir + QStringLiteral("/.") + Name + QStringLiteral(".lock");
@@ -213,7 +243,7 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
         return fail(-1);
     char slaveName[128];
     if (grantpt(master) != 0 || unlockpt(master) != 0
-        || ptsname_r(master, slaveName, sizeof slaveName) != 0)
+        || ptsname_r(master, slaveName, sizeof slaveName) != 0 || !setSlaveAccess(slaveName))
         return fail(master);
 
     // Termios calls on the master act on the slave: the application starts from raw mode, and
@@ -259,6 +289,11 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
     m_rx.clear();
     m_rxHead = 0;
     m_expectOwnSet = false;
+    m_deferLine = false;
+    m_lineSeen = false;
+    m_holders = 0;
+    m_openAhead = 0;
+    m_fallPending = false;
     PtyReadLineSettings(master, m_settings);
     const quint64 gen = ++m_gen;
     locker.unlock();
@@ -288,7 +323,7 @@ void TPtyPort::setupOnOwner(quint64 gen)
         m_wd = PtyWatcher::instance()->addWatch(m_slavePath, this);
         m_setupDone = true;
         // An application may have found the link before the watch was there.
-        checkStateLocked(false, p);
+        checkStateLocked(QByteArray(), p);
     }
     raise(std::move(p));
 }
@@ -358,6 +393,10 @@ void TPtyPort::closeResourcesLocked()
     m_txBytes = 0;
     m_txFull = false;
     m_rxPaced = m_txPaced = false;
+    m_lineSeen = false;
+    m_holders = 0;
+    m_openAhead = 0;
+    m_fallPending = false;
     m_link.clear();
     m_lockPath.clear();
     m_name.clear();
@@ -395,47 +434,122 @@ bool TPtyPort::masterHungUpLocked() const
     return (pfd.revents & POLLHUP) != 0;
 }
 
-void TPtyPort::slaveEvent(int wd, bool sawOpen)
+void TPtyPort::slaveEvent(int wd, const QByteArray &seq)
 {
     Pending p;
     {
         QMutexLocker locker(&m_lock);
         if (wd != m_wd || m_master < 0 || !m_setupDone)
             return;
-        checkStateLocked(sawOpen, p);
+        checkStateLocked(seq, p);
     }
     raise(std::move(p));
 }
 
-void TPtyPort::checkStateLocked(bool sawOpen, Pending &p)
+void TPtyPort::onRecheck()
 {
-    const bool held = !masterHungUpLocked();
-    if (held && m_opened && m_masterEof) {
-        // The master saw its slave go away, yet it is held again: one application closed and
-        // the next opened between two looks. What was queued for the first is not the second's.
-        clearQueueLocked(p);
-        readMasterLocked(p, true);
-        p.push_back({Event::OpenClose, false, {}});
-        handleOpenedLocked();
-        p.push_back({Event::OpenClose, true, {}});
-    } else if (held && !m_opened) {
-        handleOpenedLocked();
-        p.push_back({Event::OpenClose, true, {}});
-    } else if (!held && m_opened) {
-        handleClosedLocked(p);
-    } else if (!held && !m_opened && sawOpen) {
-        // A whole session passed between two looks: report it, and collect what it wrote.
+    Pending p;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_master < 0 || !m_setupDone || !m_fallPending)
+            return;
+        checkStateLocked(QByteArray(), p, true);
+    }
+    raise(std::move(p));
+}
+
+void TPtyPort::checkStateLocked(const QByteArray &seq, Pending &p, bool recheck)
+{
+    // The master only shows whether somebody holds the slave now; the watcher's opens and closes
+    // show whether the holders went down to none on the way: one application leaving, even when
+    // the next one holds the port by now. Two opens in a row merge into one event, and a close
+    // is queued a moment before the slave is let go, so a count that falls to none while the
+    // slave is still held ends the session only when an open follows; otherwise the slave is
+    // looked at again shortly, and if it stays held a second handle is taken to be left.
+    const bool pending = std::exchange(m_fallPending, false);
+    bool fellToNone = pending && (recheck || (!seq.isEmpty() && seq.at(0) == 'O'));
+    bool reopened = false;
+    for (const char c : seq) {
+        if (c == 'O') {
+            if (m_openAhead > 0)
+                --m_openAhead;
+            else
+                ++m_holders;
+            reopened = reopened || fellToNone;
+        } else if (m_holders > 0 && --m_holders == 0) {
+            fellToNone = true;
+        } else {
+            fellToNone = false;
+        }
+    }
+    bool held = !masterHungUpLocked();
+    bool closed = false;
+    if (m_opened) {
+        if (reopened || !held || m_masterEof) {
+            closed = true;
+            handleClosedLocked(p);
+            held = !masterHungUpLocked();
+            if (held)
+                reportOpenedLocked(p);
+        }
+    } else if (held) {
+        reportOpenedLocked(p);
+    } else if (!seq.isEmpty() && (seq.contains('O') || strayDataLocked())) {
+        // A whole session passed between two looks (its open may have come while the watch was
+        // off for a flush, which only what it left on the master shows): report it, and collect
+        // what it wrote.
         p.push_back({Event::OpenClose, true, {}});
         m_opened = true;
+        closed = true;
         handleClosedLocked(p);
+        held = !masterHungUpLocked();
+        if (held)
+            reportOpenedLocked(p);
     }
-    // The flush after a close leaves the watch off for a moment; an application that came in
-    // meanwhile is found here.
-    if (!m_opened && m_master >= 0 && !masterHungUpLocked()) {
-        handleOpenedLocked();
-        p.push_back({Event::OpenClose, true, {}});
+    m_rechecks = pending ? m_rechecks : 0;
+    if (!held) {
+        m_holders = 0;
+        m_openAhead = 0;
+        m_lineSeen = false; // it was the settings of an application that has gone
+    } else if (fellToNone && !reopened && !closed && m_rechecks < MaxRechecks) {
+        m_holders = 1;
+        m_fallPending = true;
+        // The closing application may be held up between the two steps for a while on a busy
+        // machine, so the looks grow further apart.
+        const int ms = std::min(100, 1 << std::min(m_rechecks, 7));
+        ++m_rechecks;
+        if (onOwnerThread())
+            m_recheckTimer->start(ms);
+        else
+            QMetaObject::invokeMethod(m_recheckTimer, [this, ms] { m_recheckTimer->start(ms); },
+                                      Qt::QueuedConnection);
+    } else if (m_holders == 0) {
+        // Held, but its open is not among the events yet (or came while the watch was off).
+        m_holders = 1;
+        ++m_openAhead;
     }
     updateNotifiersLocked();
+}
+
+bool TPtyPort::strayDataLocked() const
+{
+    int waiting = 0;
+    return rxWaitingLocked() > 0 || (ioctl(m_master, FIONREAD, &waiting) == 0 && waiting > 0);
+}
+
+void TPtyPort::reportOpenedLocked(Pending &p)
+{
+    handleOpenedLocked();
+    p.push_back({Event::OpenClose, true, {}});
+    if (m_lineSeen) {
+        // The new application changed the settings before its open was known.
+        m_lineSeen = false;
+        PtyLineSettings s = m_settings;
+        PtyReadLineSettings(m_master, s);
+        m_settings = s;
+        m_reported = s;
+        p.push_back({Event::Line, false, s});
+    }
 }
 
 void TPtyPort::handleOpenedLocked()
@@ -452,15 +566,17 @@ void TPtyPort::handleOpenedLocked()
 
 void TPtyPort::handleClosedLocked(Pending &p)
 {
+    // A settings change read now may already be the next application's: it is kept until the
+    // close has been reported.
+    m_deferLine = true;
     // What the application wrote just before closing still reaches the owner.
     m_masterEof = false;
     readMasterLocked(p, true);
     clearQueueLocked(p);
-    suspendAndFlushSlaveLocked();
-    // The flush leaves status bytes of its own on the master; they must not greet the next
-    // application.
-    Pending ignored;
-    readMasterLocked(ignored, true);
+    flushSlaveInputLocked();
+    // The next application may be writing already; its bytes are kept, in their order.
+    readMasterLocked(p, true);
+    m_deferLine = false;
     m_opened = false;
     m_masterEof = false;
     m_rxPaced = m_txPaced = false;
@@ -468,34 +584,67 @@ void TPtyPort::handleClosedLocked(Pending &p)
     p.push_back({Event::OpenClose, false, {}});
 }
 
-void TPtyPort::suspendAndFlushSlaveLocked()
+void TPtyPort::flushSlaveInputLocked()
 {
-    // Flushing the master does not reach the slave's line discipline, which keeps up to 4 KiB
-    // for the next reader. Only a flush on the slave clears it, so the slave is opened for that
-    // moment, with the watch off so that our own open and close report nothing.
+    // Data the closed application left unread waits in the slave's line discipline and buffers,
+    // where a flush of the master does not reach. Only the input side is flushed: the other side
+    // may already hold what the next application wrote. The slave is opened for that moment,
+    // with the watch off so that our own open and close report nothing.
     PtyWatcher *watcher = PtyWatcher::instance();
     if (m_wd >= 0)
         watcher->removeWatch(m_wd);
     const int slave = ::open(m_slavePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave >= 0) {
-        tcflush(slave, TCIOFLUSH);
+        tcflush(slave, TCIFLUSH);
         ::close(slave);
     }
-    tcflush(m_master, TCIOFLUSH);
     m_wd = watcher->addWatch(m_slavePath, this);
 }
 
 void TPtyPort::onReadable()
 {
     Pending p;
+    bool lineSeen = false;
     {
         QMutexLocker locker(&m_lock);
         if (m_master < 0 || !m_opened)
             return;
+        m_deferLine = true;
         readMasterLocked(p, false);
+        m_deferLine = false;
+        lineSeen = m_lineSeen;
+        // The slave went away: look now rather than wait for the watcher, whose close may have
+        // been taken for a second handle while the slave was being let go.
+        if (m_masterEof)
+            checkStateLocked(QByteArray(), p);
         updateNotifiersLocked();
     }
+    if (!lineSeen) {
+        raise(std::move(p));
+        return;
+    }
+    // The settings change may come from an application that opened after the one we think holds
+    // the port had left: the watcher holds both events by now, so they are handled first and the
+    // change is reported after them.
+    const QPointer<TPtyPort> alive(this);
     raise(std::move(p));
+    if (!alive)
+        return;
+    PtyWatcher::instance()->pump();
+    if (!alive)
+        return;
+    Pending line;
+    {
+        QMutexLocker locker(&m_lock);
+        if (!m_lineSeen)
+            return;
+        m_lineSeen = false;
+        if (m_master < 0 || !m_opened)
+            return;
+        m_reported = m_settings;
+        line.push_back({Event::Line, false, m_settings});
+    }
+    raise(std::move(line));
 }
 
 void TPtyPort::readMasterLocked(Pending &p, bool draining)
@@ -605,6 +754,10 @@ void TPtyPort::lineChangedLocked(Pending &p)
     m_settings = s;
     if (echoOfOwnSet && s.sameLine(m_reported))
         return;
+    if (m_deferLine) {
+        m_lineSeen = true;
+        return;
+    }
     m_reported = s;
     p.push_back({Event::Line, false, s});
 }

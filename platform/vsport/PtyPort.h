@@ -45,8 +45,9 @@ public:
 
     void SetEvents(IVSPortAxEvents *Events) override;
 
-    // From the shared inotify watcher, on this object's thread.
-    void slaveEvent(int wd, bool sawOpen);
+    // From the shared inotify watcher, on this object's thread: the slave's opens ('O') and
+    // closes ('C') since the last call, in order.
+    void slaveEvent(int wd, const QByteArray &seq);
 
     // "COM" and a number 1..255, nothing else.
     static bool IsValidPortName(const QString &Name);
@@ -73,10 +74,13 @@ private:
     void reapRetired();
     void releaseLinkLocked();
 
-    void checkStateLocked(bool sawOpen, Pending &p);
+    void checkStateLocked(const QByteArray &seq, Pending &p, bool recheck = false);
+    void onRecheck();
     void handleOpenedLocked();
     void handleClosedLocked(Pending &p);
-    void suspendAndFlushSlaveLocked();
+    void reportOpenedLocked(Pending &p);
+    bool strayDataLocked() const;
+    void flushSlaveInputLocked();
     bool masterHungUpLocked() const;
 
     void onReadable();
@@ -137,6 +141,19 @@ private:
     PtyLineSettings m_settings;
     PtyLineSettings m_reported;
     bool m_expectOwnSet = false;
+    // While set, a line-settings change read from the master is only noted in m_lineSeen: it may
+    // belong to the application that has just left or to the next one, and is reported once
+    // that is known.
+    bool m_deferLine = false;
+    bool m_lineSeen = false;
+    // Applications holding the slave, as counted from the watcher's opens and closes, and opens
+    // already acted on (found from the master's state) whose event is still to come.
+    int m_holders = 0;
+    int m_openAhead = 0;
+    bool m_fallPending = false;
+    int m_rechecks = 0;
+    static constexpr int MaxRechecks = 30;
+    QTimer *m_recheckTimer = nullptr;
 
     // Baud-rate emulation: one token bucket per direction, in bytes.
     bool m_emulate = false;

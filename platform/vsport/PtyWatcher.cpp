@@ -56,12 +56,28 @@ void PtyWatcher::removeWatch(int wd)
     inotify_rm_watch(m_fd, wd);
 }
 
+void PtyWatcher::pump()
+{
+    if (QThread::currentThread() == thread() && !m_reading)
+        onReadable();
+}
+
 void PtyWatcher::onReadable()
 {
-    // Gather the whole queue first: a port hears once per batch and then re-reads the real state
-    // from its master, since identical events merge in the kernel anyway.
-    struct Hit { int wd; bool sawOpen; };
+    // Gather the whole queue first, keeping each port's opens ('O') and closes ('C') in their
+    // order: a close followed by an open is one application leaving and the next arriving, which
+    // the state of the master alone cannot show once the next one holds the port.
+    struct Hit { int wd; QByteArray seq; };
     std::vector<Hit> hits;
+    auto hitFor = [&hits](int wd) -> Hit & {
+        for (Hit &h : hits) {
+            if (h.wd == wd)
+                return h;
+        }
+        hits.push_back({wd, QByteArray()});
+        return hits.back();
+    };
+    m_reading = true;
     alignas(struct inotify_event) char buf[16384];
     for (;;) {
         const ssize_t n = read(m_fd, buf, sizeof buf);
@@ -73,10 +89,8 @@ void PtyWatcher::onReadable()
             if (ev->mask & IN_Q_OVERFLOW) {
                 // Events were lost: every port looks at its master again.
                 QMutexLocker locker(&m_lock);
-                for (auto it = m_ports.cbegin(); it != m_ports.cend(); ++it) {
-                    if (std::none_of(hits.begin(), hits.end(), [&](const Hit &h) { return h.wd == it.key(); }))
-                        hits.push_back({it.key(), false});
-                }
+                for (auto it = m_ports.cbegin(); it != m_ports.cend(); ++it)
+                    hitFor(it.key());
                 continue;
             }
             if (ev->mask & IN_IGNORED) {
@@ -84,18 +98,14 @@ void PtyWatcher::onReadable()
                 m_ports.remove(ev->wd);
                 continue;
             }
-            bool found = false;
-            for (Hit &h : hits) {
-                if (h.wd == ev->wd) {
-                    h.sawOpen = h.sawOpen || (ev->mask & IN_OPEN);
-                    found = true;
-                    break;
-                }
-            }
-            if (!found)
-                hits.push_back({ev->wd, (ev->mask & IN_OPEN) != 0});
+            Hit &h = hitFor(ev->wd);
+            if (ev->mask & IN_OPEN)
+                h.seq += 'O';
+            if (ev->mask & IN_CLOSE)
+                h.seq += 'C';
         }
     }
+    m_reading = false;
     for (const Hit &h : hits) {
         TPtyPort *port = nullptr;
         {
@@ -107,11 +117,11 @@ void PtyWatcher::onReadable()
         // Ports are destroyed on their own thread, so a port of this thread cannot vanish under
         // the call; for a port elsewhere, a queued call is dropped with the object.
         if (port->thread() == QThread::currentThread()) {
-            port->slaveEvent(h.wd, h.sawOpen);
+            port->slaveEvent(h.wd, h.seq);
         } else {
             const int wd = h.wd;
-            const bool sawOpen = h.sawOpen;
-            QMetaObject::invokeMethod(port, [port, wd, sawOpen] { port->slaveEvent(wd, sawOpen); },
+            const QByteArray seq = h.seq;
+            QMetaObject::invokeMethod(port, [port, wd, seq] { port->slaveEvent(wd, seq); },
                                       Qt::QueuedConnection);
         }
     }

@@ -20,6 +20,11 @@ public:
     int addWatch(const QByteArray &path, TPtyPort *port);
     void removeWatch(int wd);
 
+    // Hands out what is queued now, when called on the watcher's own thread (elsewhere it does
+    // nothing). A port calls it before it trusts a line-settings change, because an application's
+    // open is queued here before that application can change anything.
+    void pump();
+
 private:
     PtyWatcher();
     void onReadable();
@@ -27,5 +32,6 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
     QMutex m_lock;
+    bool m_reading = false;
     QHash<int, TPtyPort *> m_ports;
 };

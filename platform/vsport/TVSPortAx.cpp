@@ -9,6 +9,9 @@
 #include <QMutexLocker>
 #include <QPluginLoader>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 class TVSPortAx::Sink : public IVSPortAxEvents
 {
 public:
@@ -34,17 +37,19 @@ namespace {
 // and unloading code that still has objects would crash.
 IVSPortAxFactory *factoryFor(const QString &path, QString &error)
 {
+    // The table itself is never destroyed either, so the loaders stay reachable to the end
+    // rather than turning into leaks when static objects go at exit.
     static QMutex lock;
-    static QHash<QString, QPluginLoader *> loaders;
+    static auto *loaders = new QHash<QString, QPluginLoader *>;
     QMutexLocker locker(&lock);
-    QPluginLoader *loader = loaders.value(path);
+    QPluginLoader *loader = loaders->value(path);
     if (!loader) {
         loader = new QPluginLoader(path);
-        loaders.insert(path, loader);
+        loaders->insert(path, loader);
     }
     QObject *root = loader->instance();
     if (!root) {
-        error = QStringLiteral("The control library %1 cannot be loaded: %2")
+        error = QStringLiteral("the control library %1 cannot be loaded: %2")
                     .arg(path, loader->errorString());
         return nullptr;
     }
@@ -62,16 +67,28 @@ TVSPortAx::TVSPortAx(QObject *parent)
     const QString regFile = LumportPaths::RegistrationFile();
     QFile reg(regFile);
     if (!reg.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("The control is not registered (%1 is missing)").arg(regFile);
+        m_error = QStringLiteral("the control is not registered (%1 is missing)").arg(regFile);
+        return;
+    }
+    // Whoever can write the registration chooses the code this program loads.
+    QString why;
+    if (!LumportPaths::IsPrivatePath(LumportPaths::RegistrationDir(), &why)
+        || !LumportPaths::IsPrivateFd(reg.handle(), regFile, &why)) {
+        m_error = QStringLiteral("the control's registration is refused: %1").arg(why);
         return;
     }
     const QString path = QFile::decodeName(reg.readLine(4096).trimmed());
     if (path.isEmpty() || !QFileInfo(path).isAbsolute()) {
-        m_error = QStringLiteral("The control's registration %1 names no library").arg(regFile);
+        m_error = QStringLiteral("the control's registration %1 names no library").arg(regFile);
         return;
     }
-    if (!QFileInfo::exists(path)) {
-        m_error = QStringLiteral("The registered control library %1 does not exist").arg(path);
+    struct stat lib {};
+    if (::stat(QFile::encodeName(path).constData(), &lib) != 0 || !S_ISREG(lib.st_mode)) {
+        m_error = QStringLiteral("the registered control library %1 does not exist").arg(path);
+        return;
+    }
+    if ((lib.st_uid != 0 && lib.st_uid != geteuid()) || (lib.st_mode & (S_IWGRP | S_IWOTH))) {
+        m_error = QStringLiteral("the registered control library %1 may be changed by other users").arg(path);
         return;
     }
     IVSPortAxFactory *factory = factoryFor(path, m_error);
@@ -79,7 +96,7 @@ TVSPortAx::TVSPortAx(QObject *parent)
         return;
     m_impl.reset(factory->CreateInstance());
     if (!m_impl) {
-        m_error = QStringLiteral("The control library %1 made no instance").arg(path);
+        m_error = QStringLiteral("the control library %1 made no instance").arg(path);
         return;
     }
     m_sink = std::make_unique<Sink>(this);

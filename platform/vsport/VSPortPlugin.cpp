@@ -6,9 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QSaveFile>
+
+#include <cerrno>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits.h>
 #include <stdlib.h>
 
@@ -36,6 +40,34 @@ QString ownLibraryPath()
     return QFile::decodeName(resolved);
 }
 
+// Replaces File with Content, or leaves the old file untouched: a registration cut short by a
+// full disk must not replace a working one.
+bool writeAtomically(const QString &File, const QByteArray &Content)
+{
+    const QByteArray target = QFile::encodeName(File);
+    QByteArray tmp = target + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0644) == 0;
+    qsizetype done = 0;
+    while (ok && done < Content.size()) {
+        const ssize_t n = ::write(fd, Content.constData() + done, size_t(Content.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += n;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tmp.constData(), target.constData()) == 0;
+    if (!ok)
+        ::unlink(tmp.constData());
+    return ok;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int DllRegisterServer(void)
@@ -43,14 +75,10 @@ extern "C" __attribute__((visibility("default"))) int DllRegisterServer(void)
     const QString self = ownLibraryPath();
     if (self.isEmpty())
         return 1;
-    const QString file = LumportPaths::RegistrationFile();
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+    // The folder must be ours alone, or another user could swap the registration afterwards.
+    if (!LumportPaths::EnsurePrivateDir(LumportPaths::RegistrationDir(), 0755))
         return 2;
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return 3;
-    out.write(QFile::encodeName(self) + '\n');
-    return out.commit() ? 0 : 3;
+    return writeAtomically(LumportPaths::RegistrationFile(), QFile::encodeName(self) + '\n') ? 0 : 3;
 }
 
 extern "C" __attribute__((visibility("default"))) int DllUnregisterServer(void)

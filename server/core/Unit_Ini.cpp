@@ -40,9 +40,10 @@ void LeaveLock() { GlobalLock.unlock(); }
 
 namespace {
 
-// A program.ini beyond this is damaged beyond use: only this much is read, and writes are refused
-// so that whatever lies beyond is not cut off.
-constexpr qint64 MaxIniFileBytes = 64 * 1024 * 1024;
+// The largest real program.ini (255 ports, every value 2047 characters, even in three-byte
+// UTF-8) stays well below this. A bigger one is not ours: it is not read at all, and writes are
+// refused so that it is not cut off.
+constexpr qint64 MaxIniFileBytes = 16 * 1024 * 1024;
 
 struct IniSection
 {
@@ -254,6 +255,7 @@ struct TIniFile::Private
     bool cached = false;     // doc and raw describe the file as identified by id
     bool missing = false;    // the file did not exist at the last look
     bool writable = true;    // the whole existing file was read, so a rewrite loses nothing
+    bool readOnlyRefused = false; // the last refusal was of a read-only file
     FileId id;
     QByteArray raw;
     IniDoc doc;
@@ -265,7 +267,9 @@ struct TIniFile::Private
 
 void TIniFile::Private::refresh()
 {
-    const int fd = ::open(nativeName.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO put in the file's place cannot hold the program up; only a
+    // regular file is read, as the opened file itself says.
+    const int fd = ::open(nativeName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const bool gone = errno == ENOENT || errno == ENOTDIR;
         if (!(cached && missing && gone)) {
@@ -279,7 +283,7 @@ void TIniFile::Private::refresh()
         return;
     }
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxIniFileBytes) {
         ::close(fd);
         doc = IniDoc();
         raw.clear();
@@ -325,8 +329,21 @@ void TIniFile::Private::refresh()
 bool TIniFile::Private::write(const QList<TIniEntry> &entries)
 {
     refresh();
+    readOnlyRefused = false;
     if (!writable) {
         lastError = QStringLiteral("Cannot write %1: the existing file cannot be read in full").arg(fileName);
+        return false;
+    }
+    // A link is written through: the new file replaces its target, beside it, and the link stays.
+    QString target = fileName;
+    for (int depth = 0; depth < 40 && QFileInfo(target).isSymLink(); ++depth)
+        target = QFileInfo(target).symLinkTarget();
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    struct stat old{};
+    if (::stat(nativeTarget.constData(), &old) == 0 && !(old.st_mode & S_IWUSR)) {
+        // The user made the file read-only: the settings stay as they are.
+        lastError = QStringLiteral("%1 is read-only: the settings are not saved").arg(fileName);
+        readOnlyRefused = true;
         return false;
     }
     IniDoc next = doc;
@@ -334,7 +351,7 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
         setValue(next, e.Section, e.Key, e.Value);
     const QByteArray out = serializeDoc(next);
 
-    const QFileInfo info(fileName);
+    const QFileInfo info(target);
     QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
                                         + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC); // created with mode 0600
@@ -343,6 +360,12 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
         return false;
     }
     bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    // The replacement keeps the owner and group of the file it replaces: a write by root (the
+    // program once started with sudo) must not take the user's settings away from the user.
+    struct stat old{};
+    if (ok && ::stat(nativeName.constData(), &old) == 0 && S_ISREG(old.st_mode)
+        && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
+        ok = ::fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
     qsizetype done = 0;
     while (ok && done < out.size()) {
         const ssize_t n = ::write(fd, out.constData() + done, size_t(out.size() - done));
@@ -358,7 +381,7 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
     ok = ok && ::fstat(fd, &st) == 0;
     int savedErrno = errno;
     ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmpl.constData(), nativeName.constData()) != 0)
+    if (ok && ::rename(tmpl.constData(), nativeTarget.constData()) != 0)
         ok = false;
     if (!ok) {
         savedErrno = errno ? errno : savedErrno;
@@ -380,6 +403,7 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
     missing = false;
     writable = true;
     lastError.clear();
+    readOnlyRefused = false;
     return true;
 }
 
@@ -421,7 +445,8 @@ bool IniStrToInt(const QString &Text, int &Value)
     bool ok = false;
     if (Text.size() > 2 && (Text.startsWith(QLatin1String("0x")) || Text.startsWith(QLatin1String("0X")))) {
         const QString digits = Text.mid(2);
-        // Hexadecimal covers the full 32 bits, as the original reader does ("0xFFFFFFFF" is -1).
+        // Hexadecimal covers the full 32 bits, so "0xFFFFFFFF" is -1 as files written for this
+        // program expect.
         if (digits.size() <= 8 && !digits.startsWith(u'+') && !digits.startsWith(u'-')) {
             const uint v = digits.toUInt(&ok, 16);
             if (ok)
@@ -475,6 +500,12 @@ QString TIniFile::LastError() const
     return d->lastError;
 }
 
+bool TIniFile::LastErrorIsReadOnly() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->readOnlyRefused;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Plain key-by-key access
 
@@ -483,6 +514,8 @@ namespace {
 QMutex g_iniMutex;
 std::shared_ptr<TIniFile> g_defaultIni;
 QString g_lastError;
+bool g_lastErrorNew = false;
+bool g_readOnlyReported = false;
 
 // The program folder can move (tests), so the file object follows the current path.
 std::shared_ptr<TIniFile> currentIni()
@@ -498,8 +531,13 @@ void noteResult(bool ok, TIniFile &ini)
 {
     if (ok)
         return;
+    const bool readOnly = ini.LastErrorIsReadOnly();
     QMutexLocker lock(&g_iniMutex);
     g_lastError = ini.LastError();
+    // A read-only file is said once; every later change would only repeat it.
+    g_lastErrorNew = !(readOnly && g_readOnlyReported);
+    if (readOnly)
+        g_readOnlyReported = true;
 }
 
 } // namespace
@@ -545,6 +583,12 @@ QString IniLastError()
     return g_lastError;
 }
 
+bool IniLastErrorIsNew()
+{
+    QMutexLocker lock(&g_iniMutex);
+    return g_lastErrorNew;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Options and the saved port list
 
@@ -552,6 +596,7 @@ TIniFile *ProgramIni = nullptr;
 bool IsCustom = false;
 bool LoadingPortList = false;
 QList<TRcd_CN> PortRecList;
+QList<TRcd_CN> KeptPortRecs;
 
 namespace {
 
@@ -568,11 +613,23 @@ std::shared_ptr<TIniFile> settingsIni()
     return currentIni();
 }
 
+// Set while the rows the user sees are not all in the file (a save of the list failed): the next
+// write of any kind carries the whole list along.
+bool g_portListUnsaved = false;
+
+QList<TIniEntry> portListEntries();
+
 bool writeKeys(const QList<TIniEntry> &entries)
 {
     const auto ini = settingsIni();
-    const bool ok = ini->WriteStrings(entries);
+    QList<TIniEntry> all = entries;
+    const bool withList = g_portListUnsaved && g_host && !LoadingPortList;
+    if (withList)
+        all += portListEntries();
+    const bool ok = ini->WriteStrings(all);
     noteResult(ok, *ini);
+    if (ok && withList)
+        g_portListUnsaved = false;
     return ok;
 }
 
@@ -639,6 +696,9 @@ void LoadIni(TIniHost *Host)
         Host->SetComPacketTimeOutCaption(GetLangText(QStringLiteral("lang_Menu_ComPacketTimeOut"))
                                          + QString::number(ComPktTimeOut));
     ComPktBufferSize = ini.ReadInteger(SysSection, QStringLiteral("ComPacketBufferSize"), 10240);
+    // A damaged value must not make every port allocate gigabytes.
+    if (ComPktBufferSize < 1 || ComPktBufferSize > MaxComPktBufferSize)
+        ComPktBufferSize = 10240;
 
     const bool chinese = ini.ReadBool(SysSection, QStringLiteral("Language"), IsChineseSystem());
     if (LangList)
@@ -654,17 +714,18 @@ void LoadPortList()
     const auto iniRef = settingsIni();
     TIniFile &ini = *iniRef;
     PortRecList.clear();
+    KeptPortRecs.clear();
     const int count = ini.ReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0);
     if (count <= 0)
         return;
     // A damaged Count (say 2000000000) must not make the start read sections for ever or invent
-    // ports out of nothing: the list ends at the first section that is absent, and no list can
-    // hold more ports than there are COM names.
+    // ports out of nothing: no list holds more ports than there are COM names, and an absent
+    // section is skipped, so that one lost section does not take the ports after it along.
     const int limit = qMin(count, MaxSavedPorts);
     for (int i = 0; i < limit; ++i) {
         const QString s = QString::number(i);
         if (!ini.SectionExists(s))
-            break;
+            continue;
         TRcd_CN r;
         r.Remarks = ini.ReadString(s, QStringLiteral("Remarks"), QString());
         r.COMName = ini.ReadString(s, QStringLiteral("COMName"), QStringLiteral("COM1"));
@@ -684,10 +745,12 @@ void LoadPortList()
     if (!g_host)
         return;
     for (const TRcd_CN &r : std::as_const(PortRecList)) {
-        g_host->Add_VSCOM2Net(checked(TIniOption::CPClient1), checked(TIniOption::CPServer1),
+        const int added = g_host->Add_VSCOM2Net(checked(TIniOption::CPClient1), checked(TIniOption::CPServer1),
                               checked(TIniOption::RFC22171), checked(TIniOption::N_StrictBaudrate),
                               r.Remarks, r.COMName, r.NetProtocol, r.RemoteIP, r.RemotePort,
                               r.LocalPort, r.RegID, ComPktTimeOut, r.CloudId, r.CloudPw);
+        if (added == 0)
+            KeptPortRecs.append(r);
         g_host->ProcessEvents();
     }
 }
@@ -703,7 +766,15 @@ bool SavePortList()
         g_lastError = QStringLiteral("Cannot write %1: the port list is not loaded").arg(IniFilePath());
         return false;
     }
-    const QList<TRcd_CN> rows = g_host->PortRows();
+    g_portListUnsaved = true;
+    return writeKeys({});
+}
+
+namespace {
+
+QList<TIniEntry> portListEntries()
+{
+    const QList<TRcd_CN> rows = g_host->PortRows() + KeptPortRecs;
     // The whole list goes into one replacement of the file, so that a crash never leaves a
     // "Count" that disagrees with the sections. Keys of a port section that the program does not
     // write, and sections beyond the new count, are kept as they are.
@@ -723,7 +794,22 @@ bool SavePortList()
         e.append({s, QStringLiteral("CloudId"), r.CloudId});
         e.append({s, QStringLiteral("CloudPw"), r.CloudPw});
     }
-    return writeKeys(e);
+    return e;
+}
+
+} // namespace
+
+QString IniAccessProblem()
+{
+    const QByteArray path = QFile::encodeName(IniFilePath());
+    if (::access(path.constData(), F_OK) != 0)
+        return QString();
+    if (::access(path.constData(), R_OK | W_OK) == 0)
+        return QString();
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    return QStringLiteral("Cannot read or write %1: %2. Settings and ports are neither restored nor "
+                          "saved until the file belongs to you again.")
+        .arg(IniFilePath(), why);
 }
 
 bool SaveAutoRun()
@@ -775,5 +861,7 @@ void FreeIni()
     delete ProgramIni;
     ProgramIni = nullptr;
     PortRecList.clear();
+    KeptPortRecs.clear();
+    g_portListUnsaved = false;
     g_host = nullptr;
 }

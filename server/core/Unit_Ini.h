@@ -10,6 +10,7 @@
 
 extern int ComPktTimeOut;    // packet time-out in ms, default 1
 extern int ComPktBufferSize; // packet buffer size in bytes, default 10240
+constexpr int MaxComPktBufferSize = 1024 * 1024;
 
 void InitLock();
 void DoneLock();
@@ -30,7 +31,9 @@ void LeaveLock();
 //
 // Every write replaces the whole file atomically (a temporary file in the same folder, flushed,
 // then renamed over it) with mode 0600, since the file holds the ports' communication codes in
-// plain text. Every read sees the file as it is on disk: the parsed content is cached and checked
+// plain text. A symbolic link is written through: its target is replaced, beside it. A file
+// without write permission for its owner is never replaced. Only a regular file is read, and
+// none beyond 16 MiB. Every read sees the file as it is on disk: the parsed content is cached and checked
 // against the file's identity, size and times, and read again whenever they could hide a change.
 // A write fails, and leaves the file alone, when the existing file cannot be read in full.
 struct TIniEntry
@@ -64,6 +67,8 @@ public:
     bool WriteStrings(const QList<TIniEntry> &Entries);
 
     QString LastError() const;
+    // The last refused write met a file the user made read-only.
+    bool LastErrorIsReadOnly() const;
 
 private:
     struct Private;
@@ -86,6 +91,8 @@ bool IniWriteInteger(const QString &Section, const QString &Key, int Value);
 bool IniWriteBool(const QString &Section, const QString &Key, bool Value);
 // The message of the last refused write of these functions or of the writers below.
 QString IniLastError();
+// False when that refusal was of a read-only file already reported in this run: said once.
+bool IniLastErrorIsNew();
 
 // ---------------------------------------------------------------------------------------------
 // Options and the saved port list.
@@ -153,6 +160,12 @@ extern TIniFile *ProgramIni;
 extern bool IsCustom;        // "Custom": hide the web site, guide and latest-version entries
 extern bool LoadingPortList; // while set, SavePortList writes nothing
 extern QList<TRcd_CN> PortRecList;
+// Saved entries the start could not turn into ports (a COM name that names none): written back
+// after the rows, as they were, so that a save never drops them.
+extern QList<TRcd_CN> KeptPortRecs;
+// The text to show once at start when program.ini exists but cannot be read or written;
+// empty when it can.
+QString IniAccessProblem();
 
 // At most this many ports are restored; no list can hold more ports than there are COM names.
 constexpr int MaxSavedPorts = 256;

@@ -7,11 +7,22 @@
 #include <QSaveFile>
 #include <QtDebug>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A text longer than this is no caption anyone can read; the rest of such a line is skipped so
 // that a damaged lang.txt cannot exhaust memory.
 constexpr qsizetype MaxLangLineBytes = 16 * 1024 * 1024;
+// The file the program writes is some 30 KiB; one a hundred times that is still read in full.
+// Beyond this the rest is not read: what came before stays.
+constexpr qint64 MaxLangFileBytes = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -141,17 +152,35 @@ bool TLangList::writeFromBuiltins(const QString &FileName) const
 
 bool TLangList::readFile(const QString &FileName)
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Non-blocking and checked on the opened file: a FIFO or a device (a link to /dev/zero) in
+    // the file's place would hold the start up for ever.
+    const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        qWarning().noquote() << "Cannot read" << FileName << ":" << QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        qWarning().noquote() << "Cannot read" << FileName << ": not a regular file";
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         qWarning().noquote() << "Cannot read" << FileName << ":" << file.errorString();
         return false;
     }
+    qint64 total = 0;
 
     bool firstLine = true;
     auto takeLine = [&](const QByteArray &bytes) {
         QString line = QString::fromUtf8(bytes);
-        // A line ends at LF or CR LF; a CR anywhere else is dropped and the line goes on.
-        line.remove(QChar(u'\r'));
+        // A line ends at LF or CR LF; a CR anywhere else breaks the text there (files written
+        // before lone CRs were encoded hold one) and the line goes on.
+        if (line.endsWith(QChar(u'\r')))
+            line.chop(1);
+        line.replace(QChar(u'\r'), QChar(u'\n'));
         if (firstLine) {
             // Editors here often add a byte-order mark; it would turn the comment line into an entry.
             if (line.startsWith(QChar(0xFEFF)))
@@ -168,7 +197,13 @@ bool TLangList::readFile(const QString &FileName)
     bool overlong = false;
     bool ok = true;
     for (;;) {
-        const QByteArray chunk = file.read(64 * 1024);
+        if (total >= MaxLangFileBytes) {
+            qWarning().noquote() << "Cannot read" << FileName << "beyond" << MaxLangFileBytes << "bytes";
+            ok = false;
+            break;
+        }
+        const QByteArray chunk = file.read(std::min<qint64>(64 * 1024, MaxLangFileBytes - total));
+        total += chunk.size();
         if (chunk.isEmpty()) {
             if (file.error() != QFileDevice::NoError) {
                 qWarning().noquote() << "Cannot read" << FileName << ":" << file.errorString();

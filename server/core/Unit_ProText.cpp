@@ -26,6 +26,12 @@ int StrToInt(const QString &Text)
 
 int StrToPort(const QString &Text)
 {
+    // A port is plain decimal digits: a sign or a blank is a typing error, not a number.
+    bool digits = !Text.isEmpty() && Text.size() <= 5;
+    for (const QChar c : Text)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    if (!digits)
+        throw EConvertError(QStringLiteral("'%1' is not a valid port number").arg(Text));
     const int v = StrToInt(Text);
     if (v < 0 || v > 65535)
         throw EConvertError(QStringLiteral("'%1' is not a valid port number").arg(Text));

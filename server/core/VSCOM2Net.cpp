@@ -12,6 +12,7 @@
 #include <QScopedValueRollback>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <netinet/in.h>
@@ -39,6 +40,10 @@ constexpr qint64 PausedReadBufferSize = 4096;
 constexpr qint64 NetSendHighWater = 4 * 1024 * 1024;
 constexpr qint64 NetSendLowWater = 1024 * 1024;
 constexpr qsizetype MaxKeptReadBuffer = 1024 * 1024;
+// A TCP server client whose send queue stays above NetSendHighWater this long is disconnected.
+constexpr int SlowClientMs = 5000;
+// After accept failed for lack of descriptors.
+constexpr int AcceptRetryMs = 200;
 
 // Both directions share one read buffer, kept between events so that a busy port does not
 // allocate per read. It is taken out while in use, in case a handler down the line reads again
@@ -223,11 +228,24 @@ void TVSCOM2NetUnit::VSPortRxChar()
     }
     try {
         if (NetBytesToWrite() > NetSendHighWater) {
-            // Picked up again by NetBytesWritten once the peer has taken enough.
+            // Picked up again by NetBytesWritten once the peer has taken enough. A server client
+            // that takes nothing for too long would hold up the port and every other client:
+            // it is disconnected then.
             m_rxDeferred = true;
+            if (Mode == 2) {
+                if (!m_slowClientTimer) {
+                    m_slowClientTimer = new QTimer(this);
+                    m_slowClientTimer->setSingleShot(true);
+                    connect(m_slowClientTimer, &QTimer::timeout, this, &TVSCOM2NetUnit::CheckSlowClients);
+                }
+                if (!m_slowClientTimer->isActive())
+                    m_slowClientTimer->start(SlowClientMs);
+            }
             return;
         }
         m_rxDeferred = false;
+        if (m_slowClientTimer)
+            m_slowClientTimer->stop();
         int n = VSPort->RxCount();
         if (n <= 0)
             return;
@@ -398,6 +416,8 @@ void TVSCOM2NetUnit::SetMode(int m)
         ServerSocket = new QTcpServer(this);
         SvrClientCount = 0;
         connect(ServerSocket, &QTcpServer::newConnection, this, &TVSCOM2NetUnit::ServerAccept);
+        connect(ServerSocket, &QTcpServer::acceptError, this,
+                [this](QAbstractSocket::SocketError e) { ServerAcceptError(int(e)); });
         break;
     case 3:
         UDPServer = new QUdpSocket(this);
@@ -535,7 +555,46 @@ void TVSCOM2NetUnit::ClientRead()
 
 bool TVSCOM2NetUnit::Listen()
 {
-    return ServerSocket->listen(QHostAddress::AnyIPv4, quint16(LocalPort));
+    // The kernel caps the backlog at its own maximum; Qt's default of 50 makes a burst of
+    // connections wait for SYN retries.
+    ServerSocket->setListenBacklogSize(INT_MAX);
+    if (!ServerSocket->listen(QHostAddress::AnyIPv4, quint16(LocalPort)))
+        return false;
+    // Port 0 lets the system choose: the port is the one the peers must be told.
+    if (LocalPort == 0)
+        LocalPort = ServerSocket->serverPort();
+    return true;
+}
+
+void TVSCOM2NetUnit::ServerAcceptError(int Error)
+{
+    // Out of descriptors: the pending connections wait in the backlog. Qt stops accepting; try
+    // again in a moment rather than never, and rather than spinning on accept.
+    if (Error != int(QAbstractSocket::SocketResourceError) || !ServerSocket)
+        return;
+    ServerSocket->pauseAccepting();
+    if (!m_acceptRetry) {
+        m_acceptRetry = new QTimer(this);
+        m_acceptRetry->setSingleShot(true);
+        connect(m_acceptRetry, &QTimer::timeout, this, [this] {
+            if (ServerSocket)
+                ServerSocket->resumeAccepting();
+        });
+    }
+    m_acceptRetry->start(AcceptRetryMs);
+}
+
+void TVSCOM2NetUnit::CheckSlowClients()
+{
+    if (Mode != 2)
+        return;
+    const QList<QTcpSocket *> conns = m_conns;
+    for (QTcpSocket *conn : conns) {
+        if (m_conns.contains(conn) && conn->bytesToWrite() > NetSendHighWater)
+            conn->abort(); // reported through its state change like any other disconnect
+    }
+    if (m_rxDeferred)
+        NetBytesWritten();
 }
 
 void TVSCOM2NetUnit::DropServerClients()
@@ -570,15 +629,15 @@ bool TVSCOM2NetUnit::OpenServer()
 
 bool TVSCOM2NetUnit::ServerListening() const { return ServerSocket && ServerSocket->isListening(); }
 
-void TVSCOM2NetUnit::SetSvrKeepAlive(bool b)
+bool TVSCOM2NetUnit::SetSvrKeepAlive(bool b)
 {
     TCPSvrKeepAlive = b;
     if (!ServerSocket)
-        return;
+        return true;
     DropServerClients();
     ServerSocket->close();
     emit OnSvrClientDisconnect(RowIndex, 0);
-    Listen();
+    return Listen();
 }
 
 void TVSCOM2NetUnit::ServerAccept()
@@ -671,10 +730,13 @@ bool TVSCOM2NetUnit::BindUDP()
         return false;
     if (UDPServer->state() == QAbstractSocket::BoundState)
         return true;
-    // No address sharing: a port another socket holds must fail here, as it does on the
-    // original platform, instead of silently splitting the datagrams between two owners.
-    return UDPServer->bind(QHostAddress::AnyIPv4, quint16(LocalPort),
-                           QAbstractSocket::DontShareAddress);
+    // No address sharing: a port another socket holds must fail here, instead of silently
+    // splitting the datagrams between two owners.
+    if (!UDPServer->bind(QHostAddress::AnyIPv4, quint16(LocalPort), QAbstractSocket::DontShareAddress))
+        return false;
+    if (LocalPort == 0)
+        LocalPort = UDPServer->localPort();
+    return true;
 }
 
 void TVSCOM2NetUnit::ResolveUDPTarget()
@@ -725,6 +787,14 @@ void TVSCOM2NetUnit::SetUDPTarget(const QHostAddress &Address)
     m_udpAnySender = anySender;
 }
 
+void TVSCOM2NetUnit::RetryUDPTarget()
+{
+    // A name that did not resolve at the start would otherwise turn every datagram away until
+    // the port happens to send.
+    if (Mode == 3 && UDPServer && m_udpTarget.isNull() && !m_udpAnySender)
+        ResolveUDPTarget();
+}
+
 bool TVSCOM2NetUnit::UDPAccepts(const QHostAddress &From) const
 {
     if (m_udpAnySender)
@@ -745,8 +815,12 @@ void TVSCOM2NetUnit::UDPRead()
         if (got < 0)
             break;
         data.truncate(got);
-        if (data.isEmpty() || !UDPAccepts(from))
+        if (data.isEmpty())
             continue;
+        if (!UDPAccepts(from)) {
+            AddCount(UDPRefused, 1);
+            continue;
+        }
         AddCount(NetReceived, int(data.size()));
         // A datagram cannot wait: when the port's queue is full it is dropped.
         if (!VSPort->WriteQueueFull())
@@ -909,7 +983,11 @@ void TVSCOM2NetUnit::SendBaudSync()
 
 bool TVSCOM2NetUnit::BuildCloudPacket()
 {
-    if (CloudId.size() != 20)
+    // The packet's fields are counted in bytes: text that is not plain ASCII would shift them.
+    auto ascii = [](const QString &t) {
+        return std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    };
+    if (CloudId.size() != 20 || !ascii(CloudId) || !ascii(CloudPw))
         return false;
     const QString code = PadLeftZeros(CloudPw, 8);
     const int number = QRandomGenerator::global()->bounded(10, 100);

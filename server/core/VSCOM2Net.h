@@ -15,6 +15,7 @@ class QTcpSocket;
 class QTcpServer;
 class QUdpSocket;
 class QHostInfo;
+class QTimer;
 
 // One bridge for every virtual port: ties the port's control instance to one network endpoint
 // (mode 1 TCP client, 2 TCP server, 3 UDP) and reports to the main window through twelve signals
@@ -49,7 +50,10 @@ public:
     bool StartUDP(const QString &host, int remotePort, int localPort);
     void Reconnect();
     void SetClntKeepAlive(bool b);
-    void SetSvrKeepAlive(bool b);
+    // False when the server could not listen again (the row then says the port is in use).
+    bool SetSvrKeepAlive(bool b);
+    // Looks the UDP remote name up again while it is unresolved (the reconnect timer).
+    void RetryUDPTarget();
     void SendPacket(const QByteArray &data);
     bool ServerListening() const;
     // Opens the TCP server on LocalPort again (the reconnect timer's retry); false when the port
@@ -85,6 +89,8 @@ public:
     int32_t RowIndex = -1;
     int32_t COMReceived = 0;
     int32_t NetReceived = 0;
+    // Datagrams turned away because they came from somebody other than the remote address.
+    int32_t UDPRefused = 0;
     TVSPortAx *VSPort = nullptr;
     QString RemoteIP;
     int32_t RemotePort = 0;
@@ -139,6 +145,8 @@ private:
     void ServerClientError(QTcpSocket *Conn);
     void DropServerClients();
     bool Listen();
+    void ServerAcceptError(int Error);
+    void CheckSlowClients();
 
     // UDP.
     bool BindUDP();
@@ -170,6 +178,8 @@ private:
     bool m_udpAnySender = true;     // broadcast, multicast or no remote: take every sender
     int m_udpLookupId = -1;
     QByteArray m_rxBuf;             // read buffer of the port, reused between events
+    QTimer *m_acceptRetry = nullptr;     // resumes accepting after running out of descriptors
+    QTimer *m_slowClientTimer = nullptr; // runs while a server client holds the port up
 };
 
 // 256 slots indexed by COM number; an empty slot means the port has no bridge.

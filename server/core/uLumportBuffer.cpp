@@ -18,7 +18,8 @@ TLumportBuffer::TLumportBuffer()
     QObject::connect(Timer, &QTimer::timeout, Timer, [this] { Flush(); });
     // The size is fixed for the buffer's life and allocated once; a size below 1 would leave no
     // room for a single byte.
-    Bytes.resize(ComPktBufferSize >= 1 ? ComPktBufferSize : DefaultBufferSize);
+    Bytes.resize(ComPktBufferSize >= 1 && ComPktBufferSize <= MaxComPktBufferSize ? ComPktBufferSize
+                                                                                 : DefaultBufferSize);
 }
 
 TLumportBuffer::~TLumportBuffer()
@@ -51,13 +52,14 @@ void TLumportBuffer::Add(const QByteArray &chunk)
         OnPacket(chunk);
         return;
     }
-    const int size = int(Bytes.size());
-    const int length = int(chunk.size());
-    if (FillCount + length >= size)
+    // In qsizetype throughout: a chunk and the fill level together may pass what an int holds.
+    const qsizetype size = Bytes.size();
+    const qsizetype length = chunk.size();
+    if (qsizetype(FillCount) + length >= size)
         Flush();
 
     const char *src = chunk.constData();
-    int left = length;
+    qsizetype left = length;
     if (OnPacket) {
         // A chunk longer than the whole buffer leaves in pieces of the buffer size; the rest is
         // held like any other chunk.
@@ -66,7 +68,7 @@ void TLumportBuffer::Add(const QByteArray &chunk)
             src += size;
             left -= size;
         }
-    } else if (FillCount + left > size) {
+    } else if (qsizetype(FillCount) + left > size) {
         // Nothing can leave without a sink; never write past the end, keep the newest bytes.
         FillCount = 0;
         if (left > size) {
@@ -75,7 +77,7 @@ void TLumportBuffer::Add(const QByteArray &chunk)
         }
     }
     std::memcpy(Bytes.data() + FillCount, src, size_t(left));
-    FillCount += left;
+    FillCount += int(left);
     RestartTimer();
 }
 

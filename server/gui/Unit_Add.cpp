@@ -17,7 +17,10 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QNetworkInterface>
+#include <QRegularExpression>
 #include <QUrl>
+
+#include <algorithm>
 
 Tfrm_Add *frm_Add = nullptr;
 
@@ -247,7 +250,12 @@ bool Tfrm_Add::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
         }
-        const bool editKey = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab
+        // Editing commands (select all, the clipboard, undo) are not typed characters: the
+        // value they leave is checked when the key is released, as for any other key.
+        const bool command = (ke->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+            || ke->matches(QKeySequence::Paste) || ke->matches(QKeySequence::Cut)
+            || ke->matches(QKeySequence::Copy);
+        const bool editKey = command || ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab
             || ke->key() == Qt::Key_Delete || ke->key() == Qt::Key_Backspace;
         if (numInput && !editKey) {
             const QString t = ke->text();
@@ -277,6 +285,13 @@ bool Tfrm_Add::eventFilter(QObject *watched, QEvent *event)
 
 void Tfrm_Add::btn_OKClick()
 {
+    // The cloud packet's fields are counted in bytes; only plain ASCII fits them.
+    for (const QString &t : {ui->lbledtCloudId->text(), ui->lbledtCommunicationCode->text()}) {
+        if (std::any_of(t.cbegin(), t.cend(), [](QChar c) { return c.unicode() >= 0x80; })) {
+            ShowMessage(this, Text("lang_Hint_InputErr"));
+            return;
+        }
+    }
     LoadingPortList = false;
     const bool clnt = frm_Main && frm_Main->OptionChecked(TIniOption::CPClient1);
     const bool svr = frm_Main && frm_Main->OptionChecked(TIniOption::CPServer1);
@@ -311,10 +326,16 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
         const bool isLocal = !mark.isEmpty() && COMName.contains(mark);
         if (isLocal)
             COMName.remove(mark);
-        const int n = GetCOMNo(COMName);
+        // "com5" and "COM05" (a hand-edited program.ini) are COM5; anything else that is not
+        // "COM" and a number takes no slot, so it cannot block the port it resembles.
+        static const QRegularExpression comName(QStringLiteral("^COM0*([1-9][0-9]{0,2})$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = comName.match(COMName);
+        const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
         // The table has a slot per COM number; COM0 and anything past COM255 name no port.
         if (n < 1 || n > 255)
             return 0;
+        COMName = QStringLiteral("COM%1").arg(n);
 
         if (!VSCOM2NetArr[n]) {
             if (isLocal) {
@@ -339,8 +360,20 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
         }
 
         TVSCOM2NetUnit *b = VSCOM2NetArr[n];
-        if (b->RowIndex < 0 || !frm_Main)
-            return 1;
+        if (!frm_Main)
+            return 0;
+        if (b->RowIndex < 0) {
+            // Still being created: the same port twice in the saved list is one port.
+            return LoadingPortList ? 1 : 0;
+        }
+        if (!b->VSPort->PortExists()) {
+            // Its row says the port could not be made; try again now, or say it failed.
+            if (!b->CreatePort(COMName))
+                return 0;
+            const bool opened = b->RefreshOpened();
+            frm_Main->SetCell(b->RowIndex, colParam, opened ? b->GetParamText() : QString());
+            frm_Main->SetCell(b->RowIndex, colCOMState, Text(opened ? "lang_Lv_COMOpen" : "lang_Lv_COMClose"));
+        }
         b->TCPClntKeepAlive = TCPClntKeepAlive;
         b->TCPSvrKeepAlive = TCPSvrKeepAlive;
         b->RFC2217 = RFC2217;
@@ -363,11 +396,15 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
         if (NetProtocol == kTCPServer) {
             const bool ok = b->StartTCPServer(StrToPort(LocalPort));
             frm_Main->SetCell(row, colNetState, Text(ok ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
+            if (ok)
+                frm_Main->SetCell(row, colLocalPort, QString::number(b->LocalPort)); // the port chosen for 0
             frm_Main->SetCell(row, colRemoteIP, QStringLiteral("--"));
             frm_Main->SetCell(row, colRemotePort, QStringLiteral("--"));
         } else if (NetProtocol == kUDP) {
             const bool ok = b->StartUDP(RemoteIP, StrToPort(RemotePort), StrToPort(LocalPort));
             frm_Main->SetCell(row, colNetState, Text(ok ? "lang_Lv_UDPCreate" : "lang_Hint_PortInUse"));
+            if (ok)
+                frm_Main->SetCell(row, colLocalPort, QString::number(b->LocalPort));
         } else {
             const int port = StrToPort(RemotePort);
             const int reg = StrToInt(RegID);

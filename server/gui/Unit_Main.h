@@ -63,6 +63,9 @@ public:
     void SelectRow(int Row);
     // Appends one row of colCount texts; returns its index.
     int AppendRow(const QStringList &Columns);
+    // Inserts a row so that the rows stand in ascending Order (the order in which their ports
+    // were asked for); returns its index. The bridges of the rows below get their new index.
+    int InsertRowInOrder(qint64 Order, const QStringList &Columns);
     void RemoveRow(int Row);
     // Binds the twelve bridge events to the sinks below.
     void BindBridge(TVSCOM2NetUnit *Bridge);
@@ -75,6 +78,10 @@ public:
     void ShowAtStart();
     // Back on screen: restore, un-minimise, show, raise.
     void ShowFromTray();
+    // Into the notification area (window hidden, icon shown), with the balloon if asked; where
+    // the desktop has no notification area, minimised on the task bar instead.
+    void HideToTray(bool Balloon);
+    static bool TrayAvailable();
     // The close sequence without the quit box (end of session, SIGTERM); idempotent.
     void CloseWithoutAsking();
     bool Closed() const { return m_closed; }
@@ -144,7 +151,12 @@ private:
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();
-    void MinimizeToTray(bool Balloon);
+    // Where no notification area exists, the tray option says so (tooltip, status bar).
+    void UpdateTrayHint();
+    static QString NoTrayText();
+    // Widens the port list's columns to their titles and longest texts.
+    void FitColumns();
+    int ColumnsWidth() const;
     void ShowTrayBalloon();
     QAction *OptionAction(TIniOption Option) const;
     static int TagOf(QObject *Sender);
@@ -161,6 +173,7 @@ private:
     bool m_quietMinimize = false;
     bool m_closed = false;
     bool m_closing = false;
+    bool m_trayHintShown = false;
     TRowCounters *m_rowCounters = nullptr;
 };
 

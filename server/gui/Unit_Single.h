@@ -4,31 +4,58 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
-class QSocketNotifier;
+#include <list>
 
-// One instance per machine (per sandbox in tests): the first instance listens on a local socket in
+class QSocketNotifier;
+class QTimer;
+
+// One instance per user (per sandbox in tests): the first instance listens on a local socket in
 // the abstract namespace, so nothing is left behind when it dies; a later start sends "SHOW" to
-// it and ends.
+// it and ends. Anyone on the machine can reach an abstract socket, so both sides check who is at
+// the other end (peer credentials): a listener of another user is not our instance, and a
+// connection of another user is closed at once, as is one that says nothing within a second.
 class TSingleInstance : public QObject
 {
     Q_OBJECT
 public:
+    enum class Claim {
+        First,     // the name is ours: this is the first instance (ListenFd is set)
+        Notified,  // our own instance runs and was asked to show itself
+        Unguarded  // every name is held by other users: run without the guard
+    };
+
+    // Before any application object exists: binds Name (or, when another user squats it, one of
+    // a few names derived from it) or notifies the instance that holds it.
+    static Claim ClaimOrNotify(const QString &Name, int &ListenFd);
+
     explicit TSingleInstance(QObject *parent = nullptr);
     ~TSingleInstance() override;
 
-    // Sends "SHOW" to a running instance. True when one answered the connection. Needs no
-    // application object, so a second start creates none.
+    // Sends "SHOW" to a running instance of this user. True when one took the connection. Needs
+    // no application object, so a second start creates none.
     static bool NotifyRunning(const QString &Name);
 
     // Starts listening; false when another instance holds the name.
     bool Listen(const QString &Name);
+    // Serves a socket ClaimOrNotify bound and listens on.
+    void Adopt(int ListenFd);
+
+    // A connection that sends nothing within this is closed.
+    static constexpr int IdleMs = 1000;
 
 signals:
     void ShowRequested();
 
 private:
-    QLocalServer *m_server = nullptr;
+    struct Conn;
+    void acceptAll();
+    void readConn(Conn *c);
+    void closeConn(Conn *c);
+
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_backoff = nullptr;
+    std::list<Conn *> m_conns;
 };
 
 // Turns SIGTERM and SIGINT into a signal on the main thread, so that `kill` closes the program
@@ -39,6 +66,11 @@ class TQuitSignals : public QObject
 public:
     explicit TQuitSignals(QObject *parent = nullptr);
     ~TQuitSignals() override;
+
+    // Until this is called, SIGTERM and SIGINT end the process at once: a start-up that is stuck
+    // (a file that never ends, a port that cannot be made) still answers them, and the port
+    // guardian removes whatever links it had made.
+    static void StartupDone();
 
 signals:
     void QuitRequested(int Signal);

@@ -4,11 +4,16 @@
 #include "Unit_Main.h"
 #include "Unit_ProText.h"
 #include "Unit_lang_Pro.h"
+#include "TVSPortAx.h"
 #include "VSCOM2Net.h"
 
+#include "Unit_Pro.h"
+
+#include <QMessageBox>
 #include <QMetaObject>
 
 std::atomic<int> TAddCNThread::s_running{0};
+qint64 TAddCNThread::s_lastOrder = 0;
 
 void WriteLog(const QString &Text)
 {
@@ -28,6 +33,7 @@ TAddCNThread::TAddCNThread(const QString &Remarks_, const QString &COMName_,
     , LocalPort(LocalPort_)
     , RegID(RegID_)
     , COMNo(COMNo_)
+    , Order(++s_lastOrder)
 {
     ++s_running;
     connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -46,13 +52,18 @@ int TAddCNThread::Running()
 
 void TAddCNThread::run()
 {
+    // Only the control is asked here; the bridge's fields, the texts and the window belong to the
+    // main thread, which applies what was found in SyncAddRow.
     TVSCOM2NetUnit *bridge = Slot;
     try {
-        if (bridge && bridge->CreatePort(COMName)) {
-            const QString text = bridge->GetParamText();
-            const bool opened = bridge->RefreshOpened();
-            ParamText = opened ? text : QString();
-            COMState = GetLangText(opened ? QStringLiteral("lang_Lv_COMOpen") : QStringLiteral("lang_Lv_COMClose"));
+        if (bridge) {
+            Created = bridge->CreatePort(COMName);
+            if (Created) {
+                ParamText = bridge->GetParamText();
+                Opened = bridge->VSPort->PortOpened();
+            }
+            // A port that cannot be made now still gets its row, so that it stays in the saved
+            // list and shows what went wrong.
             if (frm_Main)
                 QMetaObject::invokeMethod(frm_Main, [this] { SyncAddRow(); }, Qt::BlockingQueuedConnection);
         }
@@ -67,6 +78,23 @@ void TAddCNThread::SyncAddRow()
     TVSCOM2NetUnit *bridge = Slot;
     if (!bridge || !frm_Main)
         return;
+    if (!Created) {
+        ParamText.clear();
+        COMState = GetLangText(QStringLiteral("lang_Lv_CltConnectionFailed"));
+        NetState.clear();
+        if (NetProtocol == QLatin1String("TCP Client"))
+            LocalPort = QStringLiteral("--");
+        else if (NetProtocol == QLatin1String("TCP Server"))
+            RemoteIP = RemotePort = QStringLiteral("--");
+        addRow(bridge);
+        return;
+    }
+    // Read again here: the port may have been opened since the thread looked, and the bridge's
+    // own events have run on this thread meanwhile.
+    Opened = bridge->RefreshOpened();
+    if (!Opened)
+        ParamText.clear();
+    COMState = GetLangText(Opened ? QStringLiteral("lang_Lv_COMOpen") : QStringLiteral("lang_Lv_COMClose"));
     // A port or ID that is no whole number (a hand-edited program.ini) opens no socket; the row
     // still appears and says why.
     try {
@@ -78,11 +106,15 @@ void TAddCNThread::SyncAddRow()
         } else if (NetProtocol == QLatin1String("TCP Server")) {
             const bool ok = bridge->StartTCPServer(StrToPort(LocalPort));
             NetState = GetLangText(ok ? QStringLiteral("lang_Lv_SvrListen") : QStringLiteral("lang_Hint_PortInUse"));
+            if (ok)
+                LocalPort = QString::number(bridge->LocalPort); // the port chosen for 0
         } else if (NetProtocol == QLatin1String("UDP")) {
             const int remote = StrToPort(RemotePort);
             const int local = StrToPort(LocalPort);
             const bool ok = bridge->StartUDP(RemoteIP, remote, local);
             NetState = GetLangText(ok ? QStringLiteral("lang_Lv_UDPCreate") : QStringLiteral("lang_Hint_PortInUse"));
+            if (ok)
+                LocalPort = QString::number(bridge->LocalPort);
         }
     } catch (const EConvertError &) {
         NetState = GetLangText(QStringLiteral("lang_Hint_InputErr"));
@@ -93,14 +125,20 @@ void TAddCNThread::SyncAddRow()
         RemoteIP = QStringLiteral("--");
         RemotePort = QStringLiteral("--");
     }
+    addRow(bridge);
+}
 
-    const int row = frm_Main->AppendRow({Remarks, COMName, ParamText, COMState, NetProtocol, RemoteIP, RemotePort,
+void TAddCNThread::addRow(TVSCOM2NetUnit *bridge)
+{
+    const int row = frm_Main->InsertRowInOrder(Order, {Remarks, COMName, ParamText, COMState, NetProtocol, RemoteIP, RemotePort,
                                          LocalPort, QStringLiteral("0"), QStringLiteral("0"), NetState, RegID,
                                          bridge->CloudId, bridge->CloudPw});
     bridge->RowIndex = row;
     bridge->COMNo = COMNo;
     frm_Main->BindBridge(bridge);
-    SavePortList();
+    // A port the user sees must not be missing from the file unnoticed.
+    if (!SavePortList())
+        ShowMsgBox(frm_Main, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);
 }
 
 TDelCNThread::TDelCNThread(TVSCOM2NetUnit *&Slot_)

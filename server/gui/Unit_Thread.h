@@ -38,6 +38,11 @@ public:
     QString COMState;
     QString NetState;
     int32_t COMNo = 0;
+    // Where the row goes: ports asked for earlier stand above (the saved order at start).
+    qint64 Order = 0;
+    // Results of run(), applied to the bridge and the row on the main thread by SyncAddRow.
+    bool Created = false;
+    bool Opened = false;
 
     // The main-thread step; public so that it can be driven directly.
     void SyncAddRow();
@@ -46,7 +51,9 @@ protected:
     void run() override;
 
 private:
+    void addRow(TVSCOM2NetUnit *bridge);
     static std::atomic<int> s_running;
+    static qint64 s_lastOrder;
 };
 
 // Deletes one port at close. Started at once at the highest priority; the creator waits for it

@@ -4,8 +4,8 @@
 
 namespace {
 
-// The build's dotted version packed as a file version would carry it. Missing or unreadable
-// parts count as 0; every part is cut to 16 bits, as a version resource holds them.
+// The build's dotted version packed into two 32-bit words, 16 bits a part. Missing or unreadable
+// parts count as 0; a part above 65535 is cut to 16 bits.
 bool BuildFileVersion(quint32 &MS, quint32 &LS)
 {
 #ifdef LUMPORT_VERSION_TEXT

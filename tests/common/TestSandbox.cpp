@@ -10,12 +10,23 @@ TestSandbox::TestSandbox(bool registerControl)
 {
     m_dir.setAutoRemove(true);
     qputenv("LUMPORT_SANDBOX", m_dir.path().toLocal8Bit());
-    QDir().mkpath(portDir());
+    // The control refuses folders others may write in, whatever the umask made of them.
+    const auto privateDir = [](const QString &dir) {
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                       | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                       | QFileDevice::ExeOther);
+    };
+    privateDir(portDir());
     if (registerControl) {
-        QDir().mkpath(LumportPaths::RegistrationDir());
+        privateDir(LumportPaths::RegistrationDir());
         QFile reg(LumportPaths::RegistrationFile());
         if (reg.open(QIODevice::WriteOnly | QIODevice::Truncate))
             reg.write(pluginPath().toLocal8Bit() + '\n');
+        reg.close();
+        QFile::setPermissions(LumportPaths::RegistrationFile(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                  | QFileDevice::ReadOther);
     }
 }
 

@@ -14,10 +14,13 @@
 #include "Unit_RowCounters.h"
 #include "Unit_Single.h"
 #include "Unit_Thread.h"
+#include "TVSPortAx.h"
+#include "Unit_lang_Pro.h"
 #include "VSCOM2Net.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -223,6 +226,102 @@ private slots:
         ShowFrmAdd();
     }
 
+    void savedPortsThatCannotBeMadeNowAreKept()
+    {
+        // COM7 is held by another control, "com05" is COM5 written by hand, "COMx" names no port.
+        sb = std::make_unique<TestSandbox>();
+        TVSPortAx blocker;
+        QVERIFY(blocker.CreatePortByName(QStringLiteral("COM7")));
+        writeFile(sb->filePath(QStringLiteral("program.ini")),
+                  "[System]\nLanguage=0\n[VSCount]\nCount=3\n"
+                  "[0]\nCOMName=COM7\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=9\n"
+                  "[1]\nCOMName=com05\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=9\nLocalPort=0\n"
+                  "[2]\nCOMName=COMx\nRemarks=hand-made\n");
+        CreateAllForms();
+        QTRY_COMPARE(frm_Main->RowCount(), 2);
+        const int failed = rowOf(QStringLiteral("COM7"));
+        QVERIFY(failed >= 0);
+        QCOMPARE(frm_Main->Cell(failed, colCOMState), QStringLiteral("Connection Failed"));
+        const int five = rowOf(QStringLiteral("COM5"));
+        QVERIFY(five >= 0);
+        QCOMPARE(frm_Main->Cell(five, colCOMState), QStringLiteral("Not used"));
+        QVERIFY(QFileInfo(sb->linkPath(QStringLiteral("COM5"))).isSymLink());
+
+        // A save keeps all three entries; nothing is dropped for good.
+        LoadingPortList = false;
+        QVERIFY(SavePortList());
+        QCOMPARE(IniReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0), 3);
+        QStringList names;
+        for (int i = 0; i < 3; ++i)
+            names << IniReadString(QString::number(i), QStringLiteral("COMName"), QString());
+        names.sort();
+        QCOMPARE(names, (QStringList{"COM5", "COM7", "COMx"}));
+
+        // Adding COM7 while it is still held says so; once it is free, the same row gets it.
+        QCOMPARE(frm_Main->Add_VSCOM2Net(false, false, true, false, QString(), QStringLiteral("COM7"),
+                                         QStringLiteral("TCP Client"), QStringLiteral("127.0.0.1"),
+                                         QStringLiteral("9"), QStringLiteral("--"), QStringLiteral("0"), 1,
+                                         QString(), QString()),
+                 0);
+        QVERIFY(blocker.DeleteCurrentPort());
+        QCOMPARE(frm_Main->Add_VSCOM2Net(false, false, true, false, QString(), QStringLiteral("COM7"),
+                                         QStringLiteral("TCP Client"), QStringLiteral("127.0.0.1"),
+                                         QStringLiteral("9"), QStringLiteral("--"), QStringLiteral("0"), 1,
+                                         QString(), QString()),
+                 1);
+        QCOMPARE(frm_Main->RowCount(), 2);
+        QCOMPARE(frm_Main->Cell(failed, colCOMState), QStringLiteral("Not used"));
+        PtyApp app(sb->linkPath(QStringLiteral("COM7")));
+        QVERIFY(app.isOpen());
+        QTRY_COMPARE(frm_Main->Cell(failed, colCOMState), QStringLiteral("Open"));
+    }
+
+    void failedSaveOfANewPortIsReported()
+    {
+        start();
+        // A folder where program.ini should be: every write is refused, as on a full disk.
+        QVERIFY(QFile::remove(sb->filePath(QStringLiteral("program.ini"))));
+        QVERIFY(QDir().mkpath(sb->filePath(QStringLiteral("program.ini"))));
+        QString text;
+        const quint16 local = FreeTcpPort();
+        whenModal([&](QWidget *) {
+            AddUi *a = addUi();
+            a->cbb_COM->setCurrentIndex(a->cbb_COM->findText(QStringLiteral("COM3")));
+            a->cbb_NetProtocol->setCurrentIndex(1);
+            frm_Add->cbb_NetProtocolChange();
+            a->edt_LoPort->setText(QString::number(local));
+            answerMessageBox(QMessageBox::Ok, &text);
+            QTest::mouseClick(a->btn_OK, Qt::LeftButton);
+        });
+        ShowFrmAdd();
+        QTRY_VERIFY(rowOf(QStringLiteral("COM3")) >= 0);
+        QTRY_VERIFY(!text.isEmpty());
+        QVERIFY2(text.startsWith(QStringLiteral("Cannot write ")), qPrintable(text));
+        // The next write that works carries the port along.
+        QVERIFY(QDir().rmdir(sb->filePath(QStringLiteral("program.ini"))));
+        QVERIFY(SaveFormMini());
+        QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("COMName"), QString()), QStringLiteral("COM3"));
+    }
+
+    void cloudIdOutsideAsciiRefused()
+    {
+        start();
+        QString text;
+        whenModal([&](QWidget *) {
+            AddUi *a = addUi();
+            a->cbb_COM->setCurrentIndex(a->cbb_COM->findText(QStringLiteral("COM3")));
+            a->chkEnableCloud->setChecked(true);
+            a->lbledtCloudId->setText(QString::fromUtf8("ABCDEFGHIJ012345678\u00e9"));
+            answerMessageBox(QMessageBox::Ok, &text);
+            QTest::mouseClick(a->btn_OK, Qt::LeftButton);
+            QTRY_VERIFY(!text.isEmpty());
+            a->btn_Cancel->click();
+        });
+        ShowFrmAdd();
+        QCOMPARE(text, QStringLiteral("InputError!"));
+        QCOMPARE(frm_Main->RowCount(), 0);
+    }
+
     void editByDoubleClickKeepsTheApplicationsPort()
     {
         QTcpServer peer;
@@ -409,6 +508,54 @@ private slots:
         QCOMPARE(e->text(), QStringLiteral("65535"));
     }
 
+    void numberFieldsLetEditingCommandsThrough()
+    {
+        start();
+        QClipboard *clip = QGuiApplication::clipboard();
+        for (QLineEdit *e : {addUi()->edt_RePort, addUi()->edt_LoPort, addUi()->edt_RegID}) {
+            e->setEnabled(true);
+            e->setText(QStringLiteral("65535"));
+            // Select all, then type: the typed value replaces the old one.
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(e, QStringLiteral("40001"));
+            QCOMPARE(e->text(), QStringLiteral("40001"));
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(e, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(clip->text(), QStringLiteral("40001"));
+            clip->setText(QStringLiteral("8234"));
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(e->text(), QStringLiteral("8234"));
+            QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(e->text(), QStringLiteral("40001"));
+            // What a paste brings in is checked as typing is: no number, the largest port.
+            clip->setText(QStringLiteral("80a"));
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier);
+            QCOMPARE(e->text(), QStringLiteral("65535"));
+        }
+    }
+
+    void addFailureBreaksTheChineseTextInTwoLines()
+    {
+        // No control registered: no port can be made.
+        sb = std::make_unique<TestSandbox>(false);
+        writeFile(sb->filePath(QStringLiteral("program.ini")), "[System]\nLanguage=1\n");
+        CreateAllForms();
+        QString shown;
+        whenModal([&](QWidget *) {
+            whenModal([&](QWidget *w) {
+                if (auto *label = w->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+                    shown = label->text();
+                qobject_cast<QMessageBox *>(w)->button(QMessageBox::Ok)->click();
+            });
+            addUi()->btn_OK->click();
+            addUi()->btn_Cancel->click();
+        });
+        ShowFrmAdd();
+        QCOMPARE(shown, QStringLiteral("添加串口失败！存在其他虚拟串口占用本串口或程序驱动丢失，\n请关闭其他虚拟串口软件和防火墙，重新安装程序！"));
+    }
+
     void dialogStatesAndChoices()
     {
         start();
@@ -475,6 +622,45 @@ private slots:
                  result);
         if (result == 1)
             QTRY_COMPARE(frm_Main->RowCount(), 1);
+    }
+
+    // Port 0 lets the system choose; the row shows the port the peers must use, and a port text
+    // with a sign or a blank is no port.
+    void localPortTexts_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("server-port-0") << "TCP Server" << "0" << true;
+        QTest::newRow("udp-port-0") << "UDP" << "0" << true;
+        QTest::newRow("server-plus-sign") << "TCP Server" << "+19012" << false;
+        QTest::newRow("server-leading-blank") << "TCP Server" << " 19011" << false;
+        QTest::newRow("udp-trailing-blank") << "UDP" << "19011 " << false;
+    }
+
+    void localPortTexts()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(QString, local);
+        QFETCH(bool, opens);
+        start();
+        QCOMPARE(int(Tfrm_Add::Add_VSCOM2Net(true, true, true, false, QString(), QStringLiteral("COM9"), protocol,
+                                             QStringLiteral("127.0.0.1"), QStringLiteral("9"), local, QString(), 1,
+                                             QString(), QString())),
+                 1);
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        TVSCOM2NetUnit *b = VSCOM2NetArr[9];
+        QVERIFY(b);
+        if (opens) {
+            QVERIFY(b->LocalPort > 0);
+            QCOMPARE(frm_Main->Cell(0, colLocalPort), QString::number(b->LocalPort));
+            QVERIFY(protocol == QLatin1String("UDP") ? b->UDPServer->localPort() == b->LocalPort
+                                                     : b->ServerListening());
+        } else {
+            QCOMPARE(frm_Main->Cell(0, colNetState), GetLangText(QStringLiteral("lang_Hint_InputErr")));
+            QVERIFY(!b->ServerListening());
+            QVERIFY(!b->UDPServer || b->UDPServer->state() != QAbstractSocket::BoundState);
+        }
     }
 
     void badSavedListStartsTheGoodPorts()
@@ -562,31 +748,32 @@ private slots:
         QCOMPARE(readFile(sb->filePath(QStringLiteral("program.ini"))), before);
     }
 
-    void minimisingGoesToTheTray()
+    // Offscreen there is no notification area, as on a desktop without one: every way into the
+    // tray leaves the window minimised where the user can reach it. (The tray itself is tested
+    // on a real display, gui/desktop_tray.)
+    void withoutANotificationAreaTheWindowStaysReachable()
     {
-        start();
-        frm_Main->ShowAtStart();
-        QVERIFY(frm_Main->isVisible());
-        QVERIFY(!frm_Main->TrayIcon1->isVisible());
-        frm_Main->showMinimized();
-        QTRY_VERIFY(!frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
-        QCOMPARE(frm_Main->BalloonCount(), 1);
-        frm_Main->TrayIcon1Click();
-        QVERIFY(frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
-    }
-
-    void formMiniStartsInTrayWithoutBalloon()
-    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         start(QByteArray(), QByteArrayLiteral("FormMini=1\n"));
         frm_Main->ShowAtStart();
-        QTest::qWait(20);
-        QVERIFY(!frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
+        QTRY_VERIFY(frm_Main->isVisible() && frm_Main->isMinimized());
+        QVERIFY(!frm_Main->TrayIcon1->isVisible());
         QCOMPARE(frm_Main->BalloonCount(), 0);
+        frm_Main->TrayIcon1Click();
+        QVERIFY(frm_Main->isVisible() && !frm_Main->isMinimized());
+
+        frm_Main->showMinimized();
+        QTest::qWait(50);
+        QVERIFY(frm_Main->isVisible() && frm_Main->isMinimized());
         frm_Main->OnShowRequest();
-        QVERIFY(frm_Main->isVisible());
+        QVERIFY(!frm_Main->isMinimized());
+
+        // The quit box's Minimize does the same.
+        whenModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("btn_Min"))->click(); });
+        frm_Main->close();
+        QVERIFY(!frm_Main->Closed());
+        QTRY_VERIFY(frm_Main->isVisible() && frm_Main->isMinimized());
+        QCOMPARE(frm_Main->BalloonCount(), 0);
     }
 
     void languageSwitchRetranslatesRows()

@@ -6,6 +6,7 @@
 #include "TestSandbox.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -78,7 +79,26 @@ public:
     ProgramResult run(const QStringList &arguments) const { return run(arguments, defaultPath()); }
     ProgramResult run(const QStringList &arguments, const QString &path) const
     {
+        if (m_asUid >= 0) {
+            const QString id = QString::number(m_asUid);
+            return runProgram("setpriv", QStringList{"--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
+                                                     dir() + "/LumportDriver7"} + arguments,
+                              environment(path));
+        }
         return runProgram(dir() + "/LumportDriver7", arguments, environment(path));
+    }
+
+    // From now on the installation belongs to uid (and its group of the same number) and the
+    // program runs as that user, as an unprivileged user would start it.
+    bool handTo(uid_t uid)
+    {
+        bool ok = ::chown(QFile::encodeName(m_root.path()).constData(), uid, uid) == 0;
+        QDirIterator it(m_root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            ok = ::lchown(QFile::encodeName(it.next()).constData(), uid, uid) == 0 && ok;
+        m_asUid = int(uid);
+        return ok;
     }
 
     QByteArray registeredPath() const
@@ -100,6 +120,7 @@ private:
 
     QTemporaryDir m_root;
     bool m_ok = false;
+    int m_asUid = -1;
 };
 
 // Points this process's machine-wide places at the installation's sandbox, as the programs see them.
@@ -143,7 +164,10 @@ private slots:
     void uninstallKeepsLivePorts();
     void commandLinesThatStartNothing_data();
     void commandLinesThatStartNothing();
-    void exitCodesOfStartedProgramsAreNotExamined();
+    void failedStepsSayFailure_data();
+    void failedStepsSayFailure();
+    void foreignPortFolderFailsTheDriverStep();
+    void failedRegistrationWriteKeepsTheOldOne();
     void driverInstallerMissingOrUnstartable_data();
     void driverInstallerMissingOrUnstartable();
     void unusableControlFile_data();
@@ -224,9 +248,9 @@ void tst_LumportDriver7::uninstallKeepsLivePorts()
     QVERIFY2(control.IsValid(), qPrintable(control.ErrorText()));
     QVERIFY(control.CreatePortByName("COM9"));
 
-    // The driver installer refuses to remove a live port; its exit code is not examined.
+    // The driver installer refuses to remove a live port, and says so by its exit code.
     result = inst.run({"u"});
-    VERIFY_RUN(result, kUninstallOk);
+    VERIFY_RUN(result, withLine(kUninstallOk, 2, "Driver uninstallation failure"));
     QVERIFY(QFileInfo(inst.portDir() + "/COM9").isSymLink());
     QVERIFY(!QFileInfo::exists(inst.registration()));
     QVERIFY(control.DeleteCurrentPort());
@@ -257,19 +281,73 @@ void tst_LumportDriver7::commandLinesThatStartNothing()
     QCOMPARE(inst.calls(), QStringList{});
 }
 
-void tst_LumportDriver7::exitCodesOfStartedProgramsAreNotExamined()
+void tst_LumportDriver7::failedStepsSayFailure_data()
+{
+    QTest::addColumn<QByteArray>("driver");
+    QTest::addColumn<QByteArray>("regsvr32");
+    QTest::addColumn<QStringList>("install");
+    QTest::addColumn<QStringList>("uninstall");
+    QTest::newRow("driver-exit-7") << QByteArray("exit 7") << QByteArray("exit 0")
+                                   << withLine(kInstallOk, 2, "Driver installation failure")
+                                   << withLine(kUninstallOk, 2, "Driver uninstallation failure");
+    QTest::newRow("regsvr32-exit-5") << QByteArray("exit 0") << QByteArray("exit 5")
+                                     << withLine(kInstallOk, 4, "Control installation failure")
+                                     << withLine(kUninstallOk, 4, "Control uninstallation failure");
+    QTest::newRow("driver-killed") << QByteArray("kill -9 $$") << QByteArray("exit 0")
+                                   << withLine(kInstallOk, 2, "Driver installation failure")
+                                   << withLine(kUninstallOk, 2, "Driver uninstallation failure");
+}
+
+void tst_LumportDriver7::failedStepsSayFailure()
+{
+    QFETCH(QByteArray, driver);
+    QFETCH(QByteArray, regsvr32);
+    QFETCH(QStringList, install);
+    QFETCH(QStringList, uninstall);
+    Installation inst;
+    QVERIFY(inst.ok());
+    QVERIFY(inst.stubDriver(driver));
+    QVERIFY(inst.stubRegsvr32(regsvr32));
+
+    ProgramResult result = inst.run({});
+    VERIFY_RUN(result, install);
+    result = inst.run({"u"});
+    VERIFY_RUN(result, uninstall);
+    // A failed driver step does not keep the control step from running.
+    QCOMPARE(inst.calls(), (QStringList{"vspdxp_install", "regsvr32 [" + inst.control() + "] [/s]",
+                                        "vspdxp_install [/u]", "regsvr32 [" + inst.control() + "] [/u] [/s]"}));
+}
+
+void tst_LumportDriver7::foreignPortFolderFailsTheDriverStep()
 {
     Installation inst;
     QVERIFY(inst.ok());
-    QVERIFY(inst.stubDriver("exit 7"));
-    QVERIFY(inst.stubRegsvr32("exit 5"));
+    QVERIFY(QDir().mkpath(inst.portDir()));
+    QVERIFY(QFile::setPermissions(inst.portDir(), QFileDevice::Permissions(0x7777)));
+    const ProgramResult result = inst.run({});
+    VERIFY_RUN(result, withLine(kInstallOk, 2, "Driver installation failure"));
+}
 
-    ProgramResult result = inst.run({});
-    VERIFY_RUN(result, kInstallOk);
-    result = inst.run({"u"});
-    VERIFY_RUN(result, kUninstallOk);
-    QCOMPARE(inst.calls(), (QStringList{"vspdxp_install", "regsvr32 [" + inst.control() + "] [/s]",
-                                        "vspdxp_install [/u]", "regsvr32 [" + inst.control() + "] [/u] [/s]"}));
+void tst_LumportDriver7::failedRegistrationWriteKeepsTheOldOne()
+{
+    Installation inst;
+    QVERIFY(inst.ok());
+    QVERIFY(QFile::remove(inst.control()));
+    QVERIFY(QFile::copy(TestSandbox::pluginPath(), inst.control()));
+    QVERIFY(QDir().mkpath(QFileInfo(inst.registration()).absolutePath()));
+    {
+        QFile old(inst.registration());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("/opt/lumport/vsport.so\n");
+    }
+    // No file may grow (as on a full disk): every write of the registration fails.
+    QVERIFY(inst.stubRegsvr32("ulimit -f 0; trap '' XFSZ; exec " + shellQuoted(TestSandbox::binDir() + "/regsvr32")
+                              + " \"$@\""));
+    const ProgramResult result = inst.run({});
+    VERIFY_RUN(result, withLine(kInstallOk, 4, "Control installation failure"));
+    QCOMPARE(inst.registeredPath(), QByteArray("/opt/lumport/vsport.so"));
+    QCOMPARE(QDir(QFileInfo(inst.registration()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"vsport.reg"});
 }
 
 void tst_LumportDriver7::driverInstallerMissingOrUnstartable_data()
@@ -323,10 +401,17 @@ void tst_LumportDriver7::unusableControlFile()
 {
     QFETCH(QString, kind);
     QFETCH(bool, uninstall);
-    if (kind == "unreadable" && ::geteuid() == 0)
-        QSKIP("root reads every file");
     Installation inst;
     QVERIFY(inst.ok());
+    // Root reads every file: the row runs the program as an unprivileged user instead.
+    if (kind == "unreadable" && ::geteuid() == 0) {
+        if (QStandardPaths::findExecutable("setpriv").isEmpty()) {
+            if (qgetenv("CI") == "true")
+                QFAIL("setpriv is missing, so the program cannot run as an unprivileged user");
+            QSKIP("setpriv is missing, so the program cannot run as an unprivileged user");
+        }
+        QVERIFY(inst.handTo(65534)); // nobody
+    }
     QVERIFY(QFile::remove(inst.control()));
     if (kind == "no-export") {
         QVERIFY(QFile::copy(LUMPORT_FAKE_NOEXPORT, inst.control()));
@@ -409,7 +494,10 @@ void tst_LumportDriver7::terminationStopsTheWait()
     QVERIFY(installer.waitForFinished(10000));
     QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(installer.exitCode(), 0);
-    QCOMPARE(installer.readAllStandardOutput(), linesOf(kInstallOk));
+    // Neither step was waited for to its end (the control step no longer waits), so nothing says
+    // either was done.
+    QCOMPARE(installer.readAllStandardOutput(),
+             linesOf(withLine(withLine(kInstallOk, 2, "Driver installation failure"), 4, "Control installation failure")));
     // The driver installer was left to finish on its own.
     QCOMPARE(::kill(driverPid, 0), 0);
 }

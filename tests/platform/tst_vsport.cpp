@@ -2,6 +2,7 @@
 #include "TVSPortAx.h"
 #include "TestSandbox.h"
 #include "LumportPaths.h"
+#include "OtherUser.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,12 +11,15 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <memory>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -92,6 +96,11 @@ private slots:
     void createAndDeleteFromThread();
     void emulateBaudrate();
     void writeQueueHighWater();
+    void foreignPortFolderRefused_data();
+    void foreignPortFolderRefused();
+    void foreignRegistrationRefused_data();
+    void foreignRegistrationRefused();
+    void machineWidePortsOpenToDialout();
 
 private:
     std::unique_ptr<TestSandbox> m_sandbox;
@@ -742,6 +751,165 @@ static int childMain(int argc, char **argv, const QByteArray &plan)
     if (parts[0] == "die")
         _exit(ok ? 0 : 1);
     return ok ? 0 : 1;
+}
+
+namespace {
+
+// A sandbox inside a folder every user may write in, as /tmp is: another user can get there first.
+class SharedSandbox
+{
+public:
+    SharedSandbox()
+        : m_old(qgetenv("LUMPORT_SANDBOX"))
+    {
+        m_ok = m_dir.isValid() && ::chmod(QFile::encodeName(m_dir.path()).constData(), 01777) == 0;
+        qputenv("LUMPORT_SANDBOX", m_dir.path().toLocal8Bit());
+    }
+    ~SharedSandbox() { qputenv("LUMPORT_SANDBOX", m_old); }
+    bool ok() const { return m_ok; }
+    QString path(const QString &sub) const { return m_dir.path() + QLatin1Char('/') + sub; }
+    bool registerPlugin() const
+    {
+        QFile reg(path(QStringLiteral("registration/vsport.reg")));
+        return reg.open(QIODevice::WriteOnly) && reg.write(TestSandbox::pluginPath().toLocal8Bit() + '\n') > 0
+            && reg.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+    bool m_ok = false;
+};
+
+QByteArray native(const QString &path) { return QFile::encodeName(path); }
+
+} // namespace
+
+void tst_VSPort::foreignPortFolderRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("other-users-folder") << "other-user";
+    QTest::newRow("link-planted-by-other-user") << "other-user-link";
+    QTest::newRow("group-writable") << "group-writable";
+    QTest::newRow("world-writable") << "world-writable";
+}
+
+void tst_VSPort::foreignPortFolderRefused()
+{
+    QFETCH(QString, kind);
+    OtherUser attacker;
+    REQUIRE_OTHER_USER(attacker);
+    SharedSandbox box;
+    QVERIFY(box.ok());
+    QVERIFY(::mkdir(native(box.path(QStringLiteral("registration"))).constData(), 0755) == 0);
+    QVERIFY(::chmod(native(box.path(QStringLiteral("registration"))).constData(), 0755) == 0);
+    QVERIFY(box.registerPlugin());
+    const QString ports = box.path(QStringLiteral("ports"));
+    const QString decoy = box.path(QStringLiteral("decoy"));
+    if (kind.startsWith(QLatin1String("other-user"))) {
+        const bool link = kind.endsWith(QLatin1String("link"));
+        QVERIFY(::mkdir(native(decoy).constData(), 0755) == 0); // root's own, a fine folder itself
+        const QByteArray portsC = native(ports), decoyC = native(decoy);
+        const pid_t child = attacker.spawn([&] {
+            return (link ? ::symlink(decoyC.constData(), portsC.constData()) : ::mkdir(portsC.constData(), 0755)) == 0 ? 0 : 1;
+        });
+        QCOMPARE(OtherUser::wait(child), 0);
+    } else {
+        QVERIFY(::mkdir(native(ports).constData(), 0755) == 0);
+        QVERIFY(::chmod(native(ports).constData(), kind == QLatin1String("group-writable") ? 0770 : 0777) == 0);
+    }
+
+    TVSPortAx port;
+    QVERIFY2(port.IsValid(), qPrintable(port.ErrorText()));
+    QVERIFY(!port.CreatePortByName(QStringLiteral("COM5")));
+    QVERIFY(!port.CreatePortByNameEx(QStringLiteral("COM5")));
+    QVERIFY(!QFileInfo(ports + QStringLiteral("/COM5")).isSymLink());
+    QVERIFY(!QFileInfo(decoy + QStringLiteral("/COM5")).isSymLink());
+    QString why;
+    QVERIFY(!LumportPaths::EnsurePrivateDir(ports, 0700, &why));
+    QVERIFY2(why.contains(ports), qPrintable(why));
+}
+
+void tst_VSPort::foreignRegistrationRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("other-users-folder") << "other-user";
+    QTest::newRow("group-writable-file") << "group-writable";
+}
+
+void tst_VSPort::foreignRegistrationRefused()
+{
+    QFETCH(QString, kind);
+    OtherUser attacker;
+    REQUIRE_OTHER_USER(attacker);
+    SharedSandbox box;
+    QVERIFY(box.ok());
+    const QByteArray regDir = native(box.path(QStringLiteral("registration")));
+    const QByteArray regFile = native(box.path(QStringLiteral("registration/vsport.reg")));
+    const QByteArray line = TestSandbox::pluginPath().toLocal8Bit() + '\n';
+    if (kind == QLatin1String("other-user")) {
+        // The other user's registration names our own plugin; what counts is who may change it.
+        const pid_t child = attacker.spawn([&] {
+            if (::mkdir(regDir.constData(), 0755) != 0)
+                return 1;
+            const int fd = ::open(regFile.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            return fd >= 0 && ::write(fd, line.constData(), size_t(line.size())) == line.size() ? 0 : 2;
+        });
+        QCOMPARE(OtherUser::wait(child), 0);
+    } else {
+        QVERIFY(::mkdir(regDir.constData(), 0755) == 0);
+        QVERIFY(::chmod(regDir.constData(), 0755) == 0);
+        QVERIFY(box.registerPlugin());
+        QVERIFY(::chmod(regFile.constData(), 0666) == 0);
+    }
+    TVSPortAx port;
+    QVERIFY(!port.IsValid());
+    QVERIFY2(port.ErrorText().contains(QLatin1String("refused")), qPrintable(port.ErrorText()));
+    QVERIFY(!port.CreatePortByName(QStringLiteral("COM5")));
+}
+
+void tst_VSPort::machineWidePortsOpenToDialout()
+{
+    if (geteuid() != 0) {
+        // A user's own port is the user's alone.
+        TVSPortAx port;
+        QVERIFY(port.CreatePortByName(QStringLiteral("COM5")));
+        struct stat st {};
+        QVERIFY(::stat(native(port.LinkPath()).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QVERIFY(port.DeleteCurrentPort());
+        return;
+    }
+    const group *dialout = ::getgrnam("dialout");
+    if (!dialout)
+        QSKIP("this system has no dialout group");
+    const gid_t dialoutGid = dialout->gr_gid;
+    OtherUser member(QStringLiteral("dialout"));
+    OtherUser stranger;
+    REQUIRE_OTHER_USER(member);
+    REQUIRE_OTHER_USER(stranger);
+    // The sandbox stands in for /dev/lumport, which every user may enter.
+    QVERIFY(::chmod(native(m_sandbox->path()).constData(), 0755) == 0);
+
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM5")));
+    struct stat st {};
+    QVERIFY(::stat(native(port.LinkPath()).constData(), &st) == 0);
+    QCOMPARE(st.st_gid, dialoutGid);
+    QCOMPARE(st.st_mode & 0777, mode_t(0660));
+
+    const QByteArray link = native(port.LinkPath());
+    auto opens = [&] {
+        const int fd = ::open(link.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return errno == EACCES ? 13 : 1;
+        ::close(fd);
+        return 0;
+    };
+    QCOMPARE(OtherUser::wait(member.spawn(opens)), 0);
+    QCOMPARE(OtherUser::wait(stranger.spawn(opens)), 13);
+    QTRY_VERIFY(!port.PortOpened());
+    QVERIFY(port.DeleteCurrentPort());
 }
 
 int main(int argc, char **argv)

@@ -4,7 +4,11 @@
 #include "VSCOM2Net.h"
 
 #include <QDir>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -12,7 +16,12 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include <memory>
 #include <vector>
@@ -36,6 +45,7 @@ private slots:
     void clientKeepAliveSwitchReopens();
     void switchingClientToServerIsSilent();
     void serverServesEveryClient();
+    void keepAliveSwitchReportsAFailedListen();
     void packetReachesKernelInTheSameTurn_data();
     void packetReachesKernelInTheSameTurn();
     void serverOnTakenPortFailsUntilFreed();
@@ -45,6 +55,9 @@ private slots:
     void udpBroadcastTargetTakesAnySender();
     void udpHostNameFiltersByItsAddress();
     void controlMissingRefusesPort();
+    void portZeroShowsTheBoundPort();
+    void serverBacklogTakesABurst();
+    void acceptBacksOffWhenOutOfDescriptors();
 
 private:
     std::unique_ptr<TestSandbox> m_sandbox;
@@ -182,6 +195,34 @@ void tst_BridgeNet::clientFailureReportsOneDisconnect()
 {
     QFETCH(QString, host);
     QFETCH(int, port);
+    if (!QHostAddress(host).isNull()) {
+        // an address: nothing to look up
+    } else if (!qEnvironmentVariableIsSet("LUMPORT_PRIVATE_NET")) {
+        // A name that does not resolve makes the resolver ask the machine's DNS server, every
+        // retry: the row runs again in a network namespace of its own, which has only loopback.
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMPORT_PRIVATE_NET"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("unshare"),
+                    {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("clientFailureReportsOneDisconnect:") + QString::fromLatin1(QTest::currentDataTag())});
+        const bool ran = child.waitForFinished(120000);
+        const QByteArray out = child.readAll();
+        if (!ran || !out.contains("Totals:")) {
+            const QByteArray why = "no network namespace of its own could be made: " + out.trimmed();
+            if (qgetenv("CI") == "true")
+                QFAIL(why.constData());
+            QSKIP(why.constData());
+        }
+        QVERIFY2(child.exitCode() == 0, out.constData());
+        return;
+    } else {
+        // Only loopback here, so the lookup cannot leave the machine.
+        for (const QNetworkInterface &i : QNetworkInterface::allInterfaces())
+            QVERIFY2(i.flags().testFlag(QNetworkInterface::IsLoopBack), qPrintable(i.name()));
+    }
     TVSCOM2NetUnit *b = makeBridge();
     b->StartTCPClient(host, port, 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_rec->count("ClntDisconnect"), 1, 20000);
@@ -289,13 +330,29 @@ void tst_BridgeNet::serverServesEveryClient()
 
     // The keep-alive switch drops the clients, reports 0 and listens again.
     m_rec->events.clear();
-    b->SetSvrKeepAlive(false);
+    QVERIFY(b->SetSvrKeepAlive(false));
     QCOMPARE(m_rec->events, (QStringList{"SvrDisconnect 7 0"}));
     QCOMPARE(b->SvrClientCount, 0);
     QVERIFY(b->ServerListening());
     QTRY_COMPARE(clients[0]->state(), QAbstractSocket::UnconnectedState);
     b->SendPacket("nobody");
     QCOMPARE(m_rec->events.last(), QStringLiteral("COMReceive 7 0 6"));
+}
+
+void tst_BridgeNet::keepAliveSwitchReportsAFailedListen()
+{
+    TVSCOM2NetUnit *b = makeBridge();
+    const quint16 port = freePort();
+    QVERIFY(b->StartTCPServer(port));
+    // Somebody takes the port in the moment the server is closed for the switch.
+    b->ServerSocket->close();
+    QTcpServer taker;
+    QVERIFY(taker.listen(QHostAddress::AnyIPv4, port));
+    QVERIFY(!b->SetSvrKeepAlive(true));
+    QVERIFY(!b->ServerListening());
+    taker.close();
+    QVERIFY(b->SetSvrKeepAlive(false));
+    QVERIFY(b->ServerListening());
 }
 
 void tst_BridgeNet::packetReachesKernelInTheSameTurn_data()
@@ -467,6 +524,8 @@ void tst_BridgeNet::udpTakesDatagramsOnlyFromItsPeer()
     QCOMPARE(b->NetReceived, 6);
     QCOMPARE(m_rec->netData, QByteArray("friend"));
     QCOMPARE(m_rec->count("NetReceive"), 1);
+    // The stranger's datagram is not invisible: it is counted.
+    QCOMPARE(b->UDPRefused, 1);
 }
 
 void tst_BridgeNet::udpBroadcastTargetTakesAnySender()
@@ -511,6 +570,119 @@ void tst_BridgeNet::controlMissingRefusesPort()
     QVERIFY(!b->CreatePort(QStringLiteral("COM5")));
     QVERIFY(b->DeletePort());
     QVERIFY(!b->RefreshOpened());
+}
+
+void tst_BridgeNet::portZeroShowsTheBoundPort()
+{
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartTCPServer(0));
+    QVERIFY(b->LocalPort != 0);
+    QCOMPARE(b->LocalPort, int(b->ServerSocket->serverPort()));
+    QVERIFY(b->StartUDP(QStringLiteral("127.0.0.1"), 9, 0));
+    QVERIFY(b->LocalPort != 0);
+    QCOMPARE(b->LocalPort, int(b->UDPServer->localPort()));
+}
+
+namespace {
+
+// A non-blocking connect to 127.0.0.1:port; the descriptor, or -1.
+int startConnect(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    return fd;
+}
+
+struct Fds
+{
+    std::vector<int> fds;
+    ~Fds() { closeAll(); }
+    void closeAll()
+    {
+        for (int fd : fds)
+            ::close(fd);
+        fds.clear();
+    }
+};
+
+} // namespace
+
+void tst_BridgeNet::serverBacklogTakesABurst()
+{
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartTCPServer(0));
+    // The event loop does not turn, so nothing is accepted: every connection must fit the backlog.
+    constexpr int Burst = 300;
+    Fds clients;
+    for (int i = 0; i < Burst; ++i) {
+        const int fd = startConnect(quint16(b->LocalPort));
+        QVERIFY(fd >= 0);
+        clients.fds.push_back(fd);
+    }
+    std::vector<pollfd> polls;
+    for (int fd : clients.fds)
+        polls.push_back({fd, POLLOUT, 0});
+    int connected = 0;
+    QElapsedTimer t;
+    t.start();
+    // A connection that did not fit waits a second for its SYN to be sent again.
+    while (connected < Burst && t.elapsed() < 500) {
+        ::poll(polls.data(), polls.size(), 50);
+        connected = 0;
+        for (const pollfd &p : polls)
+            connected += (p.revents & POLLOUT) ? 1 : 0;
+    }
+    QCOMPARE(connected, Burst);
+    QTRY_COMPARE(b->SvrClientCount, Burst);
+}
+
+void tst_BridgeNet::acceptBacksOffWhenOutOfDescriptors()
+{
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartTCPServer(0));
+    struct rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct RestoreLimit {
+        rlimit lim;
+        ~RestoreLimit() { ::setrlimit(RLIMIT_NOFILE, &lim); }
+    } restore{saved};
+    struct rlimit low = saved;
+    low.rlim_cur = rlim_t(openFds() + 60);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    // Clients until no descriptor is left, so that every accept fails.
+    Fds clients;
+    for (;;) {
+        const int fd = startConnect(quint16(b->LocalPort));
+        if (fd < 0)
+            break;
+        clients.fds.push_back(fd);
+    }
+    QVERIFY(clients.fds.size() > 20);
+    QTest::qWait(100);
+    struct rusage before {}, after {};
+    ::getrusage(RUSAGE_SELF, &before);
+    QTest::qWait(1000);
+    ::getrusage(RUSAGE_SELF, &after);
+    auto ms = [](const rusage &r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+    };
+    // Failed accepts must not spin.
+    QVERIFY2(ms(after) - ms(before) < 300, qPrintable(QString::number(ms(after) - ms(before))));
+
+    // Descriptors free again: the waiting connections are taken.
+    const int accepted = b->SvrClientCount;
+    for (int i = 0; i < 30; ++i) {
+        ::close(clients.fds.back());
+        clients.fds.pop_back();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(b->SvrClientCount > accepted, 5000);
 }
 
 QTEST_GUILESS_MAIN(tst_BridgeNet)

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ private slots:
     void largeTransferBothWays();
     void writeFailingInsideSendKeepsOrder();
     void newBridgeWithStrictOptionPacesAtOnce();
+    void stalledServerClientIsDisconnected();
 
 private:
     std::unique_ptr<TestSandbox> m_sandbox;
@@ -598,4 +600,43 @@ void tst_BridgePty::newBridgeWithStrictOptionPacesAtOnce()
     QVERIFY(QTest::qWaitFor([&] { got += conn->readAll(); return got.size() >= 480; }, 10000));
     QVERIFY2(t.elapsed() >= 350, qPrintable(QString::number(t.elapsed())));
     strict.DeletePort();
+}
+
+void tst_BridgePty::stalledServerClientIsDisconnected()
+{
+    QVERIFY(m_bridge->StartTCPServer(0));
+    PtyApp app(m_link);
+    QVERIFY(waitOpened(true));
+    QTcpSocket good;
+    good.connectToHost(QHostAddress::LocalHost, quint16(m_bridge->LocalPort));
+    QTRY_COMPARE(m_bridge->SvrClientCount, 1);
+    // A client that reads nothing, with the smallest receive window the kernel allows.
+    const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(stalled >= 0);
+    struct CloseFd {
+        int fd;
+        ~CloseFd() { ::close(fd); }
+    } closeStalled{stalled};
+    int small = 4096;
+    ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(quint16(m_bridge->LocalPort));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(stalled, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    QTRY_COMPARE(m_bridge->SvrClientCount, 2);
+
+    qint64 goodGot = 0;
+    connect(&good, &QIODevice::readyRead, &good, [&] { goodGot += good.readAll().size(); });
+    const QByteArray chunk(64 * 1024, 'x');
+    QElapsedTimer t;
+    t.start();
+    while (m_bridge->SvrClientCount == 2 && t.elapsed() < 30000)
+        app.writeAll(chunk, 100);
+    QCOMPARE(m_bridge->SvrClientCount, 1);
+    QVERIFY(goodGot > 4 * 1024 * 1024);
+    // The port and the other client go on.
+    const qint64 before = goodGot;
+    QVERIFY(app.writeAll(QByteArray(1000, 'y'), 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(goodGot >= before + 1000, 10000);
 }

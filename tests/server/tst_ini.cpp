@@ -55,11 +55,14 @@ public:
         calls << QStringLiteral("texts");
     }
     void ProcessEvents() override { ++events; }
+    QStringList refused; // COM names the window turns down
     int Add_VSCOM2Net(bool a, bool b, bool c, bool d, const QString &Remarks, const QString &COMName,
                       const QString &NetProtocol, const QString &RemoteIP, const QString &RemotePort,
                       const QString &LocalPort, const QString &RegID, int PacketTimeOut,
                       const QString &CloudId, const QString &CloudPw) override
     {
+        if (refused.contains(COMName))
+            return 0;
         if (adds.isEmpty())
             calls << QStringLiteral("ports");
         // Each port is handed over only after the previous one had its events handled.
@@ -282,6 +285,12 @@ private slots:
         QTest::newRow("smart-0") << "SmartLumportPort" << QByteArray("0") << 0;
         QTest::newRow("smart-missing") << "SmartLumportPort" << QByteArray() << 7108;
         QTest::newRow("smart-text") << "SmartLumportPort" << QByteArray("port") << 7108;
+        // Every port allocates this much: a damaged value near 2^31 falls back to the default.
+        QTest::newRow("buffer-1-mib") << "ComPacketBufferSize" << QByteArray("1048576") << 1048576;
+        QTest::newRow("buffer-above-1-mib") << "ComPacketBufferSize" << QByteArray("1048577") << 10240;
+        QTest::newRow("buffer-near-2^31") << "ComPacketBufferSize" << QByteArray("2147483000") << 10240;
+        QTest::newRow("buffer-0") << "ComPacketBufferSize" << QByteArray("0") << 10240;
+        QTest::newRow("buffer-500") << "ComPacketBufferSize" << QByteArray("500") << 500;
     }
 
     void integerAndBooleanRules()
@@ -303,6 +312,8 @@ private slots:
         if (key == QLatin1String("AutoRun")) {
             QCOMPARE(int(host.checks.value(int(TIniOption::N38))), expected);
             QCOMPARE(host.autoRunSet, expected);
+        } else if (key == QLatin1String("ComPacketBufferSize")) {
+            QCOMPARE(ComPktBufferSize, expected);
         } else {
             QCOMPARE(ComPktTimeOut, expected);
         }
@@ -415,6 +426,73 @@ private slots:
         QCOMPARE(IniReadString("System", "FromElsewhere", ""), QStringLiteral("1"));
     }
 
+    void linkIsWrittenThrough()
+    {
+        TestSandbox box(false);
+        QVERIFY(QDir().mkpath(box.filePath(QStringLiteral("real"))));
+        const QString target = box.filePath(QStringLiteral("real/settings.ini"));
+        writeAll(target, "[System]\nKept=1\n");
+        QVERIFY(QFile::link(QStringLiteral("real/settings.ini"), IniFilePath())); // relative, as users make them
+        QVERIFY(IniWriteString("System", "AutoRun", "0"));
+        QVERIFY(QFileInfo(IniFilePath()).isSymLink());
+        QCOMPARE(readAll(target), QByteArray("[System]\nKept=1\nAutoRun=0\n"));
+        // The new file was made beside the target, and nothing is left there.
+        QCOMPARE(QDir(box.filePath(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"settings.ini"});
+        QCOMPARE(IniReadInteger("System", "AutoRun", 1), 0);
+    }
+
+    void readOnlyFileIsKeptAndSaidOnce()
+    {
+        TestSandbox box(false);
+        writeAll(IniFilePath(), "[System]\nAutoRun=1\n");
+        QVERIFY(::chmod(QFile::encodeName(IniFilePath()).constData(), 0444) == 0);
+        QVERIFY(!IniWriteString("System", "AutoRun", "0"));
+        QVERIFY2(IniLastError().contains(QLatin1String("read-only")), qPrintable(IniLastError()));
+        QVERIFY(IniLastErrorIsNew());
+        QVERIFY(!IniWriteString("System", "FormMini", "1"));
+        QVERIFY(!IniLastErrorIsNew());
+        QCOMPARE(fileMode(IniFilePath()), mode_t(0444));
+        QCOMPARE(readAll(IniFilePath()), QByteArray("[System]\nAutoRun=1\n"));
+    }
+
+    void hostileFilesAreNotRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("link-to-dev-zero") << "zero";
+        QTest::newRow("100-MB") << "big";
+    }
+
+    void hostileFilesAreNotRead()
+    {
+        QFETCH(QString, kind);
+        TestSandbox box(false);
+        const QByteArray path = QFile::encodeName(IniFilePath());
+        if (kind == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(::symlink("/dev/zero", path.constData()) == 0);
+        } else {
+            writeAll(IniFilePath(), "[VSCount]\nCount=1\n[0]\nCOMName=COM3\n");
+            QVERIFY(::truncate(path.constData(), 100 * 1024 * 1024) == 0);
+        }
+        ::alarm(30); // a hang fails the test instead of the whole run's time-out
+        FakeHost host;
+        LoadIni(&host);
+        ::alarm(0);
+        QCOMPARE(host.adds.size(), 0);
+        QCOMPARE(IniReadInteger("VSCount", "Count", -1), -1);
+        // Nothing of ours replaces what is there.
+        QVERIFY(!IniWriteString("System", "AutoRun", "0"));
+        struct stat st {};
+        QVERIFY(::lstat(path.constData(), &st) == 0);
+        if (kind == QLatin1String("big"))
+            QCOMPARE(qint64(st.st_size), qint64(100) * 1024 * 1024);
+        else
+            QVERIFY(S_ISFIFO(st.st_mode) || S_ISLNK(st.st_mode));
+    }
+
     void refusedWriteNamesTheFile()
     {
         TestSandbox box(false);
@@ -440,8 +518,9 @@ private slots:
             three += "[" + QByteArray::number(i) + "]\nCOMName=COM" + QByteArray::number(i + 1) + "\n";
         QTest::newRow("count-2-of-3-sections") << three << 2;
         QTest::newRow("count-huge") << QByteArray(three).replace("Count=2", "Count=2000000000") << 3;
-        QTest::newRow("count-stops-at-missing-section")
-            << QByteArray("[VSCount]\nCount=3\n[0]\n[2]\n") << 1;
+        // A lost section is skipped; the ports after it stay.
+        QTest::newRow("missing-section-skipped")
+            << QByteArray("[VSCount]\nCount=3\n[0]\nCOMName=COM1\n[2]\nCOMName=COM2\n") << 2;
         QTest::newRow("count-0") << QByteArray(three).replace("Count=2", "Count=0") << 0;
         QTest::newRow("count-negative") << QByteArray(three).replace("Count=2", "Count=-4") << 0;
         QTest::newRow("count-garbage") << QByteArray(three).replace("Count=2", "Count=two") << 0;
@@ -551,6 +630,75 @@ private slots:
         QCOMPARE(again.adds.size(), 2);
         QCOMPARE(fields(again.adds.at(0).rec), fields(host.rows.at(0)));
         QCOMPARE(fields(again.adds.at(1).rec), fields(host.rows.at(1)));
+    }
+
+    void refusedEntriesKeptInTheFile()
+    {
+        // An entry the window cannot turn into a port stays in the file, as it was, after the
+        // rows; it never takes a row's place.
+        TestSandbox box(false);
+        writeAll(IniFilePath(), "[VSCount]\nCount=2\n[0]\nCOMName=COMx\nRemarks=odd\nRemoteIP=10.1.1.1\n"
+                                "[1]\nCOMName=COM4\n");
+        FakeHost host;
+        host.refused = {QStringLiteral("COMx")};
+        LoadIni(&host);
+        QCOMPARE(host.adds.size(), 1);
+        LoadingPortList = false;
+        host.rows = {rec("4")};
+        QVERIFY(SavePortList());
+        TIniFile ini(IniFilePath());
+        QCOMPARE(ini.ReadInteger("VSCount", "Count", 0), 2);
+        QCOMPARE(ini.ReadString("0", "COMName", "?"), QStringLiteral("COM4"));
+        QCOMPARE(ini.ReadString("1", "COMName", "?"), QStringLiteral("COMx"));
+        QCOMPARE(ini.ReadString("1", "Remarks", "?"), QStringLiteral("odd"));
+        QCOMPARE(ini.ReadString("1", "RemoteIP", "?"), QStringLiteral("10.1.1.1"));
+    }
+
+    void failedListSaveRepeatedByNextWrite()
+    {
+        // A port added while the file could not be written is saved with the next write that
+        // succeeds, whatever that write is about.
+        TestSandbox box(false);
+        writeAll(IniFilePath(), "[VSCount]\nCount=1\n[0]\nCOMName=COM1\n");
+        FakeHost host;
+        LoadIni(&host);
+        LoadingPortList = false;
+        host.rows = {rec("1"), rec("2")};
+        QVERIFY(::chmod(QFile::encodeName(box.path()).constData(), 0500) == 0);
+        const bool refused = ::geteuid() != 0; // root writes into a read-only folder anyway
+        if (refused) {
+            QVERIFY(!SavePortList());
+            QVERIFY(IniLastError().contains(IniFilePath()));
+        } else {
+            QVERIFY(QFile::remove(IniFilePath()));
+            QVERIFY(QDir().mkpath(IniFilePath())); // a folder where the file should be
+            QVERIFY(!SavePortList());
+            QVERIFY(QDir().rmdir(IniFilePath()));
+            writeAll(IniFilePath(), "[VSCount]\nCount=1\n[0]\nCOMName=COM1\n");
+        }
+        QVERIFY(::chmod(QFile::encodeName(box.path()).constData(), 0700) == 0);
+        QCOMPARE(TIniFile(IniFilePath()).ReadInteger("VSCount", "Count", 0), 1);
+        QVERIFY(SaveFormMini());
+        TIniFile ini(IniFilePath());
+        QCOMPARE(ini.ReadInteger("VSCount", "Count", 0), 2);
+        QCOMPARE(ini.ReadString("1", "COMName", "?"), QStringLiteral("COM2"));
+    }
+
+    void rootWriteKeepsTheOwner()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can hand a file to another user");
+        TestSandbox box(false);
+        QVERIFY(IniWriteString("System", "AutoRun", "1"));
+        const QByteArray path = QFile::encodeName(IniFilePath());
+        QVERIFY(::chown(path.constData(), 65534, 65534) == 0);
+        QVERIFY(IniWriteString("System", "AutoRun", "0"));
+        struct stat st {};
+        QVERIFY(::stat(path.constData(), &st) == 0);
+        QCOMPARE(st.st_uid, uid_t(65534));
+        QCOMPARE(st.st_gid, gid_t(65534));
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(IniReadBool("System", "AutoRun", true), false);
     }
 
     void optionWriters()

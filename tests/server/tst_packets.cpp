@@ -137,16 +137,23 @@ void tst_Packets::cloudKeyIsASetting()
 void tst_Packets::cloudPacketNeedsTwentyCharacters_data()
 {
     QTest::addColumn<QString>("id");
-    QTest::newRow("19") << QStringLiteral("ABCDEFGHIJ012345678");
-    QTest::newRow("21") << QStringLiteral("ABCDEFGHIJ01234567890");
-    QTest::newRow("empty") << QString();
+    QTest::addColumn<QString>("code");
+    QTest::newRow("19") << QStringLiteral("ABCDEFGHIJ012345678") << QStringLiteral("1");
+    QTest::newRow("21") << QStringLiteral("ABCDEFGHIJ01234567890") << QStringLiteral("1");
+    QTest::newRow("empty") << QString() << QStringLiteral("1");
+    // Twenty characters but more than twenty bytes: the fields after it would shift.
+    QTest::newRow("20-non-ascii") << QString::fromUtf8("ABCDEFGHIJ012345678\u00e9") << QStringLiteral("1");
+    QTest::newRow("20-chinese") << QString::fromUtf8("\u4e91\u4e91\u4e91\u4e91\u4e91ABCDEFGHIJ01234")
+                                << QStringLiteral("1");
+    QTest::newRow("code-non-ascii") << QStringLiteral("ABCDEFGHIJ0123456789") << QString::fromUtf8("12\u00e9");
 }
 
 void tst_Packets::cloudPacketNeedsTwentyCharacters()
 {
     QFETCH(QString, id);
+    QFETCH(QString, code);
     TestSandbox sandbox(false);
-    TVSCOM2NetUnit bridge(nullptr, true, true, true, false, 1, id, QStringLiteral("1"));
+    TVSCOM2NetUnit bridge(nullptr, true, true, true, false, 1, id, code);
     bridge.CloudPacket = "unchanged";
     QVERIFY(!bridge.BuildCloudPacket());
     QCOMPARE(bridge.CloudPacket, QByteArray("unchanged"));

@@ -1,0 +1,439 @@
+// Corvel-Lumport started as a user starts it, under attack by another local user and faced with
+// hostile files, exhausted descriptors and a kill it cannot answer.
+
+#include "LoopbackPorts.h"
+#include "OtherUser.h"
+#include "TestHelpers.h"
+#include "TestSandbox.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+QString programPath() { return TestSandbox::binDir() + QStringLiteral("/Corvel-Lumport"); }
+
+template <typename Pred>
+bool waitFor(Pred pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QStringList links(const QString &dir)
+{
+    return QDir(dir).entryList(QStringList{QStringLiteral("COM*")}, QDir::System | QDir::Files | QDir::Dirs);
+}
+
+QString instanceName(const QString &sandbox) { return QStringLiteral("Corvel-Lumport:") + QDir::cleanPath(sandbox); }
+
+sockaddr_un abstractAddress(const QString &name, socklen_t &len)
+{
+    const QByteArray n = QFile::encodeName(name);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path + 1, n.constData(), size_t(n.size()));
+    len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(n.size()));
+    return addr;
+}
+
+// A connection to the single-instance name, sending nothing; -1 when none could be made.
+int connectIdle(const QString &name, bool nonBlocking = false)
+{
+    socklen_t len;
+    const sockaddr_un addr = abstractAddress(name, len);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the peer closed fd within timeoutMs.
+bool closedByPeer(int fd, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        return false;
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0 || (p.revents & POLLHUP);
+}
+
+// The program, started through the shell so that a descriptor limit can be set first.
+class Program
+{
+public:
+    Program(const QString &sandbox, const QByteArray &limits = QByteArray())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMPORT_SANDBOX"), sandbox);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_proc.setProcessEnvironment(env);
+        m_proc.start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QString::fromLocal8Bit(limits) + QStringLiteral(" exec \"$0\""), programPath()});
+        m_proc.waitForStarted();
+    }
+    ~Program()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished();
+        }
+    }
+    QProcess &proc() { return m_proc; }
+    qint64 pid() const { return m_proc.processId(); }
+    bool running() const { return m_proc.state() == QProcess::Running; }
+    QByteArray err()
+    {
+        m_err += m_proc.readAllStandardError();
+        return m_err;
+    }
+    bool terminate()
+    {
+        m_proc.terminate();
+        return m_proc.waitForFinished(15000) && m_proc.exitStatus() == QProcess::NormalExit && m_proc.exitCode() == 0;
+    }
+
+private:
+    QProcess m_proc;
+    QByteArray m_err;
+};
+
+// A second start of the program: true when it ended at once with code 0 (it found the first).
+bool secondStartEnds(const QString &sandbox)
+{
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMPORT_SANDBOX"), sandbox);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(env);
+    second.start(programPath(), {});
+    const bool ended = second.waitForFinished(10000);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished();
+        return false;
+    }
+    return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+}
+
+void writeIni(const QString &sandbox, const QString &ports)
+{
+    writeFile(sandbox + QStringLiteral("/program.ini"),
+              "[System]\nLanguage=0\nAutoRun=0\nRFC2217=0\n" + ports.toUtf8());
+}
+
+QString udpPorts(int count)
+{
+    QString s = QStringLiteral("[VSCount]\nCount=%1\n").arg(count);
+    for (int i = 0; i < count; ++i)
+        s += QStringLiteral("[%1]\nCOMName=COM%2\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=9\nLocalPort=0\n")
+                 .arg(i)
+                 .arg(i + 5);
+    return s;
+}
+
+// The other user's end of a pipe: the child reports one number, the parent reads it.
+struct ReportPipe
+{
+    int fds[2] = {-1, -1};
+    ReportPipe() { ::pipe(fds); }
+    ~ReportPipe()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    int read(int timeoutMs)
+    {
+        pollfd p{fds[0], POLLIN, 0};
+        int v = -1;
+        if (::poll(&p, 1, timeoutMs) == 1 && ::read(fds[0], &v, sizeof v) == sizeof v)
+            return v;
+        return -1;
+    }
+};
+
+struct KillChild
+{
+    pid_t pid;
+    ~KillChild()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            OtherUser::wait(pid, 5000);
+        }
+    }
+};
+
+} // namespace
+
+class tst_Attacks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // kill -9 gives the program no chance to remove its links; the guardian does, at once.
+    void killedProgramLeavesNoLinks()
+    {
+        TestSandbox sb;
+        writeIni(sb.path(), udpPorts(3));
+        Program program(sb.path());
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 3; }, 10000));
+        program.proc().kill();
+        QVERIFY(program.proc().waitForFinished(5000));
+        QVERIFY2(waitFor([&] { return links(sb.portDir()).isEmpty(); }, 3000), qPrintable(links(sb.portDir()).join(' ')));
+        QCOMPARE(QDir(sb.portDir()).entryList(QDir::Hidden | QDir::System | QDir::Files), QStringList());
+    }
+
+    void startSaysWhyNoPortCanBeMade_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("registration-missing") << "missing" << "the control is not registered";
+        QTest::newRow("registration-empty") << "empty" << "names no library";
+        QTest::newRow("port-folder-of-other-user") << "foreign-folder" << "the port folder is refused";
+    }
+
+    void startSaysWhyNoPortCanBeMade()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        OtherUser attacker;
+        if (kind == QLatin1String("foreign-folder"))
+            REQUIRE_OTHER_USER(attacker);
+        TestSandbox sb(kind != QLatin1String("missing"));
+        if (kind == QLatin1String("empty"))
+            writeFile(sb.filePath(QStringLiteral("registration/vsport.reg")), QByteArray());
+        if (kind == QLatin1String("foreign-folder")) {
+            // The sandbox is as open as /tmp, and the other user made the port folder first.
+            QVERIFY(::chmod(QFile::encodeName(sb.path()).constData(), 01777) == 0);
+            QVERIFY(QDir().rmdir(sb.portDir()));
+            const QByteArray dir = QFile::encodeName(sb.portDir());
+            QCOMPARE(OtherUser::wait(attacker.spawn([&] { return ::mkdir(dir.constData(), 0777) == 0 ? 0 : 1; })), 0);
+        }
+        writeIni(sb.path(), udpPorts(2));
+        Program program(sb.path());
+        QVERIFY(waitFor([&] { return program.err().contains(message.toUtf8()); }, 10000));
+        QTest::qWait(500);
+        QVERIFY(program.running());
+        QCOMPARE(links(sb.portDir()), QStringList());
+        QVERIFY(program.terminate());
+        QCOMPARE(program.err().count(message.toUtf8()), 1);
+    }
+
+    // Another user listens on the name first: the program still starts, and a second start of
+    // its own user still finds it.
+    void squattedNameDoesNotStopTheStart()
+    {
+        OtherUser squatter;
+        REQUIRE_OTHER_USER(squatter);
+        TestSandbox sb;
+        QVERIFY(::chmod(QFile::encodeName(sb.path()).constData(), 0755) == 0);
+        socklen_t len;
+        const sockaddr_un addr = abstractAddress(instanceName(sb.path()), len);
+        ReportPipe ready;
+        KillChild child{squatter.spawn([&] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), len) != 0 || ::listen(fd, 16) != 0)
+                return 1;
+            const int ok = 1;
+            if (::write(ready.fds[1], &ok, sizeof ok) != sizeof ok)
+                return 2;
+            for (;;)
+                ::pause();
+        })};
+        QCOMPARE(ready.read(5000), 1);
+
+        writeIni(sb.path(), udpPorts(1));
+        Program program(sb.path());
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QVERIFY(program.running());
+        QVERIFY(secondStartEnds(sb.path()));
+        QVERIFY(program.running());
+        QVERIFY(program.terminate());
+    }
+
+    // Another user's connections are closed at once, idle ones of our own after a second, and
+    // a flood of them leaves the listener working, also with few descriptors to spare.
+    void foreignAndIdleConnectionsAreClosed()
+    {
+        OtherUser attacker;
+        REQUIRE_OTHER_USER(attacker);
+        TestSandbox sb;
+        QVERIFY(::chmod(QFile::encodeName(sb.path()).constData(), 0755) == 0);
+        writeIni(sb.path(), udpPorts(1));
+        Program program(sb.path(), "ulimit -n 64;");
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        const QString name = instanceName(sb.path());
+
+        const int idle = connectIdle(name);
+        QVERIFY(idle >= 0);
+        struct CloseFd {
+            int fd;
+            ~CloseFd() { ::close(fd); }
+        } closeIdle{idle};
+
+        socklen_t len;
+        const sockaddr_un addr = abstractAddress(name, len);
+        ReportPipe report;
+        KillChild child{attacker.spawn([&] {
+            // 200 connections, more than the program has descriptors; each must be closed well
+            // within the second an idle connection of its own user is given.
+            std::vector<int> fds;
+            for (int i = 0; i < 200; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), len) == 0)
+                    fds.push_back(fd);
+                else if (fd >= 0)
+                    ::close(fd);
+            }
+            int closed = 0;
+            timespec start{}, now{};
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            for (int fd : fds) {
+                for (;;) {
+                    clock_gettime(CLOCK_MONOTONIC, &now);
+                    const long left = 700 - ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
+                    if (left <= 0 || closedByPeer(fd, int(left)))
+                        break;
+                }
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 700)
+                    ++closed;
+            }
+            const int result = fds.empty() ? -2 : (closed == int(fds.size()) ? 1 : 0);
+            return ::write(report.fds[1], &result, sizeof result) == sizeof result ? 0 : 3;
+        })};
+        QCOMPARE(report.read(10000), 1);
+        QVERIFY(closedByPeer(idle, 3000));
+        QVERIFY(secondStartEnds(sb.path()));
+        QVERIFY(program.running());
+        QVERIFY(program.terminate());
+    }
+
+    // With every descriptor taken by TCP clients the program neither spins nor loses its
+    // single-instance listener; the soft limit was raised to the hard one at start.
+    void descriptorExhaustion()
+    {
+        TestSandbox sb;
+        const quint16 port = FreeTcpPort();
+        writeIni(sb.path(), QStringLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM5\nNetProtocol=TCP Server\nLocalPort=%1\n").arg(port));
+        Program program(sb.path(), "ulimit -S -n 40; ulimit -H -n 200;");
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(program.pid()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        QByteArray line;
+        for (const QByteArray &l : limits.readAll().split('\n'))
+            if (l.startsWith("Max open files"))
+                line = l;
+        QCOMPARE(line.simplified(), QByteArrayLiteral("Max open files 200 200 files"));
+
+        // The link comes before the server listens.
+        {
+            QTcpSocket probe;
+            QVERIFY(waitFor([&] {
+                if (probe.state() == QAbstractSocket::ConnectedState)
+                    return true;
+                if (probe.state() == QAbstractSocket::UnconnectedState)
+                    probe.connectToHost(QHostAddress::LocalHost, port);
+                return false;
+            }, 10000));
+        }
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < 250; ++i) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->connectToHost(QHostAddress::LocalHost, port);
+        }
+        QVERIFY(waitFor([&] {
+            for (auto &c : clients)
+                if (c->state() != QAbstractSocket::ConnectedState)
+                    return false;
+            return true;
+        }, 10000));
+        auto cpuMs = [&] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(program.pid()));
+            if (!stat.open(QIODevice::ReadOnly))
+                return -1.0;
+            const QList<QByteArray> f = stat.readAll().split(')').last().trimmed().split(' ');
+            return (f.value(11).toDouble() + f.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+        };
+        // Once the accepted connections are handled, failed accepts must not spin a core.
+        QTest::qWait(500);
+        const double before = cpuMs();
+        QTest::qWait(2000);
+        const double used = cpuMs() - before;
+        QVERIFY2(used < 800, qPrintable(QString::number(used)));
+        // A second start while no descriptor is left, and one after the clients have gone.
+        QVERIFY(secondStartEnds(sb.path()));
+        clients.clear();
+        QTest::qWait(300);
+        QVERIFY(secondStartEnds(sb.path()));
+        QVERIFY(program.running());
+        QVERIFY(program.terminate());
+    }
+
+    // Files that never end or never open must not hold the start up, and SIGTERM always ends it.
+    void hostileFilesDoNotHoldTheStart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("lang-link-to-dev-zero") << "lang-zero";
+        QTest::newRow("lang-fifo") << "lang-fifo";
+        QTest::newRow("ini-fifo") << "ini-fifo";
+    }
+
+    void hostileFilesDoNotHoldTheStart()
+    {
+        QFETCH(QString, kind);
+        TestSandbox sb;
+        const QByteArray lang = QFile::encodeName(sb.filePath(QStringLiteral("lang.txt")));
+        const QByteArray ini = QFile::encodeName(sb.filePath(QStringLiteral("program.ini")));
+        if (kind == QLatin1String("ini-fifo"))
+            QVERIFY(::mkfifo(ini.constData(), 0600) == 0);
+        else
+            writeIni(sb.path(), udpPorts(1));
+        if (kind == QLatin1String("lang-zero"))
+            QVERIFY(::symlink("/dev/zero", lang.constData()) == 0);
+        if (kind == QLatin1String("lang-fifo"))
+            QVERIFY(::mkfifo(lang.constData(), 0600) == 0);
+        Program program(sb.path());
+        if (kind != QLatin1String("ini-fifo"))
+            QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        else
+            QTest::qWait(1000);
+        QVERIFY(program.running());
+        program.proc().terminate();
+        QVERIFY(program.proc().waitForFinished(10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Attacks)
+#include "tst_attacks.moc"
