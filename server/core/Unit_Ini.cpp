@@ -340,7 +340,8 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
         target = QFileInfo(target).symLinkTarget();
     const QByteArray nativeTarget = QFile::encodeName(target);
     struct stat old{};
-    if (::stat(nativeTarget.constData(), &old) == 0 && !(old.st_mode & S_IWUSR)) {
+    const bool hadOld = ::stat(nativeTarget.constData(), &old) == 0;
+    if (hadOld && !(old.st_mode & S_IWUSR)) {
         // The user made the file read-only: the settings stay as they are.
         lastError = QStringLiteral("%1 is read-only: the settings are not saved").arg(fileName);
         readOnlyRefused = true;
@@ -362,8 +363,7 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
     bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     // The replacement keeps the owner and group of the file it replaces: a write by root (the
     // program once started with sudo) must not take the user's settings away from the user.
-    struct stat old{};
-    if (ok && ::stat(nativeName.constData(), &old) == 0 && S_ISREG(old.st_mode)
+    if (ok && hadOld && S_ISREG(old.st_mode)
         && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
         ok = ::fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
     qsizetype done = 0;
