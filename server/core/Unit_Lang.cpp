@@ -150,8 +150,11 @@ bool TLangList::readFile(const QString &FileName)
     bool firstLine = true;
     auto takeLine = [&](const QByteArray &bytes) {
         QString line = QString::fromUtf8(bytes);
-        // A line ends at LF or CR LF; a CR anywhere else is dropped and the line goes on.
-        line.remove(QChar(u'\r'));
+        // A line ends at LF or CR LF; a CR anywhere else breaks the text there (files written
+        // before lone CRs were encoded hold one) and the line goes on.
+        if (line.endsWith(QChar(u'\r')))
+            line.chop(1);
+        line.replace(QChar(u'\r'), QChar(u'\n'));
         if (firstLine) {
             // Editors here often add a byte-order mark; it would turn the comment line into an entry.
             if (line.startsWith(QChar(0xFEFF)))

@@ -39,8 +39,10 @@ bool IsChineseSystem()
 
 QString EncodeLineBreaks(const QString &Text)
 {
+    // A lone CR is a line break, too (the Chinese text of "lang_Hint_COMAddErr" holds one):
+    // written as it stands, it would be dropped on reading and the two sentences would run on.
     QString s = Text;
-    return s.replace(QStringLiteral("\r\n"), LineBreakMark);
+    return s.replace(QStringLiteral("\r\n"), LineBreakMark).replace(QLatin1Char('\r'), LineBreakMark);
 }
 
 QString DecodeLineBreaks(const QString &Text)

@@ -247,7 +247,12 @@ bool Tfrm_Add::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
         }
-        const bool editKey = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab
+        // Editing commands (select all, the clipboard, undo) are not typed characters: the
+        // value they leave is checked when the key is released, as for any other key.
+        const bool command = (ke->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+            || ke->matches(QKeySequence::Paste) || ke->matches(QKeySequence::Cut)
+            || ke->matches(QKeySequence::Copy);
+        const bool editKey = command || ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab
             || ke->key() == Qt::Key_Delete || ke->key() == Qt::Key_Backspace;
         if (numInput && !editKey) {
             const QString t = ke->text();

@@ -5,11 +5,14 @@
 #include "Unit_About.h"
 #include "Unit_Add.h"
 #include "Unit_FitText.h"
+#include "Unit_FlowLayout.h"
 #include "Unit_Monitor.h"
 #include "Unit_MsgBox.h"
 #include "Unit_Pro.h"
 #include "Unit_ProSys.h"
 #include "Unit_ProText.h"
+#include "Unit_QtTr.h"
+#include "Unit_RowCounters.h"
 #include "Unit_Thread.h"
 #include "Unit_Version.h"
 #include "Unit_lang_Pro.h"
@@ -33,11 +36,14 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QtMath>
 #include <QSessionManager>
 #include <QShortcut>
@@ -46,6 +52,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
+
+#include <limits>
 
 Tfrm_Main *frm_Main = nullptr;
 
@@ -275,6 +283,11 @@ QIcon ToolIcon(TToolPicture Picture)
 
 constexpr int kColumnWidths[colCount] = {90, 75, 90, 75, 85, 100, 85, 75, 100, 95, 100, 55, 140, 0};
 
+const QScreen *screenOf(const QWidget *w)
+{
+    return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+}
+
 TVSCOM2NetUnit *BridgeOf(int COMNo)
 {
     return COMNo >= 0 && COMNo < 256 ? VSCOM2NetArr[COMNo] : nullptr;
@@ -334,11 +347,23 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
             connect(b.button, &QToolButton::clicked, this, &Tfrm_Main::DeviceClick);
     }
 
-    // On a screen narrower than the tool bar the buttons at its end are cut off rather than the
-    // window growing past the screen.
-    ui->lay_ToolBar->setSizeConstraint(QLayout::SetNoConstraint);
-    ui->lay_ToolBar->addStretch();
-    ui->ToolBar1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A window narrower than the tool bar wraps the buttons into a second row rather than
+    // squeezing their captions; the window never has to grow past the screen for them.
+    {
+        QLayout *row = ui->ToolBar1->layout();
+        auto *flow = new TFlowLayout(nullptr, row->spacing());
+        while (QLayoutItem *item = row->takeAt(0)) {
+            if (item->widget())
+                flow->addWidget(item->widget());
+            delete item;
+        }
+        delete row;
+        ui->lay_ToolBar = nullptr;
+        ui->ToolBar1->setLayout(flow);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        ui->ToolBar1->setSizePolicy(policy);
+    }
 
     // Menus of the menu bar.
     for (QAction *a : {ui->mni_AddCOM, ui->mni_DelCOM, ui->mni_DelAllCOM, ui->mni_ReConnect, ui->mni_ReConnectAll,
@@ -355,6 +380,12 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
                        ui->N_Options_ComPacketTimeOut, ui->N_StrictBaudrate})
         connect(a, &QAction::triggered, this, &Tfrm_Main::Options1Click);
     ui->N_Options_ComPacketTimeOut->setCheckable(false);
+    // The tray option explains itself where the desktop has no notification area, which may
+    // also come or go while the program runs.
+    ui->Options1->setToolTipsVisible(true);
+    // With "Custom" the Help menu ends in the separator below About, which stays in sight.
+    ui->Help1->setSeparatorsCollapsible(false);
+    connect(ui->Options1, &QMenu::aboutToShow, this, &Tfrm_Main::UpdateTrayHint);
     // The options' defaults, in case program.ini cannot be read at all.
     for (QAction *a : {ui->N38, ui->CPClient1, ui->CPServer1, ui->RFC22171})
         a->setChecked(true);
@@ -396,7 +427,9 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
     ui->btn_Scan->setMenu(pm_Scan);
 
     // The notification-area menu.
-    pm_Tray = new QMenu(this);
+    // A menu of its own, not the window's: the window may be blocked by one of its modal
+    // dialogs, and the icon's menu opens all the same, as any notification-area menu does.
+    pm_Tray = new QMenu;
     pm_Tray->setObjectName(QStringLiteral("pm_Tray"));
     addItem(pm_Tray, "pmTray_ShowWindow", 1, &Tfrm_Main::N21Click);
     QMenu *traySearch = pm_Tray->addMenu(QStringLiteral("pmTray_Scan"));
@@ -429,6 +462,7 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
     tmr_ReConnect->setInterval(5000);
     connect(tmr_ReConnect, &QTimer::timeout, this, &Tfrm_Main::tmr_ReConnectTimer);
     tmr_ReConnect->start();
+    m_rowCounters = new TRowCounters([this] { RefreshCounters(); }, this);
 
     // The end of the desktop session needs no confirmation: the quit box is not asked.
     if (auto *gapp = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -439,7 +473,9 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
     // Centred on the screen, and never larger than it.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
-        resize(qMin(1000, avail.width()), qMin(480, avail.height()));
+        // Wide enough for every column where the screen allows.
+        const int want = qMax(1000, ColumnsWidth() + 2 * lv1->frameWidth() + lv1->verticalScrollBar()->sizeHint().width() + 4);
+        resize(qMin(want, avail.width()), qMin(480, avail.height()));
         move(avail.center() - QPoint(width() / 2, height() / 2));
     } else {
         resize(1000, 480);
@@ -452,6 +488,9 @@ Tfrm_Main::~Tfrm_Main()
         FormClose();
     if (frm_Main == this)
         frm_Main = nullptr;
+    delete TrayIcon1;
+    TrayIcon1 = nullptr;
+    delete pm_Tray;
     delete ui;
 }
 
@@ -509,10 +548,40 @@ void Tfrm_Main::SelectRow(int Row)
 
 int Tfrm_Main::AppendRow(const QStringList &Columns)
 {
+    return InsertRowInOrder(std::numeric_limits<qint64>::max(), Columns);
+}
+
+namespace {
+// The order key of a row, kept in its first cell.
+constexpr int kOrderRole = Qt::UserRole + 1;
+} // namespace
+
+int Tfrm_Main::InsertRowInOrder(qint64 Order, const QStringList &Columns)
+{
     auto *it = new QTreeWidgetItem(Columns);
     it->setFlags(it->flags() | Qt::ItemIsEditable);
-    lv1->addTopLevelItem(it);
-    return lv1->indexOfTopLevelItem(it);
+    it->setData(colRemarks, kOrderRole, Order);
+    // The port threads finish in any order; the row goes before the first row with a later key.
+    int row = RowCount();
+    for (int r = 0; r < RowCount(); ++r) {
+        if (lv1->topLevelItem(r)->data(colRemarks, kOrderRole).toLongLong() > Order) {
+            row = r;
+            break;
+        }
+    }
+    // The bridges of the rows below move down by one, so that row indexes stay dense.
+    for (int r = row; r < RowCount(); ++r) {
+        try {
+            if (TVSCOM2NetUnit *b = BridgeOf(GetCOMNo(Cell(r, colCOMName))))
+                if (b->RowIndex == r)
+                    b->RowIndex = r + 1;
+        } catch (const std::exception &) {
+        }
+    }
+    if (MonitorPort.Row >= row && row < RowCount())
+        MonitorPort.Row++;
+    lv1->insertTopLevelItem(row, it);
+    return row;
 }
 
 void Tfrm_Main::RemoveRow(int Row)
@@ -557,18 +626,40 @@ void Tfrm_Main::COMOpenClose(int index, bool Opened)
     SetCell(index, colCOMState, PickStr(Opened, Text("lang_Lv_COMOpen"), Text("lang_Lv_COMClose")));
 }
 
+// The counters reach their cells through m_rowCounters: Count is the bridge's running total,
+// which the refresh reads from the bridge itself.
 void Tfrm_Main::COMReceive(int index, int Count, const QByteArray &Data)
 {
-    SetCell(index, colCOMReceived, QString::number(Count));
+    Q_UNUSED(Count);
+    m_rowCounters->Touch();
     if (Watched(index))
         frm_Monitor->AddToLvMonitor(QStringLiteral("COM"), Data);
 }
 
 void Tfrm_Main::NetReceive(int index, int Count, const QByteArray &Data)
 {
-    SetCell(index, colNetReceived, QString::number(Count));
+    Q_UNUSED(Count);
+    m_rowCounters->Touch();
     if (Watched(index))
         frm_Monitor->AddToLvMonitor(QStringLiteral("NET"), Data);
+}
+
+void Tfrm_Main::RefreshCounters()
+{
+    for (TVSCOM2NetUnit *b : VSCOM2NetArr) {
+        if (!b || b->RowIndex < 0)
+            continue;
+        QTreeWidgetItem *it = lv1->topLevelItem(b->RowIndex);
+        if (!it)
+            continue;
+        // An unchanged text is not written again: each write makes the list redo the row.
+        const QString com = QString::number(b->COMReceived);
+        if (it->text(colCOMReceived) != com)
+            it->setText(colCOMReceived, com);
+        const QString net = QString::number(b->NetReceived);
+        if (it->text(colNetReceived) != net)
+            it->setText(colNetReceived, net);
+    }
 }
 
 void Tfrm_Main::ClntConnecting(int index)
@@ -713,7 +804,7 @@ void Tfrm_Main::ToolsCommand(int Tag)
         if (RowCount() > 0 && SelectedRow() >= 0) {
             MonitorPort.Row = SelectedRow();
             if (frm_Monitor)
-                frm_Monitor->exec();
+                ExecWindowModal(frm_Monitor);
         } else {
             ShowMessage(this, Text("lang_Hint_SelectOne"));
         }
@@ -723,7 +814,7 @@ void Tfrm_Main::ToolsCommand(int Tag)
         break;
     case 3:
         if (frm_Auto)
-            frm_Auto->exec();
+            ExecWindowModal(frm_Auto);
         break;
     default:
         break;
@@ -744,7 +835,7 @@ void Tfrm_Main::ScanCommand(int Tag)
             w->raise();
             w->activateWindow();
         } else {
-            w->exec();
+            ExecWindowModal(w);
         }
     };
     switch (Tag) {
@@ -827,7 +918,8 @@ void Tfrm_Main::OptionsApply(int Tag)
         case 4:
             ShowWriteError(this, SaveFormMini());
             if (ui->N7->isChecked())
-                MinimizeToTray(true);
+                HideToTray(true);
+            UpdateTrayHint();
             break;
         case 5: {
             const bool on = ui->RFC22171->isChecked();
@@ -844,10 +936,23 @@ void Tfrm_Main::OptionsApply(int Tag)
         case 7: {
             QInputDialog box(this);
             box.setObjectName(QStringLiteral("InputQuery"));
+            box.setWindowModality(Qt::WindowModal);
             box.setInputMode(QInputDialog::TextInput);
             box.setWindowTitle(Text("lang_Hint_InQryComPktTitle"));
             box.setLabelText(FitTextToBox(box.font(), Text("lang_Hint_InQryComPktValue"), 360, 3));
             box.setTextValue(QString::number(ComPktTimeOut));
+            // The title is the only place that names the range (0~1000): the box is made wide
+            // enough for the window manager to show it whole, beside its buttons.
+            {
+                QFont titleFont = box.font();
+                titleFont.setBold(true);
+                const int want = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 160;
+                const QScreen *screen = screenOf(this);
+                const int width = qMin(want, screen ? screen->availableGeometry().width() - 40 : want);
+                // The box sizes itself to its layout, so the edit field carries the width.
+                if (auto *edit = box.findChild<QLineEdit *>())
+                    edit->setMinimumWidth(width - 2 * box.style()->pixelMetric(QStyle::PM_LayoutLeftMargin) - 4);
+            }
             if (box.exec() != QDialog::Accepted)
                 break;
             const QString t = box.textValue();
@@ -909,7 +1014,7 @@ void Tfrm_Main::HelpCommand(int Tag)
                 frm_About->raise();
                 frm_About->activateWindow();
             } else {
-                frm_About->exec();
+                ExecWindowModal(frm_About);
             }
         }
         break;
@@ -991,7 +1096,7 @@ void Tfrm_Main::lv1DblClick()
     frm_Add->Change_COMboxEnable(false);
     a->lbledtCloudId->setText(Cell(row, colCloudID));
     a->lbledtCommunicationCode->setText(Cell(row, colCloudPw));
-    frm_Add->exec();
+    ExecWindowModal(frm_Add);
 }
 
 // --- the window's states ----------------------------------------------------------------------
@@ -1001,42 +1106,76 @@ void Tfrm_Main::ShowTrayBalloon()
     TrayIcon1->showMessage(Text("lang_Hint_TrayHint"), Text("lang_Hint_TrayInfo"), QSystemTrayIcon::Information, 10000);
 }
 
-void Tfrm_Main::MinimizeToTray(bool Balloon)
+bool Tfrm_Main::TrayAvailable()
 {
-    m_quietMinimize = !Balloon;
-    if (isVisible() && !isMinimized())
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QString Tfrm_Main::NoTrayText()
+{
+    // Not a text of the table: it explains the desktop, not a command.
+    return LangList && LangList->IsChinese
+        ? QStringLiteral("此桌面没有通知区域：窗口改为最小化到任务栏。")
+        : QStringLiteral("No notification area on this desktop: the window is minimised to the task bar instead.");
+}
+
+void Tfrm_Main::UpdateTrayHint()
+{
+    const bool tray = TrayAvailable();
+    ui->N7->setToolTip(tray ? QString() : NoTrayText());
+    if (!tray && ui->N7->isChecked())
+        statusBar()->showMessage(NoTrayText());
+    else if (m_trayHintShown)
+        statusBar()->clearMessage();
+    m_trayHintShown = !tray && ui->N7->isChecked();
+}
+
+void Tfrm_Main::HideToTray(bool Balloon)
+{
+    if (!TrayAvailable()) {
+        // Hidden without an icon the window could only come back through a second start.
+        UpdateTrayHint();
+        m_quietMinimize = true;
         showMinimized();
-    else if (isVisible())
-        changeEvent(nullptr);
-    m_quietMinimize = false;
+        m_quietMinimize = false;
+        return;
+    }
+    // Hidden straight away, without asking the window manager to iconify first: a window that
+    // Qt believes minimised comes back minimised again when it is next shown.
+    TrayIcon1->show();
+    hide();
+    if (Balloon) {
+        ShowTrayBalloon();
+        m_balloonCount++;
+    }
 }
 
 void Tfrm_Main::changeEvent(QEvent *event)
 {
-    if (event)
-        QMainWindow::changeEvent(event);
-    if ((!event || event->type() == QEvent::WindowStateChange) && isMinimized() && !m_closing) {
-        // Minimising puts the window into the notification area.
-        TrayIcon1->show();
-        if (!m_quietMinimize) {
-            ShowTrayBalloon();
-            m_balloonCount++;
-        }
-        QTimer::singleShot(0, this, [this] {
-            if (isMinimized())
-                hide();
-        });
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || m_closing || m_quietMinimize)
+        return;
+    if (!TrayAvailable()) {
+        UpdateTrayHint();
+        return;
     }
+    // The user minimised the window: into the notification area.
+    TrayIcon1->show();
+    ShowTrayBalloon();
+    m_balloonCount++;
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized())
+            hide();
+    });
 }
 
 void Tfrm_Main::ShowAtStart()
 {
+    UpdateTrayHint();
     if (m_startMinimized) {
-        // Straight into the notification area, without the balloon.
-        m_quietMinimize = true;
-        setWindowState(windowState() | Qt::WindowMinimized);
-        m_quietMinimize = false;
-        TrayIcon1->show();
+        // Straight into the notification area, without the balloon; the window is not shown
+        // until the icon asks for it.
+        HideToTray(false);
     } else {
         show();
     }
@@ -1044,7 +1183,8 @@ void Tfrm_Main::ShowAtStart()
 
 void Tfrm_Main::ShowFromTray()
 {
-    setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -1061,8 +1201,8 @@ void Tfrm_Main::SetMinimized(bool Minimized)
     m_startMinimized = Minimized;
     if (isVisible()) {
         if (Minimized)
-            MinimizeToTray(false);
-        else
+            HideToTray(false);
+        else if (isMinimized())
             setWindowState(windowState() & ~Qt::WindowMinimized);
     }
 }
@@ -1073,7 +1213,7 @@ bool Tfrm_Main::FormCloseQuery()
 {
     if (!frm_MsgBox)
         return true;
-    frm_MsgBox->exec();
+    ExecWindowModal(frm_MsgBox);
     return MsgBoxResult;
 }
 
@@ -1161,6 +1301,7 @@ void Tfrm_Main::SetComPacketTimeOutCaption(const QString &Caption)
 
 void Tfrm_Main::SetLang_frm_Main()
 {
+    ApplyQtTranslations(LangList && LangList->IsChinese);
     setWindowTitle(Text("lang_Main_Title") + QStringLiteral(" V") + GetVersionText());
     QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationName(Text("lang_Main_AppTitle"));
@@ -1250,6 +1391,8 @@ void Tfrm_Main::SetLang_frm_Main()
     header->setText(colCloudID, QStringLiteral("CloudID"));
     header->setText(colCloudPw, QStringLiteral("CloudPw"));
 
+    UpdateTrayHint();
+
     for (int row = 0; row < RowCount(); ++row) {
         SetCell(row, colCOMState, GetLangText(Cell(row, colCOMState)));
         const QString state = Cell(row, colNetState);
@@ -1259,6 +1402,57 @@ void Tfrm_Main::SetLang_frm_Main()
         else
             SetCell(row, colNetState, GetLangText(state));
     }
+    FitColumns();
+}
+
+void Tfrm_Main::FitColumns()
+{
+    // The widths above are the least; a column grows to show its title and the longest text it
+    // can hold in the current language and font (the state texts, an address, a count).
+    auto texts = [](std::initializer_list<const char *> keys) {
+        QStringList out;
+        for (const char *k : keys)
+            out << Text(k);
+        return out;
+    };
+    QStringList content[colCount];
+    content[colCOMName] = {QStringLiteral("COM255")};
+    content[colParam] = {QStringLiteral("921600,O,8,1.5")};
+    content[colCOMState] = texts({"lang_Lv_COMOpen", "lang_Lv_COMClose"});
+    content[colNetProtocol] = {QStringLiteral("TCP Client"), QStringLiteral("TCP Server")};
+    content[colRemoteIP] = {QStringLiteral("255.255.255.255")};
+    content[colRemotePort] = content[colLocalPort] = content[colRegID] = {QStringLiteral("65535")};
+    content[colCOMReceived] = content[colNetReceived] = {QStringLiteral("2147483647")};
+    content[colNetState] = texts({"lang_Lv_UDPCreate", "lang_Lv_UDPPSend", "lang_Lv_UDPNoTarget",
+                                  "lang_Lv_CltConnecting", "lang_Lv_CltConnectionFailed", "lang_Lv_CltConnected",
+                                  "lang_Lv_SvrListen", "lang_Hint_PortInUse", "lang_Hint_InputErr"});
+    content[colNetState] << Text("lang_Lv_SvrConnected") + QStringLiteral("(99)");
+    content[colCloudID] = {QStringLiteral("0123456789ABCDEFGHIJ")};
+
+    const QFontMetrics fm(lv1->font());
+    // The room a cell keeps around its text (the style's focus frame margins), plus a little air.
+    const int pad = 2 * (lv1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lv1) + 1) + 6;
+    // A text from lang.txt may be of any length: no column grows past this.
+    const int widest = 360;
+    for (int c = 0; c < colCount; ++c) {
+        if (c == colCloudPw)
+            continue;
+        int need = qMax(kColumnWidths[c], lv1->header()->sectionSizeHint(c));
+        for (const QString &t : std::as_const(content[c]))
+            need = qMax(need, fm.horizontalAdvance(t) + pad);
+        need = qMin(need, qMax(widest, kColumnWidths[c]));
+        if (lv1->columnWidth(c) < need)
+            lv1->setColumnWidth(c, need);
+    }
+}
+
+int Tfrm_Main::ColumnsWidth() const
+{
+    int w = 0;
+    for (int c = 0; c < colCount; ++c)
+        if (!lv1->isColumnHidden(c))
+            w += lv1->columnWidth(c);
+    return w;
 }
 
 void Tfrm_Main::ProcessEvents()
@@ -1306,10 +1500,7 @@ void CreateAllForms()
     new Tfrm_Scan_Set(frm_Main);
     new Tfrm_MsgBox(frm_Main);
     // The quit box's Minimize: the window hides itself (no balloon) and the icon shows.
-    QObject::connect(frm_MsgBox, &Tfrm_MsgBox::MinimizeRequested, frm_Main, [] {
-        frm_Main->hide();
-        frm_Main->TrayIcon1->show();
-    });
+    QObject::connect(frm_MsgBox, &Tfrm_MsgBox::MinimizeRequested, frm_Main, [] { frm_Main->HideToTray(false); });
     new Tfrm_AirbayScann(frm_Main);
     new Tfrm_Q58Main(frm_Main);
     new Tfrm_Q58Upgrade(frm_Main);

@@ -12,6 +12,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TRowCounters;
 class TVSCOM2NetUnit;
 
 namespace Ui {
@@ -62,9 +63,14 @@ public:
     void SelectRow(int Row);
     // Appends one row of colCount texts; returns its index.
     int AppendRow(const QStringList &Columns);
+    // Inserts a row so that the rows stand in ascending Order (the order in which their ports
+    // were asked for); returns its index. The bridges of the rows below get their new index.
+    int InsertRowInOrder(qint64 Order, const QStringList &Columns);
     void RemoveRow(int Row);
     // Binds the twelve bridge events to the sinks below.
     void BindBridge(TVSCOM2NetUnit *Bridge);
+    // Paces the byte-counter cells, which the bridges' data events only mark as changed.
+    TRowCounters *RowCounters() const { return m_rowCounters; }
 
     // Whether the window is to start in the notification area (FormMini).
     bool StartMinimized() const { return m_startMinimized; }
@@ -72,6 +78,10 @@ public:
     void ShowAtStart();
     // Back on screen: restore, un-minimise, show, raise.
     void ShowFromTray();
+    // Into the notification area (window hidden, icon shown), with the balloon if asked; where
+    // the desktop has no notification area, minimised on the task bar instead.
+    void HideToTray(bool Balloon);
+    static bool TrayAvailable();
     // The close sequence without the quit box (end of session, SIGTERM); idempotent.
     void CloseWithoutAsking();
     bool Closed() const { return m_closed; }
@@ -141,13 +151,20 @@ private:
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();
-    void MinimizeToTray(bool Balloon);
+    // Where no notification area exists, the tray option says so (tooltip, status bar).
+    void UpdateTrayHint();
+    static QString NoTrayText();
+    // Widens the port list's columns to their titles and longest texts.
+    void FitColumns();
+    int ColumnsWidth() const;
     void ShowTrayBalloon();
     QAction *OptionAction(TIniOption Option) const;
     static int TagOf(QObject *Sender);
     bool Watched(int index) const;
 
     void OptionsApply(int Tag);
+    // Writes every row's byte-counter cells from its bridge's live counters.
+    void RefreshCounters();
 
     bool m_startMinimized = false;
     bool m_closeWithoutAsking = false;
@@ -156,6 +173,8 @@ private:
     bool m_quietMinimize = false;
     bool m_closed = false;
     bool m_closing = false;
+    bool m_trayHintShown = false;
+    TRowCounters *m_rowCounters = nullptr;
 };
 
 extern Tfrm_Main *frm_Main;

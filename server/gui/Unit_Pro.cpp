@@ -22,6 +22,7 @@
 #include "frmUpgrade.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMessageBox>
 
 namespace {
@@ -68,13 +69,19 @@ QMessageBox::StandardButton ShowMsgBox(QWidget *Parent, const QString &Message, 
 {
     QMessageBox box(Icon, Title.isNull() ? Text("lang_Main_AppTitle") : Title, QString(), Buttons, Parent);
     box.setObjectName(QStringLiteral("MessageBox"));
+    if (Parent)
+        box.setWindowModality(Qt::WindowModal);
     box.setTextFormat(Qt::PlainText);
     if (Default != QMessageBox::NoButton)
         box.setDefaultButton(Default);
-    if (Message.size() > kPlainTextLimit)
-        box.setText(FitTextToBox(box.font(), Message, 520, 16));
+    // A lone CR (the Chinese text of "lang_Hint_COMAddErr") breaks the line as it does on the
+    // platform the texts were written for; a label breaks only at LF.
+    QString text = Message;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.size() > kPlainTextLimit)
+        box.setText(FitTextToBox(box.font(), text, 520, 16));
     else
-        box.setText(Message);
+        box.setText(text);
     return QMessageBox::StandardButton(box.exec());
 }
 
@@ -126,7 +133,17 @@ void ShowFrmAdd()
     a->edt_Remarks->clear();
     a->edt_RegID->setText(QStringLiteral("0"));
     frm_Add->Change_COMboxEnable(true);
-    frm_Add->exec();
+    ExecWindowModal(frm_Add);
+}
+
+int ExecWindowModal(QDialog *Dialog)
+{
+    const Qt::WindowModality before = Dialog->windowModality();
+    Dialog->setWindowModality(Qt::WindowModal);
+    const int r = Dialog->exec();
+    // The same window is also shown modelessly elsewhere (About from the tray menu).
+    Dialog->setWindowModality(before);
+    return r;
 }
 
 void ResetCount(int COMNo)

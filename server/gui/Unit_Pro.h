@@ -21,6 +21,9 @@ void ResetAllCount();
 void ReConnectAll();
 void DelCOM(int COMNo);
 void DelAllCOM();
+// Shows a dialog modally to its parent window only, not to the whole program, so that the
+// notification-area icon and its menu stay usable meanwhile; returns exec()'s result.
+int ExecWindowModal(class QDialog *Dialog);
 // Applies the texts of all twelve windows again.
 void SetLang_All();
 

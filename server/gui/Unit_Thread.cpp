@@ -9,6 +9,7 @@
 #include <QMetaObject>
 
 std::atomic<int> TAddCNThread::s_running{0};
+qint64 TAddCNThread::s_lastOrder = 0;
 
 void WriteLog(const QString &Text)
 {
@@ -28,6 +29,7 @@ TAddCNThread::TAddCNThread(const QString &Remarks_, const QString &COMName_,
     , LocalPort(LocalPort_)
     , RegID(RegID_)
     , COMNo(COMNo_)
+    , Order(++s_lastOrder)
 {
     ++s_running;
     connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -94,7 +96,7 @@ void TAddCNThread::SyncAddRow()
         RemotePort = QStringLiteral("--");
     }
 
-    const int row = frm_Main->AppendRow({Remarks, COMName, ParamText, COMState, NetProtocol, RemoteIP, RemotePort,
+    const int row = frm_Main->InsertRowInOrder(Order, {Remarks, COMName, ParamText, COMState, NetProtocol, RemoteIP, RemotePort,
                                          LocalPort, QStringLiteral("0"), QStringLiteral("0"), NetState, RegID,
                                          bridge->CloudId, bridge->CloudPw});
     bridge->RowIndex = row;

@@ -38,6 +38,8 @@ public:
     QString COMState;
     QString NetState;
     int32_t COMNo = 0;
+    // Where the row goes: ports asked for earlier stand above (the saved order at start).
+    qint64 Order = 0;
 
     // The main-thread step; public so that it can be driven directly.
     void SyncAddRow();
@@ -47,6 +49,7 @@ protected:
 
 private:
     static std::atomic<int> s_running;
+    static qint64 s_lastOrder;
 };
 
 // Deletes one port at close. Started at once at the highest priority; the creator waits for it

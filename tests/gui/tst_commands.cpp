@@ -6,10 +6,12 @@
 #include "PtyApp.h"
 #include "TestSandbox.h"
 
+#include "Unit_About.h"
 #include "Unit_Add.h"
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
 #include "Unit_Monitor.h"
+#include "Unit_MsgBox.h"
 #include "Unit_Pro.h"
 #include "Unit_ProSys.h"
 #include "Unit_ProText.h"
@@ -31,6 +33,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -114,6 +118,53 @@ bool rowLinksHold()
     for (TVSCOM2NetUnit *b : VSCOM2NetArr)
         bridges += b && b->RowIndex >= 0;
     return bridges == frm_Main->RowCount();
+}
+
+// The texts of a window that do not show in full: a label or button narrower than its text,
+// or a text that had to be cut with an ellipsis to fit (its full text kept aside).
+QStringList cutTexts(QWidget *window)
+{
+    QStringList cut;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(window))
+            continue;
+        const QVariant full = w->property("fullText");
+        bool fits = true;
+        if (auto *l = qobject_cast<QLabel *>(w)) {
+            if (l->text().isEmpty())
+                continue;
+            fits = l->wordWrap() ? l->heightForWidth(l->width()) <= l->height() : l->sizeHint().width() <= l->width();
+            // A fitted text that had to be cut carries its full text as its tooltip.
+            fits = fits && (!full.isValid() || l->toolTip().isEmpty());
+        } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+            if (b->text().isEmpty())
+                continue;
+            fits = b->sizeHint().width() <= b->width();
+            fits = fits && (!full.isValid() || b->toolTip().isEmpty());
+        } else {
+            continue;
+        }
+        if (!fits)
+            cut << w->objectName() + QLatin1Char('=') + w->property("text").toString();
+    }
+    return cut;
+}
+
+// Tool buttons that are cut or stand partly outside the window, or on top of each other.
+QStringList misplacedToolButtons()
+{
+    QStringList bad;
+    QList<QRect> seen;
+    for (QToolButton *b : frm_Main->findChildren<QToolButton *>(QRegularExpression(QStringLiteral("^btn_")))) {
+        const QRect r(b->mapTo(frm_Main, QPoint(0, 0)), b->size());
+        bool overlaps = false;
+        for (const QRect &o : std::as_const(seen))
+            overlaps = overlaps || o.intersects(r);
+        seen << r;
+        if (!frm_Main->rect().contains(r) || b->width() < b->sizeHint().width() || overlaps)
+            bad << b->objectName();
+    }
+    return bad;
 }
 
 QString udpPort(int index, const QString &com, quint16 remote, quint16 local)
@@ -624,18 +675,23 @@ private slots:
         start();
         frm_Main->ShowAtStart();
         QVERIFY(QTest::qWaitForWindowExposed(frm_Main));
+        // Offscreen has no notification area: the option is saved, the window only minimised,
+        // and the option says why (the tray itself: gui/desktop_tray).
         action("N7")->trigger();
-        QTRY_VERIFY(!frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
-        QCOMPARE(frm_Main->BalloonCount(), 1);
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("FormMini"), -1), 1);
+        QTRY_VERIFY(frm_Main->isMinimized());
+        QVERIFY(frm_Main->isVisible());
+        QVERIFY(!frm_Main->TrayIcon1->isVisible());
+        QVERIFY(!action("N7")->toolTip().isEmpty());
+        QCOMPARE(frm_Main->statusBar()->currentMessage(), action("N7")->toolTip());
         // Unchecking only saves: the window stays where it is.
         action("N7")->trigger();
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("FormMini"), -1), 0);
+        QCOMPARE(frm_Main->statusBar()->currentMessage(), QString());
         QTest::qWait(20);
-        QVERIFY(!frm_Main->isVisible());
+        QVERIFY(frm_Main->isMinimized());
         frm_Main->TrayCommand(1);
-        QVERIFY(frm_Main->isVisible());
+        QVERIFY(frm_Main->isVisible() && !frm_Main->isMinimized());
 
         const QByteArray before = readFile(sb->filePath(QStringLiteral("program.ini")));
         BoxSeen seen;
@@ -680,13 +736,20 @@ private slots:
     void customHidesThreeHelpItems()
     {
         start(QByteArray(), "Custom=1\n");
-        const QList<QAction *> help = frm_Main->findChild<QMenu *>(QStringLiteral("Help1"))->actions();
+        QMenu *menu = frm_Main->findChild<QMenu *>(QStringLiteral("Help1"));
+        const QList<QAction *> help = menu->actions();
         QCOMPARE(help.size(), 5);
         for (int round = 0; round < 2; ++round) {
             QVERIFY(help[0]->isVisible());
             QVERIFY(help[1]->isSeparator() && help[1]->isVisible());
             for (int i = 2; i < 5; ++i)
                 QVERIFY(!help[i]->isVisible());
+            // The separator is drawn, though nothing follows it.
+            menu->popup(QPoint(10, 10));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            QVERIFY(menu->actionGeometry(help[1]).height() > 0);
+            QVERIFY(menu->actionGeometry(help[1]).top() >= menu->actionGeometry(help[0]).bottom());
+            menu->close();
             action("English2")->trigger();
         }
     }
@@ -733,6 +796,162 @@ private slots:
         QCOMPARE(frm_Main->Cell(0, colNetState), QStringLiteral("Connected(1)"));
         QCOMPARE(com->itemText(0), QStringLiteral("COM1*real"));
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("Language"), -1), 1);
+    }
+
+    void qtsOwnTextsFollowTheLanguage()
+    {
+        start();
+        // Chinese from program.ini: the standard buttons of a question and of the input box.
+        writeFile(sb->filePath(QStringLiteral("program.ini")),
+                  "[System]\nLanguage=1\n[VSCount]\nCount=1\n" + clientPort(0, QStringLiteral("COM2"), FreeTcpPort()).toUtf8());
+        restart(1);
+        auto buttons = [](QWidget *w) {
+            QStringList texts;
+            for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
+                if (b->isVisible())
+                    texts << b->text();
+            texts.sort();
+            return texts;
+        };
+        QStringList question, input;
+        whenModal([&](QWidget *w) {
+            question = buttons(w);
+            qobject_cast<QMessageBox *>(w)->button(QMessageBox::No)->click();
+        });
+        button("btn_Del")->click();
+        whenModal([&](QWidget *w) {
+            input = buttons(w);
+            qobject_cast<QDialog *>(w)->reject();
+        });
+        action("N_Options_ComPacketTimeOut")->trigger();
+        QCOMPARE(question, (QStringList{QStringLiteral("否(&N)"), QStringLiteral("是(&Y)")}));
+        QCOMPARE(input, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
+
+        // Back to English: Qt's own English again.
+        action("English2")->trigger();
+        whenModal([&](QWidget *w) {
+            question = buttons(w);
+            qobject_cast<QMessageBox *>(w)->button(QMessageBox::No)->click();
+        });
+        button("btn_Del")->click();
+        QCOMPARE(question, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
+        QCOMPARE(frm_Main->RowCount(), 1);
+    }
+
+    void nothingIsCut_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("english") << false;
+        QTest::newRow("chinese") << true;
+    }
+
+    void nothingIsCut()
+    {
+        QFETCH(bool, chinese);
+        start(QByteArray(), chinese ? QByteArrayLiteral("[System]\nLanguage=1\n") : QByteArray());
+        if (chinese)
+            action("English2")->trigger();
+        QCOMPARE(LangList->IsChinese, chinese);
+        frm_Main->ShowAtStart();
+        QVERIFY(QTest::qWaitForWindowExposed(frm_Main));
+
+        // The port list: every title, and every state text its columns can hold.
+        const char *const states[] = {"lang_Lv_CltConnecting", "lang_Lv_CltConnectionFailed", "lang_Lv_CltConnected",
+                                      "lang_Lv_SvrListen", "lang_Hint_PortInUse", "lang_Lv_UDPNoTarget",
+                                      "lang_Lv_UDPPSend", "lang_Lv_UDPCreate"};
+        for (const char *key : states) {
+            QStringList row(colCount, QStringLiteral("0"));
+            row[colCOMState] = GetLangText(QStringLiteral("lang_Lv_COMClose"));
+            row[colNetState] = GetLangText(QString::fromLatin1(key));
+            row[colRemoteIP] = QStringLiteral("192.168.100.200");
+            frm_Main->AppendRow(row);
+        }
+        QHeaderView *header = frm_Main->lv1->header();
+        for (int c = 0; c < colCloudPw; ++c) {
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
+            QVERIFY2(frm_Main->lv1->columnWidth(c) >= static_cast<QAbstractItemView *>(frm_Main->lv1)->sizeHintForColumn(c), qPrintable(QString::number(c)));
+        }
+        // All columns in sight where the screen is wide enough for them.
+        if (QGuiApplication::primaryScreen()->availableGeometry().width() >= 1280)
+            QVERIFY(!frm_Main->lv1->horizontalScrollBar()->isVisible());
+
+        QCOMPARE(cutTexts(frm_Main), QStringList());
+        QCOMPARE(misplacedToolButtons(), QStringList());
+        // A narrow window wraps the tool bar instead of cutting captions.
+        frm_Main->resize(420, frm_Main->height());
+        QTRY_COMPARE(misplacedToolButtons(), QStringList());
+        QCOMPARE(cutTexts(frm_Main), QStringList());
+        frm_Main->lv1->clear();
+
+        // The server's dialogs, the add dialog with its panel shut and open.
+        for (QDialog *d : {static_cast<QDialog *>(frm_Add), static_cast<QDialog *>(frm_Monitor),
+                           static_cast<QDialog *>(frm_About), static_cast<QDialog *>(frm_MsgBox)}) {
+            d->show();
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            QVERIFY2(cutTexts(d).isEmpty(), qPrintable(d->objectName() + QLatin1Char(' ') + cutTexts(d).join(QLatin1Char(' '))));
+            if (d == frm_Add) {
+                d->findChild<QPushButton *>(QStringLiteral("btn_Advanced"))->click();
+                QVERIFY2(cutTexts(d).isEmpty(), qPrintable(cutTexts(d).join(QLatin1Char(' '))));
+                d->findChild<QPushButton *>(QStringLiteral("btn_Advanced"))->click();
+            }
+            d->hide();
+        }
+
+        // The packet time-out box is wide enough for its title, which names the range.
+        int boxWidth = 0, titleWidth = 0;
+        whenModal([&](QWidget *w) {
+            boxWidth = w->width();
+            titleWidth = w->fontMetrics().horizontalAdvance(w->windowTitle());
+            qobject_cast<QDialog *>(w)->reject();
+        });
+        action("N_Options_ComPacketTimeOut")->trigger();
+        QVERIFY2(boxWidth >= titleWidth + 100, qPrintable(QStringLiteral("%1 %2").arg(boxWidth).arg(titleWidth)));
+    }
+
+    void restoredPortsKeepTheSavedOrder()
+    {
+        // Dozens of ports, so that their threads really race; COM numbers out of order, as the
+        // user arranged them (the low ones last).
+        QList<int> coms;
+        for (int n = 20; n <= 60; ++n)
+            coms << n;
+        coms << 2 << 7 << 5 << 1;
+        QString ports = QStringLiteral("[VSCount]\nCount=%1\n").arg(coms.size());
+        for (int i = 0; i < coms.size(); ++i)
+            ports += udpPort(i, QStringLiteral("COM%1").arg(coms[i]), 9, 0);
+        QStringList expected;
+        for (int n : coms)
+            expected << QStringLiteral("COM%1").arg(n);
+        auto rows = [] {
+            QStringList names;
+            for (int r = 0; r < frm_Main->RowCount(); ++r)
+                names << frm_Main->Cell(r, colCOMName);
+            return names;
+        };
+        auto saved = [this] {
+            QStringList names;
+            for (int i = 0; i < IniReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0); ++i)
+                names << IniReadString(QString::number(i), QStringLiteral("COMName"), QString());
+            return names;
+        };
+
+        start(ports.toUtf8(), QByteArray(), int(coms.size()));
+        QCOMPARE(rows(), expected);
+        QVERIFY(rowLinksHold());
+        // A save that changes nothing (No to the delete question) keeps the order too.
+        answerMessageBox(QMessageBox::No);
+        frm_Main->SelectRow(3);
+        button("btn_Del")->click();
+        QCOMPARE(saved(), expected);
+
+        // And so does the next start, with a port added by the user at the end.
+        restart(int(coms.size()));
+        QCOMPARE(rows(), expected);
+        LoadingPortList = false; // as the add dialog's OK does
+        addPorts({{QStringLiteral("COM3"), QStringLiteral("UDP"), QStringLiteral("9"), QStringLiteral("0")}});
+        QCOMPARE(rows(), expected + QStringList{QStringLiteral("COM3")});
+        QCOMPARE(saved(), expected + QStringList{QStringLiteral("COM3")});
+        QVERIFY(rowLinksHold());
     }
 
     void comNameHelpers_data()
@@ -809,7 +1028,7 @@ private slots:
         QVERIFY(!frm_WirebayScan->isVisible());
 
         // Multi-port window: modeless.
-        frm_Main->findChild<QAction *>(QStringLiteral("pmTray_Q58"))->trigger();
+        frm_Main->pm_Tray->findChild<QAction *>(QStringLiteral("pmTray_Q58"))->trigger();
         QVERIFY(frm_Q58Main->isVisible());
         QVERIFY(!frm_Q58Main->isModal());
         frm_Q58Main->close();

@@ -11,12 +11,14 @@
 #include "Unit_MsgBox.h"
 #include "Unit_Pro.h"
 #include "Unit_ProSys.h"
+#include "Unit_RowCounters.h"
 #include "Unit_Single.h"
 #include "Unit_Thread.h"
 #include "VSCOM2Net.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -275,6 +277,67 @@ private slots:
         QTRY_VERIFY((got += client.readAll()).contains("still here"));
     }
 
+    // Every chunk a bridge passes on only marks the counters; the cells are written from the
+    // bridge's live counters at most once per 100 ms, and the last total shows within 100 ms.
+    void counterCellsArePacedAndShowTheLiveTotals()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        start(QStringLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM9\nNetProtocol=TCP Client\n"
+                             "RemoteIP=127.0.0.1\nRemotePort=%1\nLocalPort=--\nRegID=0\n")
+                  .arg(peer.serverPort()).toUtf8());
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        QVERIFY(waitForPeer(peer));
+        std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
+        TVSCOM2NetUnit *b = VSCOM2NetArr[9];
+        QVERIFY(b);
+        QTRY_VERIFY(b->ClientConnected);
+        PtyApp app(sb->linkPath(QStringLiteral("COM9")));
+        QVERIFY(app.isOpen());
+        QTRY_COMPARE(frm_Main->Cell(0, colCOMState), QStringLiteral("Open"));
+
+        TRowCounters *counters = frm_Main->RowCounters();
+        QCOMPARE(TRowCounters::IntervalMs, 100);
+        int cellWrites = 0;
+        connect(frm_Main->lv1->model(), &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &tl, const QModelIndex &br) {
+                    if (tl.column() <= colNetReceived && br.column() >= colCOMReceived)
+                        ++cellWrites;
+                });
+        int events = 0;
+        connect(b, &TVSCOM2NetUnit::OnNetReceive, this, [&] { ++events; });
+        const int refreshesBefore = counters->RefreshCount();
+        QElapsedTimer t;
+        t.start();
+        const int pieces = 40;
+        for (int i = 1; i <= pieces; ++i) {
+            conn->write("x");
+            conn->flush();
+            QVERIFY(QTest::qWaitFor([&] { return b->NetReceived == i; }, 5000));
+        }
+        const qint64 elapsed = t.elapsed();
+        // The last total is either shown already or due with the pending refresh.
+        QVERIFY(counters->Pending() || frm_Main->Cell(0, colNetReceived) == QString::number(pieces));
+        QCOMPARE(app.read(pieces), QByteArray(pieces, 'x'));
+        QCOMPARE(events, pieces);
+        QTRY_COMPARE_WITH_TIMEOUT(frm_Main->Cell(0, colNetReceived), QString::number(pieces), 1000);
+        const int refreshes = counters->RefreshCount() - refreshesBefore;
+        QVERIFY2(refreshes <= elapsed / TRowCounters::IntervalMs + 2,
+                 qPrintable(QStringLiteral("%1 refreshes in %2 ms").arg(refreshes).arg(elapsed)));
+        QVERIFY2(cellWrites <= refreshes, qPrintable(QString::number(cellWrites)));
+        // An idle list keeps no timer running.
+        QVERIFY(!counters->Pending());
+
+        // A reset shows at once and stays; the other direction counts the same way.
+        ResetCount(9);
+        QCOMPARE(frm_Main->Cell(0, colNetReceived), QStringLiteral("0"));
+        QVERIFY(app.writeAll("ping"));
+        QByteArray got;
+        QTRY_VERIFY((got += conn->readAll()).size() >= 4);
+        QTRY_COMPARE(frm_Main->Cell(0, colCOMReceived), QStringLiteral("4"));
+        QCOMPARE(frm_Main->Cell(0, colNetReceived), QStringLiteral("0"));
+    }
+
     void physicalPortNeedsConsent()
     {
         {
@@ -345,6 +408,54 @@ private slots:
         e->setCursorPosition(1);
         QTest::keyClick(e, Qt::Key_Backspace);
         QCOMPARE(e->text(), QStringLiteral("65535"));
+    }
+
+    void numberFieldsLetEditingCommandsThrough()
+    {
+        start();
+        QClipboard *clip = QGuiApplication::clipboard();
+        for (QLineEdit *e : {addUi()->edt_RePort, addUi()->edt_LoPort, addUi()->edt_RegID}) {
+            e->setEnabled(true);
+            e->setText(QStringLiteral("65535"));
+            // Select all, then type: the typed value replaces the old one.
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(e, QStringLiteral("40001"));
+            QCOMPARE(e->text(), QStringLiteral("40001"));
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(e, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(clip->text(), QStringLiteral("40001"));
+            clip->setText(QStringLiteral("8234"));
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(e->text(), QStringLiteral("8234"));
+            QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(e->text(), QStringLiteral("40001"));
+            // What a paste brings in is checked as typing is: no number, the largest port.
+            clip->setText(QStringLiteral("80a"));
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier);
+            QCOMPARE(e->text(), QStringLiteral("65535"));
+        }
+    }
+
+    void addFailureBreaksTheChineseTextInTwoLines()
+    {
+        // No control registered: no port can be made.
+        sb = std::make_unique<TestSandbox>(false);
+        writeFile(sb->filePath(QStringLiteral("program.ini")), "[System]\nLanguage=1\n");
+        CreateAllForms();
+        QString shown;
+        whenModal([&](QWidget *) {
+            whenModal([&](QWidget *w) {
+                if (auto *label = w->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+                    shown = label->text();
+                qobject_cast<QMessageBox *>(w)->button(QMessageBox::Ok)->click();
+            });
+            addUi()->btn_OK->click();
+            addUi()->btn_Cancel->click();
+        });
+        ShowFrmAdd();
+        QCOMPARE(shown, QStringLiteral("添加串口失败！存在其他虚拟串口占用本串口或程序驱动丢失，\n请关闭其他虚拟串口软件和防火墙，重新安装程序！"));
     }
 
     void dialogStatesAndChoices()
@@ -500,31 +611,32 @@ private slots:
         QCOMPARE(readFile(sb->filePath(QStringLiteral("program.ini"))), before);
     }
 
-    void minimisingGoesToTheTray()
+    // Offscreen there is no notification area, as on a desktop without one: every way into the
+    // tray leaves the window minimised where the user can reach it. (The tray itself is tested
+    // on a real display, gui/desktop_tray.)
+    void withoutANotificationAreaTheWindowStaysReachable()
     {
-        start();
-        frm_Main->ShowAtStart();
-        QVERIFY(frm_Main->isVisible());
-        QVERIFY(!frm_Main->TrayIcon1->isVisible());
-        frm_Main->showMinimized();
-        QTRY_VERIFY(!frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
-        QCOMPARE(frm_Main->BalloonCount(), 1);
-        frm_Main->TrayIcon1Click();
-        QVERIFY(frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
-    }
-
-    void formMiniStartsInTrayWithoutBalloon()
-    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         start(QByteArray(), QByteArrayLiteral("FormMini=1\n"));
         frm_Main->ShowAtStart();
-        QTest::qWait(20);
-        QVERIFY(!frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
+        QTRY_VERIFY(frm_Main->isVisible() && frm_Main->isMinimized());
+        QVERIFY(!frm_Main->TrayIcon1->isVisible());
         QCOMPARE(frm_Main->BalloonCount(), 0);
+        frm_Main->TrayIcon1Click();
+        QVERIFY(frm_Main->isVisible() && !frm_Main->isMinimized());
+
+        frm_Main->showMinimized();
+        QTest::qWait(50);
+        QVERIFY(frm_Main->isVisible() && frm_Main->isMinimized());
         frm_Main->OnShowRequest();
-        QVERIFY(frm_Main->isVisible());
+        QVERIFY(!frm_Main->isMinimized());
+
+        // The quit box's Minimize does the same.
+        whenModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("btn_Min"))->click(); });
+        frm_Main->close();
+        QVERIFY(!frm_Main->Closed());
+        QTRY_VERIFY(frm_Main->isVisible() && frm_Main->isMinimized());
+        QCOMPARE(frm_Main->BalloonCount(), 0);
     }
 
     void languageSwitchRetranslatesRows()

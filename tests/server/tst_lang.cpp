@@ -85,22 +85,22 @@ private slots:
         QVERIFY(lines.at(90).startsWith("lang_Add_Cancel|"));
         QVERIFY(lines.at(92).startsWith("lang_Add_Cancel|"));
         QVERIFY(lines.at(1).startsWith("lang_Main_Title|"));
-        // The lone CR of that text is written as it is (only CR LF becomes "///").
+        // The lone CR of that text is a line break: written as "///", read back as LF.
         const QByteArray comAddErr = lines.at(163);
         QVERIFY(comAddErr.startsWith("lang_Hint_COMAddErr|"));
-        QCOMPARE(comAddErr.count('\r'), 2);
-        QVERIFY(!comAddErr.contains("///"));
+        QCOMPARE(comAddErr.count('\r'), 1);
+        QCOMPARE(comAddErr.count("///"), 1);
         // The unused keys are written too.
         QVERIFY(bytes.contains("\r\nlang_Lv_CltConnectionErr|"));
         QVERIFY(bytes.contains("\r\nlang_Auto_NoDevice|"));
 
-        // From now on the file layer answers, and the lone CR was dropped when read.
+        // From now on the file layer answers, and the break survived.
         QCOMPARE(LangList->FileKeys.size(), 301);
         QCOMPARE(LangList->FileKeys, LangList->BuiltinKeys);
         LangList->IsChinese = true;
         const QString cn = GetLangText(QStringLiteral("lang_Hint_COMAddErr"));
-        QVERIFY(!cn.contains(u'\r'));
-        QCOMPARE(cn, QString(LangList->BuiltinChinese.at(162)).remove(u'\r'));
+        QCOMPARE(cn, QString(LangList->BuiltinChinese.at(162)).replace(u'\r', u'\n'));
+        QCOMPARE(cn.count(u'\n'), 1);
         QCOMPARE(GetLangText(QStringLiteral("lang_Auto_Exist")), QStringLiteral("已存在->"));
 
         // An existing file is not written again.
@@ -137,7 +137,7 @@ private slots:
         QTest::newRow("first-duplicate-wins") << false << "lang_Menu_Dev" << "File Device";
         QTest::newRow("file-text-beats-builtin-key") << true << "lang_Hint_Yes" << "文件是";
         QTest::newRow("no-separator-answers-empty") << false << "" << "";
-        QTest::newRow("crlf-and-lone-cr") << false << "crkey" << "abc";
+        QTest::newRow("crlf-and-lone-cr") << false << "crkey" << "a\nb\nc";
     }
 
     void lookup()
@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(GetKeyField(QStringLiteral("abc")), QString());
         QCOMPARE(GetChineseField(QStringLiteral("a|b")), QString());
         QCOMPARE(GetEnglishField(QStringLiteral("abc")), QString());
-        QCOMPARE(EncodeLineBreaks(QStringLiteral("a\r\nb\rc\nd")), QStringLiteral("a///b\rc\nd"));
+        QCOMPARE(EncodeLineBreaks(QStringLiteral("a\r\nb\rc\nd")), QStringLiteral("a///b///c\nd"));
         QCOMPARE(DecodeLineBreaks(QStringLiteral("a///b////c")), QStringLiteral("a\nb\n/c"));
     }
 

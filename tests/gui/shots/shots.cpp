@@ -1,14 +1,17 @@
 // Creates the program's windows in-process on a real display (Xvfb) and saves pictures of them:
-// the main window in English and in Chinese, the add dialog with its advanced panel, and the
+// the main window in English and in Chinese (and narrow), the add dialog with its advanced panel,
+// About and the quit box in both languages, and the
 // data monitor watching a busy port. LUMPORT_SANDBOX must name a prepared sandbox whose
 // program.ini holds the ports; the first port is the busy one.
 
 #include "TestHelpers.h"
 #include "PtyApp.h"
 
+#include "Unit_About.h"
 #include "Unit_Add.h"
 #include "Unit_Main.h"
 #include "Unit_Monitor.h"
+#include "Unit_MsgBox.h"
 #include "Unit_Pro.h"
 
 #include "LumportPaths.h"
@@ -50,6 +53,18 @@ void save(QWidget *w, const char *name)
         ++g_failures;
     } else {
         std::printf("%s\n", qPrintable(path));
+    }
+}
+
+// The About window and the quit box, shown modelessly for the picture.
+void saveDialogs(const char *lang)
+{
+    for (QDialog *d : {static_cast<QDialog *>(frm_About), static_cast<QDialog *>(frm_MsgBox)}) {
+        d->show();
+        pause(300);
+        save(d, qPrintable(QStringLiteral("%1-%2.png").arg(d == frm_About ? QStringLiteral("about") : QStringLiteral("quit"),
+                                                          QString::fromLatin1(lang))));
+        d->hide();
     }
 }
 
@@ -106,9 +121,18 @@ int main(int argc, char *argv[])
     frm_Main->SelectRow(0);
     frm_Main->ToolsCommand(1);
 
+    // A narrow window wraps its tool bar.
+    const QSize full = frm_Main->size();
+    frm_Main->resize(560, full.height());
+    pause(300);
+    save(frm_Main, "main-narrow-en.png");
+    frm_Main->resize(full);
+    saveDialogs("en");
+
     frm_Main->LangClick();
     pause(500);
     save(frm_Main, "main-zh.png");
+    saveDialogs("zh");
     whenModal([](QWidget *w) {
         pause(300);
         save(w, "add-advanced-zh.png");
