@@ -1,5 +1,6 @@
 #include "untUDPServer.h"
 
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QPointer>
@@ -70,6 +71,14 @@ bool sendFrom(int Fd, quint32 Source, int IfIndex, quint32 Dest, quint16 Port, c
 TUDPServer::TUDPServer(QObject *parent)
     : QObject(parent)
 {
+    m_sweep.setInterval(100);
+    connect(&m_sweep, &QTimer::timeout, this, [this] {
+        const quint64 generation = m_generation;
+        const QList<Socket> sockets = m_sockets;
+        for (const Socket &s : sockets)
+            if (generation == m_generation && s.socket->hasPendingDatagrams())
+                readPending(s.socket, s.port, generation);
+    });
 }
 
 TUDPServer::~TUDPServer()
@@ -141,12 +150,16 @@ bool TUDPServer::Open()
             if (b.binding.Port == wanted)
                 b.binding.Port = s.port;
     }
+    // A read notification that got lost (one that came while a batch was being handled) must
+    // not leave datagrams waiting: what is pending is collected at the latest a moment later.
+    m_sweep.start();
     m_active = true;
     return true;
 }
 
 void TUDPServer::Close()
 {
+    m_sweep.stop();
     ++m_generation;
     for (Socket &s : m_sockets) {
         s.socket->disconnect(this);
@@ -209,13 +222,22 @@ int TUDPServer::bindingFor(quint16 Port, const QHostAddress &Destination, uint I
 void TUDPServer::readPending(QUdpSocket *Sock, quint16 Port, quint64 Generation)
 {
     QPointer<QUdpSocket> guard(Sock);
+    // One batch at a time per socket: the socket reports itself readable again after every read,
+    // and without this each report would start one more chain of batches.
+    if (Sock->property("lumportBatchDue").toBool())
+        return;
     int handled = 0;
+    QElapsedTimer spent;
+    spent.start();
     while (guard && Generation == m_generation && Sock->hasPendingDatagrams()) {
-        if (++handled > ReadBatch) {
+        if (++handled > ReadBatch || spent.elapsed() >= ReadBatchMs) {
             // The rest waits for the next pass, after the window has had its events.
+            Sock->setProperty("lumportBatchDue", true);
             QTimer::singleShot(0, this, [this, guard, Port, Generation] {
-                if (guard)
-                    readPending(guard, Port, Generation);
+                if (!guard)
+                    return;
+                guard->setProperty("lumportBatchDue", false);
+                readPending(guard, Port, Generation);
             });
             return;
         }

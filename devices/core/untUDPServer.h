@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QtGlobal>
 
 class QUdpSocket;
@@ -62,8 +63,9 @@ public:
     // dotted IPv4 text (no name is ever looked up). False when the send did not happen.
     bool SendThrough(int Index, const QString &Host, quint16 Port, const QByteArray &Data);
 
-    // The most datagrams handled in one pass of the event loop.
+    // The most datagrams, and about the longest time in ms, handled in one pass of the event loop.
     static constexpr int ReadBatch = 256;
+    static constexpr int ReadBatchMs = 10;
 
 signals:
     // One received datagram and the binding it belongs to.
@@ -87,6 +89,7 @@ private:
     QUdpSocket *socketFor(quint16 Port) const;
 
     QList<BindingInfo> m_bindings;
+    QTimer m_sweep;
     QList<Socket> m_sockets;
     bool m_active = false;
     QString m_error;

@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(rowCount(), 0);
         openScan();
         QTRY_COMPARE(rowCount(), 3);
-        QCOMPARE(a.count(QStringLiteral("probe")), 2);
+        QVERIFY(!a.waitLine(QStringLiteral("probe")).isNull()); // the second one
         frm_WirebayScan->ButtonCommand(4);
         QCOMPARE(rowCount(), 0);
         inject(reply(3));
