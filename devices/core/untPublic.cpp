@@ -1,1 +1,204 @@
 #include "untPublic.h"
+
+#include "untUDPServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkInterface>
+#include <QTimer>
+
+#include <algorithm>
+#include <sys/socket.h>
+
+int GetLocalIPList(QStringList &List)
+{
+    QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
+    std::stable_sort(all.begin(), all.end(), [](const QNetworkInterface &a, const QNetworkInterface &b) {
+        return a.index() < b.index();
+    });
+    List.clear();
+    for (const QNetworkInterface &nic : all) {
+        const auto flags = nic.flags();
+        if (!(flags & QNetworkInterface::IsUp) || (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &e : nic.addressEntries()) {
+            const QHostAddress a = e.ip();
+            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+                List.append(a.toString());
+        }
+    }
+    return int(List.size());
+}
+
+void BroadcastOnBindings(TUDPServer &Server, int Count, const QString &Host, quint16 Port,
+                         const TBytes &Data)
+{
+    for (int i = 0; i < Count; ++i) {
+        if (DisableUDPConnReset(Server.CurrentHandle(), false))
+            Server.SendThrough(i, Host, Port, Data);
+    }
+}
+
+bool DisableUDPConnReset(qintptr Handle, bool NewState)
+{
+    Q_UNUSED(NewState);
+    if (Handle < 0)
+        return false;
+    int type = 0;
+    socklen_t len = sizeof(type);
+    return ::getsockopt(int(Handle), SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_DGRAM;
+}
+
+void DelayMs(int32_t Ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    while (Ms > 0 && clock.elapsed() < Ms) {
+        // A timer at the deadline wakes the wait, so the loop sleeps instead of spinning.
+        QEventLoop loop;
+        QTimer::singleShot(int(Ms - clock.elapsed()), &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::AllEvents);
+    }
+}
+
+namespace {
+
+// Delete(S, 1, Pos('.', S)): everything up to and including the first dot; nothing without one.
+QString afterFirstDot(const QString &S)
+{
+    const int p = int(S.indexOf(QLatin1Char('.')));
+    return p < 0 ? S : S.mid(p + 1);
+}
+
+QString thirdPart(const QString &IP)
+{
+    const QString rest = afterFirstDot(afterFirstDot(IP));
+    const int p = int(rest.indexOf(QLatin1Char('.')));
+    return p < 0 ? QString() : rest.left(p);
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+bool hexPair(QChar hi, QChar lo, uint8_t &out)
+{
+    const int h = hexDigit(hi), l = hexDigit(lo);
+    if (h < 0 || l < 0)
+        return false;
+    out = uint8_t(h * 16 + l);
+    return true;
+}
+
+// A non-empty run of ASCII decimal digits, its value modulo 256.
+bool decimalByte(const QString &Part, uint8_t &out)
+{
+    if (Part.isEmpty())
+        return false;
+    uint v = 0;
+    for (QChar c : Part) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        v = (v * 10 + uint(c.unicode() - '0')) & 0xFFu;
+    }
+    out = uint8_t(v);
+    return true;
+}
+
+} // namespace
+
+bool IsSameNetwork(const QString &IP1, const QString &IP2)
+{
+    return thirdPart(IP1) == thirdPart(IP2);
+}
+
+QString DelSpace(const QString &Text)
+{
+    QString s = Text;
+    s.remove(QLatin1Char(' '));
+    return s;
+}
+
+QString Mac2Str(const QByteArray &Mac)
+{
+    QString s;
+    for (int k = 0; k < 6; ++k) {
+        const uint8_t b = k < Mac.size() ? uint8_t(Mac.at(k)) : 0;
+        if (k)
+            s += QLatin1Char(' ');
+        s += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return s;
+}
+
+bool Str2Mac(const QString &Text, uint8_t *Dest)
+{
+    const QString s = DelSpace(Text);
+    if (s.size() < 12)
+        return false;
+    uint8_t out[6];
+    for (int k = 0; k < 6; ++k) {
+        if (!hexPair(s.at(2 * k), s.at(2 * k + 1), out[k]))
+            return false;
+    }
+    std::copy(out, out + 6, Dest);
+    return true;
+}
+
+QString IP2Str(const QByteArray &Bytes)
+{
+    auto at = [&](int i) { return i < Bytes.size() ? uint8_t(Bytes.at(i)) : 0; };
+    return QStringLiteral("%1.%2.%3.%4").arg(at(3)).arg(at(2)).arg(at(1)).arg(at(0));
+}
+
+bool Str2IP(const QString &Text, uint8_t *Dest)
+{
+    const QString s = DelSpace(Text);
+    const QStringList parts = s.split(QLatin1Char('.'));
+    // A trailing dot leaves byte 0 as it was: its (empty) last part is not converted.
+    int count = int(parts.size());
+    const bool trailingDot = s.endsWith(QLatin1Char('.'));
+    if (trailingDot)
+        --count;
+    if (count > 4)
+        return false;
+    uint8_t out[4];
+    std::copy(Dest, Dest + 4, out);
+    for (int i = 0; i < count; ++i) {
+        // Dots fill bytes 3, 2, 1, 0 in turn; the part that ends the text goes to byte 0.
+        const int byte = (i == count - 1 && !trailingDot) ? 0 : 3 - i;
+        if (byte < 0 || !decimalByte(parts.at(i), out[byte]))
+            return false;
+    }
+    std::copy(out, out + 4, Dest);
+    return true;
+}
+
+void Str2Field(TBytes &Buffer, const QString &Text, int Offset)
+{
+    if (Offset < 0)
+        return;
+    const QByteArray t = DelSpace(Text).toLatin1().left(6);
+    if (Buffer.size() < Offset + 6)
+        Buffer.resize(Offset + 6, '\0');
+    for (int k = 0; k < 6; ++k)
+        Buffer[Offset + k] = k < t.size() ? t.at(k) : '\0';
+}
+
+uint8_t GetCheckSum(const TBytes &Packet)
+{
+    uint8_t sum = 0;
+    for (qsizetype i = 1; i + 1 < Packet.size(); ++i)
+        sum = uint8_t(sum + uint8_t(Packet.at(i)));
+    return sum;
+}
