@@ -54,6 +54,11 @@ bool IsDottedIPv4(const QString &Text)
     return true;
 }
 
+QString AirbayWebPageUrl(const QString &DeviceIP)
+{
+    return IsDottedIPv4(DeviceIP) ? QStringLiteral("http://") + DeviceIP : QString();
+}
+
 QString AirbayText(const QByteArray &Bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -22,6 +22,9 @@ QByteArray AirbaySetNetp(bool Udp, quint16 Port, const QString &Address);
 // form of a device address that becomes a send target, a row or a web address.
 bool IsDottedIPv4(const QString &Text);
 
+// "http://" and the address, or an empty text when the address is not a plain dotted address.
+QString AirbayWebPageUrl(const QString &DeviceIP);
+
 // A field's bytes as text: UTF-8 when they are valid UTF-8, else one character per byte, so a
 // module's name in either form shows as sent and nothing is lost.
 QString AirbayText(const QByteArray &Bytes);

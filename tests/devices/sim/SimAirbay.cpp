@@ -7,7 +7,8 @@
 // lumport_devsim wifi --ip 10.1.0.30 [--mac ACCF23000001] [--name Airbay-sim] [--protocol TCP]
 //     [--mode Server] [--port 8899] [--address 10.10.100.100] [--crlf] [--broadcast]
 // Events go to stdout, one per line: "ready", "discovery", "ack", "netp-read", "netp-set <text>",
-// "quit", "settings <protocol> <mode> <port> <address>", "listen <port>", "connected <port>",
+// "quit", "settings <protocol> <mode> <port> <address>", "listen <port>", "accepted <ip>",
+// "connected <port>",
 // "udp <port>", "serial <hex>".
 
 #include "SimRegistry.h"
@@ -159,6 +160,7 @@ private:
             connect(srv, &QTcpServer::newConnection, this, [this, srv] {
                 while (QTcpSocket *c = srv->nextPendingConnection()) {
                     c->setParent(srv);
+                    say(QStringLiteral("accepted %1").arg(QHostAddress(c->peerAddress().toIPv4Address()).toString()));
                     connect(c, &QTcpSocket::readyRead, this, [this, c] { serial(c); });
                 }
             });
