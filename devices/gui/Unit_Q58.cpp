@@ -1,25 +1,910 @@
 #include "Unit_Q58.h"
 
+#include "Unit_Add.h"
+#include "Unit_Pro.h"
+#include "Unit_ProText.h"
 #include "Unit_lang_Pro.h"
+#include "frmLog.h"
+#include "frmUpgrade.h"
+#include "untPublic.h"
+#include "untQ58Packets.h"
+#include "untUDPServer.h"
+
+#include "ui_Unit_Add.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QShowEvent>
+#include <QHideEvent>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
 
 Tfrm_Q58Main *frm_Q58Main = nullptr;
+
+namespace {
+
+QString Text(const char *Key) { return GetLangText(QString::fromLatin1(Key)); }
+
+const char *const BaudRates[] = {"110", "300", "600", "1200", "2400", "4800", "9600", "14400",
+                                 "19200", "38400", "57600", "115200", "230400", "256000"};
+const char *const WorkModes[] = {"UDP", "TCP Client", "UDP Server", "TCP Server",
+                                 "HTTPD Client", "Web to Serial", "TCP Auto"};
+
+// Menu captions come from a file the user may edit: one line, cut to what a menu can show.
+QString FitCaption(const QString &Caption, int Width)
+{
+    QString flat = Caption;
+    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QFontMetrics fm(QApplication::font("QMenu"));
+    return fm.horizontalAdvance(flat) <= Width ? flat : fm.elidedText(flat, Qt::ElideRight, Width);
+}
+
+void SetTag(QObject *o, int Tag) { o->setProperty("Tag", Tag); }
+int TagOf(QObject *o) { return o ? o->property("Tag").toInt() : 0; }
+
+template<typename T>
+T *Named(T *w, const QString &Name)
+{
+    w->setObjectName(Name);
+    return w;
+}
+
+QLineEdit *Edit(QWidget *Parent, const QString &Name, int MaxLength, const QString &Value = QString())
+{
+    auto *e = Named(new QLineEdit(Parent), Name);
+    e->setMaxLength(MaxLength);
+    e->setText(Value);
+    return e;
+}
+
+QComboBox *Choice(QWidget *Parent, const QString &Name, const QStringList &Items, int Selected)
+{
+    auto *c = Named(new QComboBox(Parent), Name);
+    c->addItems(Items);
+    c->setCurrentIndex(Selected);
+    return c;
+}
+
+QLabel *Label(QWidget *Parent, const QString &Name)
+{
+    return Named(new QLabel(Parent), Name);
+}
+
+} // namespace
 
 Tfrm_Q58Main::Tfrm_Q58Main(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frm_Q58Main"));
     frm_Q58Main = this;
-    SetLang_frm_Q58Main();
+    BuildForm();
+    FormCreate();
 }
 
 Tfrm_Q58Main::~Tfrm_Q58Main()
 {
+    ReplyList.clear();
     if (frm_Q58Main == this)
         frm_Q58Main = nullptr;
+}
+
+void Tfrm_Q58Main::BuildForm()
+{
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+
+    mm1 = Named(new QMenuBar(this), QStringLiteral("mm1"));
+    mniN1 = Named(mm1->addMenu(QString()), QStringLiteral("mniN1"));
+    const struct { QAction **a; const char *name; int tag; } items[] = {
+        {&mniN3, "mniN3", 1}, {&mniN4, "mniN4", 2}, {&mniN7, "mniN7", 3}, {&mniN6, "mniN6", 4}};
+    for (const auto &it : items) {
+        if (it.tag == 4)
+            mniN1->addSeparator();
+        *it.a = mniN1->addAction(QString());
+        (*it.a)->setObjectName(QString::fromLatin1(it.name));
+        SetTag(*it.a, it.tag);
+        connect(*it.a, &QAction::triggered, this, &Tfrm_Q58Main::mniN3Click);
+    }
+    root->setMenuBar(mm1);
+
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(6, 6, 6, 0);
+    root->addLayout(body, 1);
+
+    // Search group: the device list and the command buttons.
+    grp_SearchList = Named(new QGroupBox(this), QStringLiteral("grp_SearchList"));
+    auto *sl = new QVBoxLayout(grp_SearchList);
+    lv1 = Named(new QTreeWidget(grp_SearchList), QStringLiteral("lv1"));
+    lv1->setColumnCount(4);
+    lv1->setRootIsDecorated(false);
+    lv1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lv1->setSelectionMode(QAbstractItemView::SingleSelection);
+    lv1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lv1->setUniformRowHeights(true);
+    const int widths[] = {80, 120, 110, 54};
+    for (int i = 0; i < 4; ++i)
+        lv1->setColumnWidth(i, widths[i] + 14);
+    connect(lv1, &QTreeWidget::itemClicked, this, &Tfrm_Q58Main::lv1Click);
+    sl->addWidget(lv1, 1);
+    auto *buttons = new QGridLayout;
+    const struct { QPushButton **b; const char *name; int tag; int row, col; } btns[] = {
+        {&btn_Search, "btn_Search", 1, 0, 0}, {&btn_Open, "btn_Open", 2, 0, 1},
+        {&btn_Read, "btn_Read", 6, 1, 0}, {&btn_ReadTemp, "btn_ReadTemp", 7, 1, 1},
+        {&btn_Reset, "btn_Reset", 5, 2, 0}, {&btn_SaveConfig, "btn_SaveConfig", 8, 2, 1},
+        {&btn_Default, "btn_Default", 0, 3, 0}};
+    for (const auto &b : btns) {
+        *b.b = Named(new QPushButton(grp_SearchList), QString::fromLatin1(b.name));
+        (*b.b)->setAutoDefault(false);
+        SetTag(*b.b, b.tag);
+        buttons->addWidget(*b.b, b.row, b.col);
+    }
+    connect(btn_Search, &QPushButton::clicked, this, &Tfrm_Q58Main::btn_SearchClick);
+    connect(btn_Open, &QPushButton::clicked, this, &Tfrm_Q58Main::btn_SearchClick);
+    for (QPushButton *b : {btn_Read, btn_ReadTemp, btn_Reset, btn_SaveConfig})
+        connect(b, &QPushButton::clicked, this, &Tfrm_Q58Main::btn_SetClick);
+    connect(btn_Default, &QPushButton::clicked, this, &Tfrm_Q58Main::btn_DefaultClick);
+    sl->addLayout(buttons);
+    grp_SearchList->setFixedWidth(420);
+    body->addWidget(grp_SearchList);
+
+    auto *right = new QVBoxLayout;
+    body->addLayout(right, 1);
+
+    // Base group.
+    grp_BaseSave = Named(new QGroupBox(this), QStringLiteral("grp_BaseSave"));
+    auto *bl = new QGridLayout(grp_BaseSave);
+    QWidget *g = grp_BaseSave;
+    edt_LocationURLPort = Edit(g, QStringLiteral("edt_LocationURLPort"), 32767);
+    edt_HTTPServerPort = Edit(g, QStringLiteral("edt_HTTPServerPort"), 32767);
+    edt_Id = Edit(g, QStringLiteral("edt_Id"), 32767);
+    edt_IdType = Edit(g, QStringLiteral("edt_IdType"), 1);
+    edt_IdType->setToolTip(QStringLiteral("(0~3)\n0:no use\n1:send id when connect\n"
+                                          "2:send id when send data\n3:both"));
+    edt_username = Edit(g, QStringLiteral("edt_username"), 5);
+    edt_password = Edit(g, QStringLiteral("edt_password"), 5);
+    edt_ModName = Edit(g, QStringLiteral("edt_ModName"), 16);
+    edt_UserMAC = Edit(g, QStringLiteral("edt_UserMAC"), 17);
+    edt_StaticIP = Edit(g, QStringLiteral("edt_StaticIP"), 15);
+    edt_GatewayIP = Edit(g, QStringLiteral("edt_GatewayIP"), 15);
+    edt_SubnetMask = Edit(g, QStringLiteral("edt_SubnetMask"), 15);
+    cbb_AddrType = Choice(g, QStringLiteral("cbb_AddrType"), {QString(), QString()}, 1);
+    connect(cbb_AddrType, &QComboBox::activated, this, &Tfrm_Q58Main::cbb_AddrTypeChange);
+    const struct { QLabel **l; const char *name; QWidget *w; } base[] = {
+        {&lbl_LocationURLPort, "lbl_LocationURLPort", edt_LocationURLPort},
+        {&lbl_HTTPServerPort, "lbl_HTTPServerPort", edt_HTTPServerPort},
+        {&lbl_Id, "lbl_Id", edt_Id},
+        {&lbl_IdType, "lbl_IdType", edt_IdType},
+        {&lbl_username, "lbl_username", edt_username},
+        {&lbl_password, "lbl_password", edt_password},
+        {&lbl_ModName, "lbl_ModName", edt_ModName},
+        {&lbl_UserMAC, "lbl_UserMAC", edt_UserMAC},
+        {&lbl_AddrType, "lbl_AddrType", cbb_AddrType},
+        {&lbl_StaticIP, "lbl_StaticIP", edt_StaticIP},
+        {&lbl_GatewayIP, "lbl_GatewayIP", edt_GatewayIP},
+        {&lbl_SubnetMask, "lbl_SubnetMask", edt_SubnetMask}};
+    int i = 0;
+    for (const auto &b : base) {
+        *b.l = Label(g, QString::fromLatin1(b.name));
+        bl->addWidget(*b.l, i / 2, (i % 2) * 2);
+        bl->addWidget(b.w, i / 2, (i % 2) * 2 + 1);
+        ++i;
+    }
+    btn_BaseSave = Named(new QPushButton(g), QStringLiteral("btn_BaseSave"));
+    btn_BaseSave->setAutoDefault(false);
+    SetTag(btn_BaseSave, 1);
+    connect(btn_BaseSave, &QPushButton::clicked, this, &Tfrm_Q58Main::btn_SetClick);
+    bl->addWidget(btn_BaseSave, 6, 3);
+    right->addWidget(grp_BaseSave);
+
+    pgc1 = Named(new QTabWidget(this), QStringLiteral("pgc1"));
+    for (int p = 0; p < 3; ++p)
+        BuildPortTab(p);
+    right->addWidget(pgc1, 1);
+
+    stat = Named(new QStatusBar(this), QStringLiteral("stat"));
+    stat->setSizeGripEnabled(false);
+    const int pw[] = {300, 200, 100};
+    for (int k = 0; k < 3; ++k) {
+        StatPanel[k] = Label(stat, QStringLiteral("stat_Panel%1").arg(k));
+        StatPanel[k]->setTextFormat(Qt::PlainText);
+        StatPanel[k]->setFixedWidth(pw[k]);
+        stat->addWidget(StatPanel[k], k == 2 ? 1 : 0);
+    }
+    root->addWidget(stat);
+
+    tmr_Overtmr = new QTimer(this);
+    tmr_Overtmr->setObjectName(QStringLiteral("tmr_Overtmr"));
+    connect(tmr_Overtmr, &QTimer::timeout, this, &Tfrm_Q58Main::tmr_OvertmrTimer);
+
+    setFixedSize(807, 587);
+}
+
+void Tfrm_Q58Main::BuildPortTab(int p)
+{
+    TPortTab &t = Tabs[p];
+    const QString n = QString::number(p);
+    auto name = [&n](const char *base) { return QString::fromLatin1(base) + n; };
+    t.ts = Named(new QWidget, QStringLiteral("ts%1").arg(p + 1));
+    QWidget *w = t.ts;
+    QStringList rates;
+    for (const char *r : BaudRates)
+        rates << QString::fromLatin1(r);
+    QStringList modes;
+    for (const char *m : WorkModes)
+        modes << QString::fromLatin1(m);
+    t.cbb_BaudRate = Choice(w, name("cbb_BaudRate"), rates, p == 0 ? 11 : 6);
+    t.cbb_P = Choice(w, name("cbb_P"), {"NONE", "ODD", "EVEN", "MARK", "SPACE"}, 0);
+    t.cbb_D = Choice(w, name("cbb_D"), {"5", "6", "7", "8"}, 3);
+    t.cbb_S = Choice(w, name("cbb_S"), {"1", "2"}, 0);
+    t.cbb_FlowControl = Choice(w, name("cbb_FlowControl"), {"None", "Hardware", "RS485"}, 0);
+    t.edt_LocalPort = Edit(w, name("edt_LocalPort"), 5);
+    t.edt_RemotePort = Edit(w, name("edt_RemotePort"), 5);
+    t.cbb_WorkMode = Choice(w, name("cbb_WorkMode"), modes, 1);
+    SetTag(t.cbb_WorkMode, p + 1);
+    connect(t.cbb_WorkMode, &QComboBox::activated, this, &Tfrm_Q58Main::cbb_WorkModeChange);
+    t.edt_TCPSvrCount = Edit(w, name("edt_TCPSvrCount"), 1, QStringLiteral("1"));
+    t.cbb_TCPStyle = Choice(w, name("cbb_TCPStyle"), {QString(), QString(), QString()}, 0);
+    t.cbb_ModbusTCP = Choice(w, name("cbb_ModbusTCP"), {"None", "ModbusTCP"}, 0);
+    t.edt_RemoteIP = Edit(w, name("edt_RemoteIP"), 30);
+    t.edt_UARTTime = Edit(w, name("edt_UARTTime"), 3, QStringLiteral("10"));
+    t.edt_UARTLength = Edit(w, name("edt_UARTLength"), 4, QStringLiteral("200"));
+    t.chk_RFC2217 = Named(new QCheckBox(w), name("chk_RFC2217"));
+    t.btn_SaveCOM = Named(new QPushButton(w), name("btn_SaveCOM"));
+    t.btn_SaveCOM->setAutoDefault(false);
+    SetTag(t.btn_SaveCOM, p + 2);
+    connect(t.btn_SaveCOM, &QPushButton::clicked, this, &Tfrm_Q58Main::btn_SetClick);
+    t.btn_Add = Named(new QPushButton(w), name("btn_Add"));
+    t.btn_Add->setAutoDefault(false);
+    SetTag(t.btn_Add, p + 1);
+    connect(t.btn_Add, &QPushButton::clicked, this, &Tfrm_Q58Main::btn_AddVSCOMClick);
+    QLabel **labels[] = {&t.lbl_BaudRate, &t.lbl_PDS, &t.lbl_FlowControl, &t.lbl_LocalPort,
+                         &t.lbl_RemotePort, &t.lbl_WorkMode, &t.lbl_TCPSvrCount,
+                         &t.lbl_TCPSvrCount_Info, &t.lbl_TCPStyle, &t.lbl_ModbusTCP,
+                         &t.lbl_RemoteIP, &t.lbl_UARTTime, &t.lbl_UARTLength,
+                         &t.lbl_UARTTime_Info, &t.lbl_UARTLength_Info};
+    const char *labelNames[] = {"lbl_BaudRate", "lbl_PDS", "lbl_FlowControl", "lbl_LocalPort",
+                                "lbl_RemotePort", "lbl_WorkMode", "lbl_TCPSvrCount",
+                                "lbl_TCPSvrCount_Info", "lbl_TCPStyle", "lbl_ModbusTCP",
+                                "lbl_RemoteIP", "lbl_UARTTime", "lbl_UARTLength",
+                                "lbl_UARTTime_Info", "lbl_UARTLength_Info"};
+    for (int k = 0; k < 15; ++k)
+        *labels[k] = Label(w, name(labelNames[k]));
+
+    auto *gl = new QGridLayout(w);
+    auto *pds = new QHBoxLayout;
+    pds->addWidget(t.cbb_P);
+    pds->addWidget(t.cbb_D);
+    pds->addWidget(t.cbb_S);
+    int r = 0;
+    gl->addWidget(t.lbl_BaudRate, r, 0);
+    gl->addWidget(t.cbb_BaudRate, r, 1);
+    gl->addWidget(t.lbl_WorkMode, r, 2);
+    gl->addWidget(t.cbb_WorkMode, r++, 3);
+    gl->addWidget(t.lbl_PDS, r, 0);
+    gl->addLayout(pds, r, 1);
+    gl->addWidget(t.lbl_ModbusTCP, r, 2);
+    gl->addWidget(t.cbb_ModbusTCP, r++, 3);
+    gl->addWidget(t.lbl_FlowControl, r, 0);
+    gl->addWidget(t.cbb_FlowControl, r, 1);
+    gl->addWidget(t.lbl_RemoteIP, r, 2);
+    gl->addWidget(t.edt_RemoteIP, r++, 3);
+    gl->addWidget(t.lbl_LocalPort, r, 0);
+    gl->addWidget(t.edt_LocalPort, r, 1);
+    gl->addWidget(t.lbl_TCPSvrCount, r, 2);
+    auto *count = new QHBoxLayout;
+    count->addWidget(t.edt_TCPSvrCount);
+    count->addWidget(t.lbl_TCPSvrCount_Info);
+    gl->addLayout(count, r++, 3);
+    gl->addWidget(t.lbl_RemotePort, r, 0);
+    gl->addWidget(t.edt_RemotePort, r, 1);
+    gl->addWidget(t.lbl_TCPStyle, r, 2);
+    gl->addWidget(t.cbb_TCPStyle, r++, 3);
+    gl->addWidget(t.lbl_UARTTime, r, 0);
+    auto *time = new QHBoxLayout;
+    time->addWidget(t.edt_UARTTime);
+    time->addWidget(t.lbl_UARTTime_Info);
+    gl->addLayout(time, r, 1);
+    gl->addWidget(t.lbl_UARTLength, r, 2);
+    auto *len = new QHBoxLayout;
+    len->addWidget(t.edt_UARTLength);
+    len->addWidget(t.lbl_UARTLength_Info);
+    gl->addLayout(len, r++, 3);
+    gl->addWidget(t.chk_RFC2217, r, 0, 1, 2);
+    gl->addWidget(t.btn_SaveCOM, r, 2);
+    gl->addWidget(t.btn_Add, r, 3);
+    pgc1->addTab(t.ts, QString());
+}
+
+// --- showing and hiding -----------------------------------------------------------------------
+
+void Tfrm_Q58Main::FormCreate()
+{
+    ReplyList.clear();
+    ResetQ58Settings();
+    SetLang_frm_Q58Main();
+}
+
+void Tfrm_Q58Main::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void Tfrm_Q58Main::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (!event->spontaneous())
+        FormHide();
+}
+
+void Tfrm_Q58Main::FormShow()
+{
+    SetLang_frm_Q58Main();
+    CreateUDPServer();
+    btn_Search->click();
+}
+
+void Tfrm_Q58Main::FormHide()
+{
+    if (m_server)
+        m_server->Close();
+}
+
+QString Tfrm_Q58Main::OwnAddress()
+{
+    QStringList ips;
+    GetLocalIPList(ips);
+    return ips.value(0);
+}
+
+void Tfrm_Q58Main::SetPanel(int Panel, const QString &Text)
+{
+    StatPanel[Panel]->setText(Text);
+}
+
+void Tfrm_Q58Main::CreateUDPServer()
+{
+    QStringList ips;
+    m_bindingCount = GetLocalIPList(ips);
+    m_ownIPs = ips;
+    if (m_server) {
+        m_server->Close();
+        delete m_server;
+    }
+    m_server = new TUDPServer(this);
+    m_server->BroadcastEnabled = true;
+    m_server->DefaultPort = quint16(SearchPort);
+    for (const QString &ip : ips)
+        m_server->AddBinding(ip);
+    connect(m_server, &TUDPServer::UDPRead, this,
+            [this](const QByteArray &Data, int, const QHostAddress &Peer, quint16) {
+                HandleReply(Data, Peer);
+            });
+    if (m_server->Open())
+        SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
+    else
+        SetPanel(2, QLatin1Char(' ') + QString::number(SearchPort) + Text("lang_Q58Hint_UDPPortInUse"));
+}
+
+// --- senders ----------------------------------------------------------------------------------
+
+void Tfrm_Q58Main::SendSearch()
+{
+    if (m_server)
+        BroadcastOnBindings(*m_server, m_bindingCount, QStringLiteral("255.255.255.255"),
+                            quint16(SearchPort), Q58SearchRequest());
+}
+
+void Tfrm_Q58Main::SendCmdData(const QString &MAC, int Command, const QString &User,
+                               const QString &Password, const TBytes &Data)
+{
+    TBytes packet;
+    if (!BuildQ58Command(MAC, uint8_t(Command), User, Password, Data, packet))
+        return;
+    tmr_Overtmr->setInterval(3000);
+    tmr_Overtmr->start();
+    if (m_server)
+        BroadcastOnBindings(*m_server, m_bindingCount, QStringLiteral("255.255.255.255"),
+                            quint16(SearchPort), packet);
+}
+
+void Tfrm_Q58Main::SendCmd(const QString &MAC, int Command, const QString &User,
+                           const QString &Password)
+{
+    SendCmdData(MAC, Command, User, Password, TBytes());
+}
+
+// --- handlers ---------------------------------------------------------------------------------
+
+void Tfrm_Q58Main::tmr_OvertmrTimer()
+{
+    SetPanel(0, Text("lang_Q58Hint_OverTime"));
+    tmr_Overtmr->stop();
+}
+
+void Tfrm_Q58Main::btn_SearchClick()
+{
+    SearchCommand(TagOf(sender()));
+}
+
+void Tfrm_Q58Main::SearchCommand(int Tag)
+{
+    if (Tag == 1) {
+        SetPanel(1, Text("lang_Q58Hint_Searching"));
+        lv1->clear();
+        SelMAC.clear();
+        SelIP.clear();
+        ReplyList.clear();
+        SelReply.clear();
+        SendSearch();
+    } else if (Tag == 2) {
+        // Stale neighbour entries would send the page to a device that moved.
+        QProcess::startDetached(QStringLiteral("ip"), {QStringLiteral("neigh"), QStringLiteral("flush"),
+                                                       QStringLiteral("all")});
+        if (lv1->currentItem() && lv1->currentItem()->isSelected()) {
+            const QString url = Q58WebPageUrl(SelIP, edt_HTTPServerPort->text());
+            if (!url.isEmpty())
+                QDesktopServices::openUrl(QUrl(url));
+        } else {
+            SetPanel(0, Text("lang_Q58Hint_NoTarget"));
+        }
+    }
+}
+
+void Tfrm_Q58Main::lv1Click()
+{
+    SelIP.clear();
+    SelMAC.clear();
+    QTreeWidgetItem *item = lv1->currentItem();
+    if (lv1->topLevelItemCount() == 0 || !item || !item->isSelected())
+        return;
+    const int row = lv1->indexOfTopLevelItem(item);
+    SelIP = item->text(0);
+    SelMAC = item->text(2);
+    SelReply = ReplyList.value(row);
+    if (item->text(3).toInt() >= 2002)
+        btn_Read->click();
+    else
+        ShowMessage(this, Text("lang_Q58Hint_UpPleaseUpgrade"));
+}
+
+void Tfrm_Q58Main::btn_SetClick()
+{
+    SetCommand(TagOf(sender()));
+}
+
+void Tfrm_Q58Main::SetCommand(int Tag)
+{
+    if (SelMAC.isEmpty()) {
+        SetPanel(0, Text("lang_Q58Hint_NoTarget"));
+        return;
+    }
+    try {
+        switch (Tag) {
+        case 1: {
+            TQ58BaseTexts t;
+            t.UPNPPort = edt_LocationURLPort->text();
+            t.HTTPPort = edt_HTTPServerPort->text();
+            t.Id = edt_Id->text();
+            t.IdType = edt_IdType->text();
+            t.UserName = edt_username->text();
+            t.Password = edt_password->text();
+            t.ModName = edt_ModName->text();
+            t.MAC = edt_UserMAC->text();
+            t.StaticIP = edt_StaticIP->text();
+            t.Gateway = edt_GatewayIP->text();
+            t.Mask = edt_SubnetMask->text();
+            t.AddrType = cbb_AddrType->currentIndex();
+            PackBaseRecord(ConfigImage.Data, t);
+            SendCmdData(SelMAC, Q58CmdWriteBase, LoginUser, LoginPassword,
+                        ConfigImage.Data.left(Q58BaseRecordSize));
+            QThread::msleep(500);
+            SendCmd(SelMAC, Q58CmdStore, LoginUser, LoginPassword);
+            break;
+        }
+        case 2:
+        case 3:
+        case 4: {
+            const int p = Tag - 2;
+            const TPortTab &t = Tabs[p];
+            TQ58PortValues v;
+            v.LocalPort = StrToInt(t.edt_LocalPort->text());
+            v.RemotePort = StrToInt(t.edt_RemotePort->text());
+            v.PackLen = StrToInt(t.edt_UARTLength->text());
+            v.PackTime = StrToInt(t.edt_UARTTime->text());
+            v.Count = StrToInt(t.edt_TCPSvrCount->text());
+            v.BaudRate = StrToInt(t.cbb_BaudRate->currentText());
+            v.RemoteIP = t.edt_RemoteIP->text();
+            v.DataBits = t.cbb_D->currentIndex();
+            v.Parity = t.cbb_P->currentIndex();
+            v.StopBits = t.cbb_S->currentIndex();
+            v.ModbusTCP = t.cbb_ModbusTCP->currentIndex();
+            v.FlowControl = t.cbb_FlowControl->currentIndex();
+            v.WorkMode = t.cbb_WorkMode->currentIndex();
+            v.Style = t.cbb_TCPStyle->currentIndex();
+            v.Sync = t.chk_RFC2217->isChecked();
+            const int offset = Q58PortOffset(p);
+            PackPortRecord(ConfigImage.Data, offset, v);
+            SendCmdData(SelMAC, Q58CmdWritePort0 + p, LoginUser, LoginPassword,
+                        ConfigImage.Data.mid(offset, Q58PortRecordSize));
+            QThread::msleep(500);
+            SendCmd(SelMAC, Q58CmdStore, LoginUser, LoginPassword);
+            break;
+        }
+        case 5: SendCmd(SelMAC, Q58CmdRestart, LoginUser, LoginPassword); break;
+        case 6:
+            ClearEdits();
+            SendCmd(SelMAC, Q58CmdReadConfig, LoginUser, LoginPassword);
+            break;
+        case 7:
+            ClearEdits();
+            SendCmd(SelMAC, Q58CmdReadTemp, LoginUser, LoginPassword);
+            break;
+        case 8: SendCmd(SelMAC, Q58CmdStore, LoginUser, LoginPassword); break;
+        default: break;
+        }
+    } catch (const EConvertError &) {
+        return; // a port field that is no whole number: nothing was written or sent
+    }
+    SetPanel(0, Text("lang_Q58Hint_Sending"));
+}
+
+void Tfrm_Q58Main::btn_DefaultClick()
+{
+    SendDefaults();
+}
+
+void Tfrm_Q58Main::SendDefaults()
+{
+    ClearEdits();
+    SendCmd(SelMAC, Q58CmdDefaults, LoginUser, LoginPassword);
+}
+
+void Tfrm_Q58Main::ClearEdits()
+{
+    QWidget *parents[] = {grp_BaseSave, Tabs[0].ts, Tabs[1].ts, Tabs[2].ts};
+    for (QWidget *p : parents)
+        for (QLineEdit *e : p->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
+            e->clear();
+}
+
+void Tfrm_Q58Main::cbb_AddrTypeChange()
+{
+    SetAddrTypeFields();
+}
+
+void Tfrm_Q58Main::SetAddrTypeFields()
+{
+    const bool on = cbb_AddrType->currentIndex() != 0;
+    for (QLineEdit *e : {edt_StaticIP, edt_GatewayIP, edt_SubnetMask})
+        e->setEnabled(on);
+    for (QLabel *l : {lbl_StaticIP, lbl_GatewayIP, lbl_SubnetMask})
+        SetLabelEnabled(l, on);
+}
+
+void Tfrm_Q58Main::SetLabelEnabled(QLabel *Label, bool Enabled)
+{
+    QPalette p = Label->palette();
+    p.setColor(QPalette::WindowText,
+               Enabled ? palette().color(QPalette::WindowText) : QColor(0xC0, 0xC0, 0xC0));
+    Label->setPalette(p);
+}
+
+void Tfrm_Q58Main::cbb_WorkModeChange()
+{
+    const int tag = TagOf(sender());
+    if (tag >= 1 && tag <= 3)
+        SetWorkModeFields(tag - 1);
+}
+
+void Tfrm_Q58Main::SetWorkModeFields(int Port)
+{
+    const TPortTab &t = Tabs[Port];
+    const int mode = t.cbb_WorkMode->currentIndex();
+    bool modbus = true, remote = true;
+    const bool count = mode == 3;
+    switch (mode) {
+    case 0: modbus = false; break;
+    case 2: modbus = false; remote = false; break;
+    case 3: remote = false; break;
+    case 4: modbus = false; break;
+    case 5: modbus = false; remote = false; break;
+    case 6: modbus = false; break;
+    default: break;
+    }
+    const auto pair = [this](QLabel *l, QWidget *w, bool on) {
+        w->setEnabled(on);
+        SetLabelEnabled(l, on);
+    };
+    pair(t.lbl_ModbusTCP, t.cbb_ModbusTCP, modbus);
+    pair(t.lbl_RemoteIP, t.edt_RemoteIP, remote);
+    pair(t.lbl_TCPSvrCount, t.edt_TCPSvrCount, count);
+    pair(t.lbl_TCPStyle, t.cbb_TCPStyle, count);
+}
+
+void Tfrm_Q58Main::mniN3Click()
+{
+    MenuCommand(TagOf(sender()));
+}
+
+void Tfrm_Q58Main::MenuCommand(int Tag)
+{
+    switch (Tag) {
+    case 1: {
+        QInputDialog box(this);
+        box.setObjectName(QStringLiteral("InputQuery"));
+        box.setInputMode(QInputDialog::TextInput);
+        box.setWindowTitle(Text("lang_Q58Menu_UDPPort"));
+        box.setLabelText(Text("lang_Q58Menu_UDPPort"));
+        box.setTextValue(QString::number(SearchPort));
+        const QString answer = box.exec() == QDialog::Accepted ? box.textValue()
+                                                               : QString::number(SearchPort);
+        int port = 0;
+        try {
+            port = StrToInt(answer);
+        } catch (const EConvertError &e) {
+            ShowMsgBox(this, QString::fromUtf8(e.what()), QString(), QMessageBox::Critical,
+                       QMessageBox::Ok);
+            return;
+        }
+        if (port < 1 || port > 65535) {
+            ShowMsgBox(this, QStringLiteral("'%1' is not a valid port number").arg(answer),
+                       QString(), QMessageBox::Critical, QMessageBox::Ok);
+            return;
+        }
+        SearchPort = port;
+        CreateUDPServer();
+        break;
+    }
+    case 2:
+        if (frm_Q58Log) {
+            frm_Q58Log->setWindowTitle(Text("lang_Q58Log_Title"));
+            frm_Q58Log->exec();
+        }
+        break;
+    case 3:
+        if (frm_Q58Upgrade) {
+            if (!SelIP.isEmpty())
+                frm_Q58Upgrade->SetClient(SelIP, SelMAC);
+            frm_Q58Upgrade->exec();
+        }
+        break;
+    case 4:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void Tfrm_Q58Main::btn_AddVSCOMClick()
+{
+    const int tag = TagOf(sender());
+    if (tag < 1 || tag > 3)
+        return;
+    const TPortTab &t = Tabs[tag - 1];
+    HandOverPort(t.cbb_WorkMode->currentIndex(), t.edt_LocalPort->text(), t.edt_RemotePort->text());
+    ShowFrmAdd();
+    close();
+}
+
+void Tfrm_Q58Main::HandOverPort(int WorkMode, const QString &LocalPort, const QString &RemotePort)
+{
+    if (SelIP.isEmpty() || !frm_Add)
+        return;
+    const int protocol = Q58HandOverProtocol(WorkMode);
+    if (protocol < 0)
+        return;
+    Ui::Tfrm_Add *a = frm_Add->ui;
+    a->cbb_NetProtocol->setCurrentIndex(protocol);
+    frm_Add->Change_EdtEnable(protocol);
+    a->edt_ReIp->setText(SelIP);
+    a->edt_RePort->setText(LocalPort);
+    a->edt_LoPort->setText(RemotePort);
+}
+
+// --- replies ----------------------------------------------------------------------------------
+
+void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sender)
+{
+    // The PC's own broadcasts come back on every local address, not only the first.
+    bool ok = false;
+    const QHostAddress from(Sender.toIPv4Address(&ok));
+    if (ok && m_ownIPs.contains(from.toString()))
+        return;
+    SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
+    tmr_Overtmr->stop();
+    SetPanel(0, QString());
+    const TQ58Reply r = ClassifyQ58Reply(Data);
+    switch (r.Kind) {
+    case TQ58ReplyKind::CheckError:
+        SetPanel(0, Text("lang_Q58Hint_CheckErr")
+                        + QStringLiteral("%1").arg(r.Code, 2, 16, QLatin1Char('0')).toUpper());
+        break;
+    case TQ58ReplyKind::Ack: SetPanel(0, Text("lang_Q58Hint_ACK")); break;
+    case TQ58ReplyKind::OtherError: SetPanel(0, Text("lang_Q58Hint_OtherErr")); break;
+    case TQ58ReplyKind::LoginError:
+        SetPanel(0, Text("lang_Q58Hint_PswdErr"));
+        if (frm_Q58Log) {
+            frm_Q58Log->setWindowTitle(Text("lang_Q58Hint_PswdErr"));
+            frm_Q58Log->show();
+        }
+        break;
+    case TQ58ReplyKind::SearchReply: {
+        TQ58SearchInfo info;
+        ParseQ58SearchReply(Data, info);
+        for (int i = 0; i < lv1->topLevelItemCount(); ++i)
+            if (lv1->topLevelItem(i)->text(2) == info.MAC)
+                return;
+        if (lv1->topLevelItemCount() >= MaxDevices)
+            return;
+        ReplyList.append(Data);
+        auto *item = new QTreeWidgetItem(
+            {info.IP, info.Name, info.MAC, QString::number(info.Version)});
+        lv1->addTopLevelItem(item);
+        SetPanel(1, Text("lang_Q58Hint_DevNum") + QString::number(lv1->topLevelItemCount()));
+        break;
+    }
+    case TQ58ReplyKind::Config:
+        if (r.Ports == 2 || r.Ports == 3) {
+            KeepConfig(r.Ports == 2 ? 400 : 500, Data);
+            Base2Form(Data);
+            for (int p = 0; p < r.Ports; ++p)
+                Port2Form(Data, p);
+            for (int p = 0; p < r.Ports; ++p)
+                SetWorkModeFields(p);
+            SetPanel(0, Text("lang_Q58Hint_BeenRead"));
+            break;
+        }
+        [[fallthrough]];
+    case TQ58ReplyKind::Unknown:
+        SetPanel(0, Text("lang_Q58Hint_ReceiveOther") + QStringLiteral(" Length:")
+                        + QString::number(Data.size()));
+        break;
+    case TQ58ReplyKind::Nothing:
+        break;
+    }
+}
+
+void Tfrm_Q58Main::KeepConfig(int Kind, const TBytes &Reply)
+{
+    pgc1->setTabVisible(2, Kind == 500);
+    KeepConfigBytes(ConfigImage, Kind, Reply);
+}
+
+void Tfrm_Q58Main::Base2Form(const TBytes &Reply)
+{
+    const TQ58BaseTexts t = UnpackBaseRecord(Reply);
+    cbb_AddrType->setCurrentIndex(t.AddrType);
+    SetAddrTypeFields();
+    edt_LocationURLPort->setText(t.UPNPPort);
+    edt_HTTPServerPort->setText(t.HTTPPort);
+    edt_Id->setText(t.Id);
+    edt_IdType->setText(t.IdType);
+    edt_StaticIP->setText(t.StaticIP);
+    edt_GatewayIP->setText(t.Gateway);
+    edt_SubnetMask->setText(t.Mask);
+    edt_ModName->setText(t.ModName);
+    edt_username->setText(t.UserName);
+    edt_password->setText(t.Password);
+    edt_UserMAC->setText(t.MAC);
+}
+
+void Tfrm_Q58Main::Port2Form(const TBytes &Reply, int Port)
+{
+    const TQ58PortShown s = UnpackPortRecord(Reply, Q58PortOffset(Port));
+    const TPortTab &t = Tabs[Port];
+    const auto pick = [](QComboBox *c, int i) { c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1); };
+    t.cbb_BaudRate->setCurrentIndex(t.cbb_BaudRate->findText(s.BaudRate));
+    pick(t.cbb_D, s.DataBits);
+    pick(t.cbb_P, s.Parity);
+    t.cbb_S->setCurrentIndex(t.cbb_S->findText(s.StopBits));
+    if (s.FlowControl >= 0)
+        t.cbb_FlowControl->setCurrentIndex(s.FlowControl);
+    t.edt_LocalPort->setText(s.LocalPort);
+    t.edt_RemotePort->setText(s.RemotePort);
+    t.edt_RemoteIP->setText(s.RemoteIP);
+    t.cbb_ModbusTCP->setCurrentIndex(s.ModbusTCP);
+    t.chk_RFC2217->setChecked(s.Sync);
+    pick(t.cbb_WorkMode, s.WorkMode);
+    t.edt_UARTLength->setText(s.PackLen);
+    t.edt_UARTTime->setText(s.PackTime);
+    t.edt_TCPSvrCount->setText(s.Count);
+    pick(t.cbb_TCPStyle, s.Style);
+}
+
+// --- texts ------------------------------------------------------------------------------------
+
+void Tfrm_Q58Main::SetLang_frm_Q58Main()
+{
+    setWindowTitle(Text("lang_Q58Main_Title"));
+    mniN1->setTitle(FitCaption(Text("lang_Q58Menu_Device"), 160));
+    mniN3->setText(FitCaption(Text("lang_Q58Menu_SetUDPPort"), 420));
+    mniN4->setText(FitCaption(Text("lang_Q58Menu_UsrPaswd"), 420));
+    mniN7->setText(FitCaption(Text("lang_Q58Menu_Upgrade"), 420));
+    mniN6->setText(FitCaption(Text("lang_Q58Menu_Exit"), 420));
+    grp_SearchList->setTitle(Text("lang_Q58grp_SearchList"));
+    grp_BaseSave->setTitle(Text("lang_Q58grp_BaseSave"));
+    lv1->setHeaderLabels({Text("lang_Q58Lv_DevIP"), Text("lang_Q58Lv_DevName"),
+                          Text("lang_Q58Lv_MAC"), Text("lang_Q58Lv_Version")});
+    const struct { QPushButton *b; const char *key; } buttons[] = {
+        {btn_Search, "lang_Q58Btn_SearchDev"}, {btn_Open, "lang_Q58Btn_OpenDev"},
+        {btn_Read, "lang_Q58Btn_ReadConfig"}, {btn_ReadTemp, "lang_Q58Btn_ReadTempConfig"},
+        {btn_Reset, "lang_Q58Btn_Reset"}, {btn_SaveConfig, "lang_Q58Btn_SaveConfig"},
+        {btn_Default, "lang_Q58Btn_Default"}, {btn_BaseSave, "lang_Q58Btn_BaseSave"},
+        {Tabs[0].btn_SaveCOM, "lang_Q58Btn_SaveCOM0"}, {Tabs[1].btn_SaveCOM, "lang_Q58Btn_SaveCOM1"},
+        {Tabs[2].btn_SaveCOM, "lang_Q58Btn_SaveCOM2"}};
+    for (const auto &b : buttons)
+        b.b->setText(Text(b.key));
+    const struct { QLabel *l; const char *key; } labels[] = {
+        {lbl_LocationURLPort, "lang_Q58Lbl_UPNPPort"}, {lbl_HTTPServerPort, "lang_Q58Lbl_HTTPPort"},
+        {lbl_Id, "lang_Q58Lbl_DevID"}, {lbl_IdType, "lang_Q58Lbl_DevIDType"},
+        {lbl_username, "lang_Q58Lbl_UserName"}, {lbl_password, "lang_Q58Lbl_Password"},
+        {lbl_ModName, "lang_Q58Lbl_DevName"}, {lbl_UserMAC, "lang_Q58Lbl_MAC"},
+        {lbl_AddrType, "lang_Q58Lbl_IPType"}, {lbl_StaticIP, "lang_Q58Lbl_StaticIP"},
+        {lbl_GatewayIP, "lang_Q58Lbl_Gateway"}, {lbl_SubnetMask, "lang_Q58Lbl_SubnetMask"}};
+    for (const auto &l : labels)
+        l.l->setText(Text(l.key));
+    const auto replaceItems = [](QComboBox *c, const QStringList &items) {
+        const int sel = c->currentIndex();
+        for (int i = 0; i < items.size() && i < c->count(); ++i)
+            c->setItemText(i, items.at(i));
+        c->setCurrentIndex(sel);
+    };
+    replaceItems(cbb_AddrType, {Text("lang_Q58Cbb_DHCP"), Text("lang_Q58Cbb_StaticIP")});
+    const char *tabKeys[] = {"lang_Q58Ts_Port0", "lang_Q58Ts_Port1", "lang_Q58Ts_Port2"};
+    for (int p = 0; p < 3; ++p) {
+        TPortTab &t = Tabs[p];
+        t.btn_Add->setText(Text("lang_Q58Btn_AddVSCOM"));
+        const struct { QLabel *l; const char *key; } pl[] = {
+            {t.lbl_BaudRate, "lang_Q58Lbl_Baudrate"}, {t.lbl_PDS, "lang_Q58Lbl_PDS"},
+            {t.lbl_FlowControl, "lang_Q58Lbl_FlowControl"}, {t.lbl_LocalPort, "lang_Q58Lbl_LocalPort"},
+            {t.lbl_RemotePort, "lang_Q58Lbl_RemotePort"}, {t.lbl_WorkMode, "lang_Q58Lbl_WorkMode"},
+            {t.lbl_TCPSvrCount, "lang_Q58Lbl_TCPSvrCount"},
+            {t.lbl_TCPSvrCount_Info, "lang_Q58Lbl_TCPSvrCountInfo"},
+            {t.lbl_TCPStyle, "lang_Q58Lbl_TCPStyle"}, {t.lbl_ModbusTCP, "lang_Lbl_ModbusTCP"},
+            {t.lbl_RemoteIP, "lang_Q58Lbl_RemoteIP"}, {t.lbl_UARTTime, "lang_Q58Lbl_PackTime"},
+            {t.lbl_UARTLength, "lang_Q58Lbl_PackLen"},
+            {t.lbl_UARTTime_Info, "lang_Q58Lbl_InfoPackTime"},
+            {t.lbl_UARTLength_Info, "lang_Q58Lbl_InfoPackLen"}};
+        for (const auto &l : pl)
+            l.l->setText(Text(l.key));
+        replaceItems(t.cbb_TCPStyle, {Text("lang_Q58Cbb_Transparent"), Text("lang_Q58Cbb_NoIDDiscard"),
+                                      Text("lang_Q58Cbb_NoIDBroadcast")});
+        t.chk_RFC2217->setText(Text("lang_Q58Chkbox_RFC22170"));
+        pgc1->setTabText(p, Text(tabKeys[p]));
+    }
+    for (int k = 0; k < 2; ++k)
+        SetPanel(k, GetLangText(StatPanel[k]->text()));
+    SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
 }
 
 void SetLang_frm_Q58Main()
 {
     if (frm_Q58Main)
-        frm_Q58Main->setWindowTitle(GetLangText(QStringLiteral("lang_Q58Main_Title")));
+        frm_Q58Main->SetLang_frm_Q58Main();
 }

@@ -21,6 +21,7 @@
 #include "Unit_AirbayScann.h"
 #include "Unit_Auto.h"
 #include "Unit_Q58.h"
+#include "untQ58Packets.h"
 #include "Unit_Scann.h"
 
 #include <QAction>
@@ -808,7 +809,12 @@ private slots:
         QCOMPARE(opened, 1);
         QVERIFY(!frm_WirebayScan->isVisible());
 
-        // Multi-port window: modeless.
+        // Multi-port window: modeless. Showing it searches by broadcast, which must not leave this
+        // machine's namespace: its search port is one this test holds, so the window's socket
+        // cannot open and nothing is sent.
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+        SearchPort = holder.localPort();
         frm_Main->findChild<QAction *>(QStringLiteral("pmTray_Q58"))->trigger();
         QVERIFY(frm_Q58Main->isVisible());
         QVERIFY(!frm_Q58Main->isModal());

@@ -1,0 +1,156 @@
+#pragma once
+
+// The multi-port devices' wire formats: the search request, command packets, the classification
+// of replies, the search reply, and the base and port records of a configuration. Pure functions
+// over bytes; the configuration window moves values between its widgets and these.
+
+#include "Unit_Bytes.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// --- settings of the protocol (process-wide, never saved) -------------------------------------
+
+constexpr int Q58DefaultSearchPort = 1901;
+extern int SearchPort;
+extern QString LoginUser;
+extern QString LoginPassword;
+
+// The login that the program starts with: program.ini "System" keys "Q58LoginUser" and
+// "Q58LoginPassword", "pelvo" when missing. Read only; the program never writes them.
+QString Q58DefaultLoginUser();
+QString Q58DefaultLoginPassword();
+// Puts SearchPort, LoginUser and LoginPassword back to their start values.
+void ResetQ58Settings();
+
+// --- packets ----------------------------------------------------------------------------------
+
+enum TQ58Command : uint8_t {
+    Q58CmdSearch = 1,
+    Q58CmdRestart = 2,
+    Q58CmdReadConfig = 3,
+    Q58CmdStore = 4,
+    Q58CmdWriteBase = 5,
+    Q58CmdWritePort0 = 6, // 7 and 8 for ports 1 and 2
+    Q58CmdReadTemp = 10,
+    Q58CmdDefaults = 11,
+    Q58CmdWritePort3 = 15,
+};
+
+constexpr int Q58BaseRecordSize = 67;
+constexpr int Q58PortRecordSize = 63;
+constexpr int Q58SearchReplySize = 36;
+constexpr int Q58ConfigImageSize = 256;
+
+// FF 01 01 02.
+TBytes Q58SearchRequest();
+// Head, length, command, MAC, user name and password fields, data, checksum. False (and Packet
+// left alone) when the MAC text does not convert.
+bool BuildQ58Command(const QString &MAC, uint8_t Command, const QString &User,
+                     const QString &Password, const TBytes &Data, TBytes &Packet);
+
+enum class TQ58ReplyKind {
+    Nothing,     // a listed length whose leading bytes are not a reply: ignored
+    CheckError,  // 45 code
+    Ack,         // FF 01 .. 4B
+    OtherError,  // FF 01 .. 45
+    LoginError,  // FF 01 .. 50
+    SearchReply, // 36 bytes FF 24 01 ...
+    Config,      // 67 + 63 k bytes, k = 1..4
+    Unknown,     // any other length
+};
+
+struct TQ58Reply
+{
+    TQ58ReplyKind Kind = TQ58ReplyKind::Unknown;
+    uint8_t Code = 0; // the check error's code
+    int Ports = 0;    // serial ports of a configuration
+};
+
+TQ58Reply ClassifyQ58Reply(const TBytes &Datagram);
+
+struct TQ58SearchInfo
+{
+    QString IP;   // dotted, from bytes 5-8 in network order
+    QString MAC;  // "00 1A 2B 3C 4D 5E"
+    QString Name; // bytes 19-34 up to the first zero byte
+    int Version = 0;
+    uint8_t Status = 0;
+};
+
+// False unless the datagram is a search reply.
+bool ParseQ58SearchReply(const TBytes &Datagram, TQ58SearchInfo &Info);
+// Whether the upgrade deciphers the firmware for a device: only when a kept search reply has 0 in
+// both bytes 17 and 18.
+bool Q58FirmwareDeciphered(const TBytes &SearchReply);
+
+// Unsigned integer of Count bytes from Offset, least significant first; bytes past the end read 0.
+quint32 Bytes2Int(const TBytes &Bytes, int Offset, int Count);
+
+// --- configuration image and records ----------------------------------------------------------
+
+struct TQ58ConfigImage
+{
+    TBytes Data = TBytes(Q58ConfigImageSize, '\0');
+    int DeviceKind = 0; // 400 two ports, 500 three ports, 0 before any
+    int Length = 0;     // bytes last copied in
+};
+
+extern TQ58ConfigImage ConfigImage;
+
+// Offset of port i's record in a configuration.
+constexpr int Q58PortOffset(int Port) { return Q58BaseRecordSize + Q58PortRecordSize * Port; }
+
+// Copies an accepted configuration (193 or 256 bytes) into the image; bytes past it keep their
+// values. Anything longer than the image is cut.
+void KeepConfigBytes(TQ58ConfigImage &Image, int Kind, const TBytes &Reply);
+
+// The texts of the base group, as typed.
+struct TQ58BaseTexts
+{
+    QString UPNPPort, HTTPPort, Id, IdType, UserName, Password, ModName, MAC, StaticIP, Gateway,
+        Mask;
+    int AddrType = 1; // 0 DHCP, 1 static
+};
+
+// Writes the base record at the front of Image (at least 67 bytes) step by step; a text that does
+// not convert stops it there, the earlier steps written. True when every step was written.
+bool PackBaseRecord(TBytes &Image, const TQ58BaseTexts &Texts);
+// The base record's values as the base group shows them.
+TQ58BaseTexts UnpackBaseRecord(const TBytes &Config);
+
+// The values of one port tab, converted by the caller.
+struct TQ58PortValues
+{
+    QString RemoteIP;
+    qint64 BaudRate = 0, LocalPort = 0, RemotePort = 0, PackLen = 0, PackTime = 0, Count = 0;
+    int DataBits = 0, Parity = 0, StopBits = 0, ModbusTCP = 0, FlowControl = 0, WorkMode = 0,
+        Style = 0;
+    bool Sync = false;
+};
+
+// Writes one port record at Offset of Image (Offset + 63 bytes must fit).
+void PackPortRecord(TBytes &Image, int Offset, const TQ58PortValues &Values);
+
+// One port record as a tab shows it: texts for edits, indexes for choices (-1: no selection; for
+// the flow control -2: leave the choice as it was).
+struct TQ58PortShown
+{
+    QString BaudRate, StopBits, LocalPort, RemotePort, RemoteIP, PackLen, PackTime, Count;
+    int DataBits = -1, Parity = -1, FlowControl = -2, ModbusTCP = 0, WorkMode = -1, Style = -1;
+    bool Sync = false;
+};
+
+TQ58PortShown UnpackPortRecord(const TBytes &Config, int Offset);
+
+// --- rules of the window ------------------------------------------------------------------------
+
+// The add dialog's protocol index for a device port's work mode: 2 UDP, 1 TCP Server, 0 TCP
+// Client; -1 when nothing is to be filled.
+int Q58HandOverProtocol(int WorkMode);
+// The device's web page, or an empty text when the address is not four decimal parts of 0-255
+// or the port not a number of 1-65535 (an empty port text means 80).
+QString Q58WebPageUrl(const QString &DeviceIP, const QString &HTTPPortText);
+// Whether a text is four dotted decimal parts of 0-255, blanks not allowed.
+bool IsDottedQuad(const QString &Text);
