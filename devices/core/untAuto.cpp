@@ -81,7 +81,7 @@ bool M17AutoPacket(const QByteArray &Reply, const QByteArray &AccessCode,
 {
     if (Reply.size() != M17ReplySize || HostIPBytes.size() != 4)
         return false;
-    Packet = QByteArray(M17PacketSize, '\0');
+    Packet = QByteArray(M17SettingsSize, '\0');
     Packet.replace(0, 6, Reply.left(6));
     Packet.replace(6, 6, AccessCode.left(6).leftJustified(6, '\0'));
     Packet.replace(12, 28, Reply.mid(7, 28));

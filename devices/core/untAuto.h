@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "untM17.h"
+
 // The automatic search's and creation's rules as pure functions: row texts, the kept replies'
 // checks, the per-row packet changes and the local-port counter. The window moves values between
 // its widgets, its sockets and these.
@@ -24,10 +26,7 @@ QString AutoMacText(const QByteArray &Bytes, int Offset);
 // device records); empty when the text is not four decimal parts of 0-255.
 QByteArray AutoHostIPBytes(const QString &HostIP);
 
-// --- single-port devices ---------------------------------------------------------------------
-
-constexpr int M17ReplySize = 35;
-constexpr int M17PacketSize = 40;
+// --- replies ---------------------------------------------------------------------------------
 
 // A multi-port search reply (36 bytes led by FF 24 01 and a zero status).
 bool IsQ58SearchReplyForAuto(const QByteArray &Datagram);

@@ -52,10 +52,12 @@ Tfrm_AirbayScann::Tfrm_AirbayScann(QWidget *parent)
     tmr_NETP->setObjectName(QStringLiteral("tmr_NETP"));
     tmr_NETP->setSingleShot(true);
     tmr_NETP->setInterval(2000);
+    tmr_NETP->setTimerType(Qt::PreciseTimer);
     tmr_SrchOver = new QTimer(this);
     tmr_SrchOver->setObjectName(QStringLiteral("tmr_SrchOver"));
     tmr_SrchOver->setSingleShot(true);
     tmr_SrchOver->setInterval(4000);
+    tmr_SrchOver->setTimerType(Qt::PreciseTimer);
 
     connect(ui->btn_Search, &QPushButton::clicked, this, &Tfrm_AirbayScann::btn_SearchClick);
     connect(ui->btn_Add, &QPushButton::clicked, this, &Tfrm_AirbayScann::btn_AddClick);
