@@ -256,6 +256,56 @@ private slots:
         QCOMPARE(frm_Auto->FReplyList.at(2 - numA).mid(21, 6), QByteArray("second"));
     }
 
+    // Devices whose work mode or port the program cannot read get a state and no port, and the
+    // pass still ends; the single-port packet goes out all the same.
+    void creationRefusesWhatItCannotTell()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim odd, badPort, m17;
+        QVERIFY(odd.start(net.addDevice(0, 80), QStringLiteral("udp"), {}));
+        QVERIFY(badPort.start(net.addDevice(0, 82), QStringLiteral("udp"), {}));
+        QVERIFY(m17.start(net.addDevice(0, 81), QStringLiteral("udp"), {"--port", "1500"}));
+        start();
+        const QString pc0 = NetHarness::pcAddress(0);
+        const QString netpHex = QString::fromLatin1(QByteArray("AT+NETP\r\n").toHex());
+        frm_Auto->show();
+        QVERIFY(!odd.waitLine(QStringLiteral("recv ") + pc0).isNull());
+        QVERIFY(!badPort.waitLine(QStringLiteral("recv ") + pc0).isNull());
+        sendFrom(odd, pc0, 48899, "10.71.1.80,ACCF23000080,Odd");
+        sendFrom(badPort, pc0, 48899, "10.71.1.82,ACCF23000082,BadPort");
+        QVERIFY(!odd.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ") + netpHex, 3000).isNull());
+        QVERIFY(!badPort.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ") + netpHex, 3000).isNull());
+        sendFrom(odd, pc0, 48899, "+ok=HTTP,Server,80,10.71.1.1\r\n");
+        sendFrom(badPort, pc0, 48899, "+ok=TCP,Server,80a,10.71.1.1\r\n");
+        QVERIFY(!m17.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1500 "), 3000).isNull());
+        QByteArray reply = m17Reply(0x81);
+        reply[23] = 4; // a work mode without a PC side
+        sendFrom(m17, pc0, 1500, reply);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
+        QCOMPARE(autoList()->topLevelItemCount(), 3);
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(cell(r, Tfrm_Auto::colState), QString());
+
+        frm_Auto->findChild<QCheckBox *>(QStringLiteral("chk_Auto_All"))->click();
+        QString end;
+        acceptBox(&end);
+        m17.skipToEnd();
+        autoButton("btn_Next")->click();
+        QCOMPARE(end, QStringLiteral("Virtual serial port has been created."));
+        QMap<QString, QString> states;
+        for (int r = 0; r < 3; ++r)
+            states[cell(r, Tfrm_Auto::colName) + cell(r, Tfrm_Auto::colType)] = cell(r, Tfrm_Auto::colState);
+        QCOMPARE(states.value("OddWIFI"), QStringLiteral(" Failed to read or not available!"));
+        QCOMPARE(states.value("BadPortWIFI"), QStringLiteral(" Failed!"));
+        QCOMPARE(states.value("M17"), QStringLiteral(" Failed!"));
+        const QString packet = m17.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1500 "));
+        QCOMPARE(packet.section(QLatin1Char(' '), -1).size(), 80);
+        QCOMPARE(frm_Main->RowCount(), 0);
+        QVERIFY(idle() && autoButton("btn_Restart")->isEnabled() && !autoButton("btn_Next")->isEnabled());
+        QCOMPARE(odd.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ") + QString::fromLatin1(QByteArray("AT+NETP=").toHex())), 0);
+        QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("SmartLumportPort"), 0), 7111);
+    }
+
     // The menu shows the window modally. When a search port is taken, the rows of the earlier
     // showing stay, unchecked, and a creation pass refuses them.
     void takenPortKeepsOldRowsRefused()
