@@ -2,7 +2,8 @@
 # Installs what building, running and testing need on Debian 12, when something is missing.
 set -euo pipefail
 packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          qt6-qpa-plugins fonts-noto-cjk fonts-dejavu-core xvfb xauth iproute2 socat)
+          qt6-qpa-plugins fonts-noto-cjk fonts-dejavu-core xvfb xauth iproute2 socat
+          clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

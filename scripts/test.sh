@@ -10,4 +10,9 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 if [ "${LUMPORT_SKIP_SANITIZE:-0}" != 1 ]; then
     scripts/build.sh build-asan -DLUMPORT_SANITIZE=ON
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
+    # The fuzz targets once more as libFuzzer programs (clang, address and undefined-behaviour
+    # sanitizers), for a bounded time each; only they are built there.
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMPORT_FUZZ=ON >/dev/null
+    cmake --build build-fuzz -j"$jobs" --target lumport_fuzz_targets
+    ctest --test-dir build-fuzz -R '^fuzz/' --output-on-failure -j"$jobs"
 fi

@@ -269,7 +269,8 @@ bool M17SettingsPacket(const TM17SettingsInput &In, TBytes &Packet)
         && IPStr2Buf(p, In.DeviceIP, spDeviceIP)
         && M17StrToInt(In.DevicePort, devicePort) && Word2Buf(p, quint32(devicePort), spDevicePort)
         && IPStr2Buf(p, In.Gateway, spGateway)
-        && In.WorkMode >= 0 && In.WorkMode <= 255
+        && In.WorkMode >= 0 && In.WorkMode <= 3
+        && In.Parity >= 0 && In.Parity <= 4 && In.Data >= 0 && In.Data <= 3 && In.Stop >= 0 && In.Stop <= 1
         && M17StrToInt(In.BaudRate, baud) && Baud2Buf(p, quint32(baud), spBaudRate)
         && HexStr2Buf(p, idHex, spID, 2) >= 0
         && IPStr2Buf(p, In.Mask, spMask);

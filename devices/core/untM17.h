@@ -122,8 +122,8 @@ struct TM17SettingsInput
 };
 
 // Builds the 40-byte packet. False when any text does not convert (including an ID outside
-// 0..65535 or of more than two bytes, and an address of more than four numbers); Packet is then
-// left empty.
+// 0..65535 or of more than two bytes, and an address of more than four numbers) or a choice has
+// no item selected; Packet is then left empty.
 bool M17SettingsPacket(const TM17SettingsInput &In, TBytes &Packet);
 
 // --- the access code --------------------------------------------------------------------------

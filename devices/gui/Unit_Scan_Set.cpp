@@ -1,25 +1,243 @@
 #include "Unit_Scan_Set.h"
+#include "ui_Unit_Scan_Set.h"
 
+#include "Unit_FitText.h"
+#include "Unit_Pro.h"
+#include "Unit_Scann.h"
 #include "Unit_lang_Pro.h"
+#include "untM17.h"
+#include "untPublic.h"
+#include "untUDPServer.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTreeWidget>
+#include <QValidator>
 
 Tfrm_Scan_Set *frm_Scan_Set = nullptr;
 
+namespace {
+
+QString Text(const char *Key)
+{
+    return GetLangText(QString::fromLatin1(Key));
+}
+
+// Limits what the user types to a length; texts the program puts into the field are left whole
+// (a cut ID would be sent as another ID), and may be shortened by the user.
+class TLengthLimit : public QValidator
+{
+public:
+    TLengthLimit(QLineEdit *Edit, int Limit)
+        : QValidator(Edit)
+        , m_limit(Limit)
+    {
+        connect(Edit, &QLineEdit::textChanged, this, [this](const QString &t) { m_length = int(t.size()); });
+    }
+    State validate(QString &input, int &) const override
+    {
+        return input.size() > m_limit && input.size() > m_length ? Invalid : Acceptable;
+    }
+
+private:
+    int m_limit;
+    int m_length = 0;
+};
+
+} // namespace
+
 Tfrm_Scan_Set::Tfrm_Scan_Set(QWidget *parent)
     : QDialog(parent)
+    , ui(new Ui::Tfrm_Scan_Set)
 {
-    setObjectName(QStringLiteral("frm_Scan_Set"));
+    ui->setupUi(this);
     frm_Scan_Set = this;
-    SetLang_frm_Scan_Set();
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(539, 343);
+    ui->edt_ModulePort->setValidator(new TLengthLimit(ui->edt_ModulePort, MaxPortLength));
+    ui->edt_DePort->setValidator(new TLengthLimit(ui->edt_DePort, MaxPortLength));
+    ui->edt_ID->setValidator(new TLengthLimit(ui->edt_ID, MaxIDLength));
+    for (QLineEdit *e : {ui->edt_ModuleIP, ui->edt_Mask, ui->edt_Gateway, ui->edt_BaudRate, ui->edt_ModulePort,
+                         ui->edt_DeIP, ui->edt_DePort})
+        e->installEventFilter(this);
+    ui->chk_RS485->setToolTip(QStringLiteral("RS485 enable"));
+    ui->chk_RS422->setToolTip(QStringLiteral("RS422 enable"));
+    connect(ui->btn_OK, &QPushButton::clicked, this, &Tfrm_Scan_Set::btn_OKClick);
+    connect(ui->btn_Cancel, &QPushButton::clicked, this, &Tfrm_Scan_Set::btn_CancelClick);
+    // Runs after the box has changed, whoever changed it.
+    connect(ui->chk_Hex, &QCheckBox::toggled, this, &Tfrm_Scan_Set::chk_HexClick);
+    FormCreate();
 }
 
 Tfrm_Scan_Set::~Tfrm_Scan_Set()
 {
     if (frm_Scan_Set == this)
         frm_Scan_Set = nullptr;
+    delete ui;
+}
+
+void Tfrm_Scan_Set::FormCreate()
+{
+    SetLang_frm_Scan_Set();
+}
+
+void Tfrm_Scan_Set::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous() && !m_placed) {
+        m_placed = true;
+        if (QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
+            move(s->availableGeometry().center() - rect().center());
+    }
+    QDialog::showEvent(event);
+}
+
+void Tfrm_Scan_Set::ApplyTexts()
+{
+    setWindowTitle(Text("lang_ScanSet_Title"));
+    SetFittedText(ui->lblMAC, Text("lang_Scan_MAC"), ui->lblMAC->width());
+    SetFittedText(ui->lblModuleIP, Text("lang_Scan_DeviceIP"), ui->lblModuleIP->width());
+    SetFittedText(ui->lblModuleWork, Text("lang_Scan_NetProtocol"), ui->lblModuleWork->width());
+    SetFittedText(ui->lblMask, Text("lang_Scan_SubnetMask"), ui->lblMask->width());
+    SetFittedText(ui->lblGateway, Text("lang_Scan_Gateway"), ui->lblGateway->width());
+    SetFittedText(ui->lblBaudRate, Text("lang_Scan_BaudRate"), ui->lblBaudRate->width());
+    SetFittedText(ui->lblCOMParameter, Text("lang_Scan_COMParameter"), ui->lblCOMParameter->width());
+    SetFittedText(ui->lblModulePort, Text("lang_Scan_DevicePort"), ui->lblModulePort->width());
+    SetFittedText(ui->lblDeIP, Text("lang_Scan_RemoteIP"), ui->lblDeIP->width());
+    SetFittedText(ui->lblDePort, Text("lang_Scan_RemotePort"), ui->lblDePort->width());
+    SetFittedText(ui->lblID, Text("lang_Scan_ID"), ui->lblID->width());
+    SetFittedText(ui->lblSpecail, Text("lang_ScanSet_Specail"), ui->lblSpecail->width());
+    SetFittedText(ui->chk_Connect, Text("lang_ScanSet_Connect"), ui->chk_Connect->width());
+    SetFittedText(ui->chk_Data, Text("lang_ScanSet_Data"), ui->chk_Data->width());
+    ui->chk_Connect->setToolTip(Text("lang_ScanSet_HintConnect"));
+    ui->chk_Data->setToolTip(Text("lang_ScanSet_HintData"));
+    ui->chk_Reset->setToolTip(Text("lang_ScanSet_HintReset"));
+    ui->chk_Link->setToolTip(Text("lang_ScanSet_HintLink"));
+    ui->chk_Index->setToolTip(Text("lang_ScanSet_HintIndex"));
+    ui->chk_RFC2217->setToolTip(Text("lang_ScanSet_HintRFC2217"));
+    SetFittedText(ui->btn_OK, Text("lang_ScanSet_OK"), ui->btn_OK->width() - 8);
+    SetFittedText(ui->btn_Cancel, Text("lang_ScanSet_Cancel"), ui->btn_Cancel->width() - 8);
 }
 
 void SetLang_frm_Scan_Set()
 {
     if (frm_Scan_Set)
-        frm_Scan_Set->setWindowTitle(GetLangText(QStringLiteral("lang_ScanSet_Title")));
+        frm_Scan_Set->ApplyTexts();
+}
+
+QCheckBox *Tfrm_Scan_Set::FlagBox(int Bit) const
+{
+    QCheckBox *const boxes[] = {ui->chk_Connect, ui->chk_Data, ui->chk_RS485, ui->chk_RS422,
+                                ui->chk_Reset,   ui->chk_Link, ui->chk_Index, ui->chk_RFC2217};
+    return Bit >= 0 && Bit < 8 ? boxes[Bit] : nullptr;
+}
+
+void Tfrm_Scan_Set::SetSpecail(uint8_t Flags)
+{
+    for (int bit = 0; bit < 8; ++bit)
+        FlagBox(bit)->setChecked(Flags & (1u << bit));
+}
+
+uint8_t Tfrm_Scan_Set::GetSpecail() const
+{
+    uint8_t flags = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if (FlagBox(bit)->isChecked())
+            flags |= uint8_t(1u << bit);
+    return flags;
+}
+
+void Tfrm_Scan_Set::SetHexQuietly(bool Checked)
+{
+    const QSignalBlocker block(ui->chk_Hex);
+    ui->chk_Hex->setChecked(Checked);
+}
+
+bool Tfrm_Scan_Set::eventFilter(QObject *watched, QEvent *event)
+{
+    // Digits, ".", blank and backspace pass; other typed characters are dropped. Keys that type
+    // nothing (arrows, Delete, shortcuts) pass as they are.
+    if (event->type() == QEvent::KeyPress) {
+        const QString t = static_cast<QKeyEvent *>(event)->text();
+        if (t.size() == 1 && t.at(0).isPrint()) {
+            const QChar c = t.at(0);
+            if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char(' ')))
+                return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Tfrm_Scan_Set::chk_HexClick()
+{
+    const QString text = ui->edt_ID->text();
+    bool ok = true;
+    const QString converted = ui->chk_Hex->isChecked() ? Dec2HexID(text, &ok) : HexID2Dec(text, &ok);
+    if (!ok) {
+        // The conversion's own message, as the application reports an error it did not expect.
+        const QString message = ui->chk_Hex->isChecked()
+            ? QStringLiteral("'%1' is not a valid integer value").arg(text)
+            : QStringLiteral("'%1' is not a valid hexadecimal value").arg(text);
+        ShowMsgBox(this, message, QString(), QMessageBox::Critical, QMessageBox::Ok);
+        return;
+    }
+    ui->edt_ID->setText(converted);
+}
+
+void Tfrm_Scan_Set::ShowInputError()
+{
+    ShowMsgBox(this, Text("lang_Hint_InputErr"), Text("lang_Hint_MsgBoxHint"), QMessageBox::Warning,
+               QMessageBox::Ok);
+}
+
+void Tfrm_Scan_Set::btn_OKClick()
+{
+    TM17SettingsInput in;
+    in.Mac = ui->lbl_MAC->text();
+    in.AccessCode = M17AccessCode();
+    in.DestIP = ui->edt_DeIP->text();
+    in.DestPort = ui->edt_DePort->text();
+    in.DeviceIP = ui->edt_ModuleIP->text();
+    in.DevicePort = ui->edt_ModulePort->text();
+    in.Gateway = ui->edt_Gateway->text();
+    in.WorkMode = ui->cbb_ModuleWork->currentIndex();
+    in.BaudRate = ui->edt_BaudRate->text();
+    in.Parity = ui->cbb_P->currentIndex();
+    in.Data = ui->cbb_D->currentIndex();
+    in.Stop = ui->cbb_S->currentIndex();
+    in.ID = ui->edt_ID->text();
+    in.IdHex = ui->chk_Hex->isChecked();
+    in.Flags = GetSpecail();
+    in.Mask = ui->edt_Mask->text();
+    TBytes packet;
+    if (!M17SettingsPacket(in, packet)) {
+        ShowInputError();
+        return;
+    }
+    if (frm_WirebayScan) {
+        QTreeWidget *lv = frm_WirebayScan->lv_Scan;
+        if (QTreeWidgetItem *row = lv->selectedItems().isEmpty() ? nullptr : lv->selectedItems().first()) {
+            row->setText(0, ui->edt_ModuleIP->text());
+            row->setText(2, ui->edt_DeIP->text());
+            row->setText(3, ui->edt_DePort->text());
+            row->setText(4, ui->edt_ModulePort->text());
+            row->setText(5, ui->edt_Gateway->text());
+            row->setText(6, ui->cbb_ModuleWork->currentText());
+            row->setText(7, ui->edt_BaudRate->text());
+            row->setText(8, ui->cbb_P->currentText() + QLatin1Char('/') + ui->cbb_D->currentText() + QLatin1Char('/')
+                                + ui->cbb_S->currentText());
+            row->setText(9, QString::fromLatin1(packet.mid(spID, 3).toHex(' ').toUpper()));
+            row->setText(10, ui->edt_Mask->text());
+        }
+        TUDPServer *udp = frm_WirebayScan->idpsrvr1;
+        BroadcastOnBindings(*udp, udp->BindingCount(), QStringLiteral("255.255.255.255"), M17Port, packet);
+    }
+    accept();
+}
+
+void Tfrm_Scan_Set::btn_CancelClick()
+{
+    reject();
 }

@@ -2,13 +2,54 @@
 
 #include <QDialog>
 
-// The window of the device tools; created once at start and kept until the program ends.
+#include <cstdint>
+
+class QCheckBox;
+
+namespace Ui {
+class Tfrm_Scan_Set;
+}
+
+// The settings of one single-port device: filled by the search window from its selected row;
+// OK builds the settings packet, writes the values back into that row and broadcasts the packet
+// through the search window's UDP component.
 class Tfrm_Scan_Set : public QDialog
 {
     Q_OBJECT
 public:
     explicit Tfrm_Scan_Set(QWidget *parent = nullptr);
     ~Tfrm_Scan_Set() override;
+
+    Ui::Tfrm_Scan_Set *ui = nullptr;
+
+    // Ticks the box of each set bit of the flags byte, unticks the others.
+    void SetSpecail(uint8_t Flags);
+    uint8_t GetSpecail() const;
+    // Ticks or unticks HEX without converting the ID field (the caller sets it next).
+    void SetHexQuietly(bool Checked);
+    void ApplyTexts();
+
+    // The longest texts the user can type into the port and ID fields.
+    static constexpr int MaxPortLength = 5;
+    static constexpr int MaxIDLength = 5;
+
+public slots:
+    void btn_OKClick();
+    void btn_CancelClick();
+    void chk_HexClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    QCheckBox *FlagBox(int Bit) const;
+    void ShowInputError();
+
+    bool m_placed = false;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };
 
 extern Tfrm_Scan_Set *frm_Scan_Set;

@@ -1,25 +1,306 @@
 #include "Unit_Scann.h"
+#include "ui_Unit_Scann.h"
 
+#include "Unit_Add.h"
+#include "Unit_FitText.h"
+#include "Unit_Pro.h"
+#include "Unit_Scan_Set.h"
 #include "Unit_lang_Pro.h"
+#include "ui_Unit_Add.h"
+#include "ui_Unit_Scan_Set.h"
+#include "untM17.h"
+#include "untPublic.h"
+#include "untUDPServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTreeWidget>
 
 Tfrm_WirebayScan *frm_WirebayScan = nullptr;
 
+namespace {
+
+QString Text(const char *Key)
+{
+    return GetLangText(QString::fromLatin1(Key));
+}
+
+// Texts come from a file the user may edit: a menu item or button stays within a sensible width.
+QString FitMenuText(const QString &Caption)
+{
+    QString flat = Caption;
+    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QFontMetrics(QApplication::font("QMenu")).elidedText(flat, Qt::ElideRight, 420);
+}
+
+constexpr int kButtonCaptionWidth = 220;
+
+const char *const kColumnKeys[] = {
+    "lang_Scan_DeviceIP", "lang_Scan_MAC",      "lang_Scan_RemoteIP",    "lang_Scan_RemotePort",
+    "lang_Scan_DevicePort", "lang_Scan_Gateway", "lang_Scan_NetProtocol", "lang_Scan_BaudRate",
+    "lang_Scan_COMParameter", "lang_Scan_ID",   "lang_Scan_SubnetMask",  "lang_Scan_Version",
+};
+const int kColumnWidths[] = {95, 115, 95, 71, 68, 95, 73, 60, 85, 60, 95};
+
+enum { colDeviceIP, colMAC, colRemoteIP, colRemotePort, colDevicePort, colGateway, colNetProtocol,
+       colBaudRate, colCOMParameter, colID, colSubnetMask, colVersion };
+
+void selectText(QComboBox *Box, const QString &Text)
+{
+    Box->setCurrentIndex(Box->findText(Text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+}
+
+} // namespace
+
 Tfrm_WirebayScan::Tfrm_WirebayScan(QWidget *parent)
     : QDialog(parent)
+    , ui(new Ui::Tfrm_WirebayScan)
 {
-    setObjectName(QStringLiteral("frm_WirebayScan"));
+    ui->setupUi(this);
     frm_WirebayScan = this;
-    SetLang_frm_WirebayScan();
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    lv_Scan = ui->lv_Scan;
+    for (int c = 0; c < 11; ++c)
+        lv_Scan->setColumnWidth(c, kColumnWidths[c]);
+    lv_Scan->header()->setStretchLastSection(true);
+    // The selection stays visible when the list loses the focus.
+    QPalette pal = lv_Scan->palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
+    lv_Scan->setPalette(pal);
+
+    pm1 = new QMenu(this);
+    pm1->setObjectName(QStringLiteral("pm1"));
+    N1 = pm1->addAction(QString());
+    N1->setObjectName(QStringLiteral("N1"));
+    N1->setProperty("Tag", 1);
+    N2 = pm1->addAction(QString());
+    N2->setObjectName(QStringLiteral("N2"));
+    N2->setProperty("Tag", 2);
+    connect(N1, &QAction::triggered, this, &Tfrm_WirebayScan::N1Click);
+    connect(N2, &QAction::triggered, this, &Tfrm_WirebayScan::N1Click);
+    connect(lv_Scan, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { pm1->popup(lv_Scan->viewport()->mapToGlobal(pos)); });
+    connect(lv_Scan, &QTreeWidget::itemDoubleClicked, this, &Tfrm_WirebayScan::lv_ScanDblClick);
+
+    const QStyle::StandardPixmap pictures[] = {QStyle::SP_BrowserReload, QStyle::SP_DialogApplyButton,
+                                               QStyle::SP_FileDialogDetailedView, QStyle::SP_DialogResetButton,
+                                               QStyle::SP_DialogCloseButton};
+    QPushButton *buttons[] = {ui->btn_Start, ui->btn_Add, ui->btn_Set, ui->btn_Clear, ui->btn_Close};
+    for (int i = 0; i < 5; ++i) {
+        buttons[i]->setIcon(style()->standardIcon(pictures[i], nullptr, this));
+        connect(buttons[i], &QPushButton::clicked, this, &Tfrm_WirebayScan::btn_StartClick);
+    }
+
+    idpsrvr1 = new TUDPServer(this);
+    idpsrvr1->setObjectName(QStringLiteral("idpsrvr1"));
+    idpsrvr1->BroadcastEnabled = true;
+    connect(idpsrvr1, &TUDPServer::UDPRead, this, &Tfrm_WirebayScan::idpsrvr1UDPRead);
+
+    FormCreate();
 }
 
 Tfrm_WirebayScan::~Tfrm_WirebayScan()
 {
     if (frm_WirebayScan == this)
         frm_WirebayScan = nullptr;
+    delete ui;
+}
+
+void Tfrm_WirebayScan::FormCreate()
+{
+    SetLang_frm_WirebayScan();
+}
+
+void Tfrm_WirebayScan::ApplyTexts()
+{
+    setWindowTitle(Text("lang_Scan_Title"));
+    SetFittedText(ui->btn_Start, Text("lang_Scan_ScanDevice"), kButtonCaptionWidth);
+    SetFittedText(ui->btn_Add, Text("lang_Scan_AddVSCOM"), kButtonCaptionWidth);
+    SetFittedText(ui->btn_Set, Text("lang_Scan_SetDevice"), kButtonCaptionWidth);
+    SetFittedText(ui->btn_Clear, Text("lang_Scan_Clear"), kButtonCaptionWidth);
+    SetFittedText(ui->btn_Close, Text("lang_Scan_Close"), kButtonCaptionWidth);
+    QStringList titles;
+    for (const char *key : kColumnKeys)
+        titles << Text(key);
+    lv_Scan->setHeaderLabels(titles);
+    N1->setText(FitMenuText(Text("lang_Scan_SetDevice")));
+    N2->setText(FitMenuText(Text("lang_Scan_ConnectVirtualCOM")));
 }
 
 void SetLang_frm_WirebayScan()
 {
     if (frm_WirebayScan)
-        frm_WirebayScan->setWindowTitle(GetLangText(QStringLiteral("lang_Scan_Title")));
+        frm_WirebayScan->ApplyTexts();
+}
+
+void Tfrm_WirebayScan::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous() && !m_placed) {
+        // 999 x 462 and centred when first shown; later showings keep what the user made of it.
+        m_placed = true;
+        resize(999, 462);
+        if (QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
+            move(s->availableGeometry().center() - rect().center());
+    }
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void Tfrm_WirebayScan::FormShow()
+{
+    ui->btn_Start->click();
+}
+
+void Tfrm_WirebayScan::done(int r)
+{
+    FormClose();
+    QDialog::done(r);
+}
+
+void Tfrm_WirebayScan::FormClose()
+{
+    lv_Scan->clear();
+    idpsrvr1->Close();
+}
+
+void Tfrm_WirebayScan::btn_StartClick()
+{
+    ButtonCommand(sender() ? sender()->property("Tag").toInt() : 0);
+}
+
+void Tfrm_WirebayScan::ButtonCommand(int Tag)
+{
+    switch (Tag) {
+    case 1:
+        Search();
+        break;
+    case 2:
+        HandOver();
+        break;
+    case 3:
+        lv_Scan->setFocus();
+        lv_Scan2FrmScan();
+        break;
+    case 4:
+        lv_Scan->clear();
+        break;
+    case 5:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void Tfrm_WirebayScan::N1Click()
+{
+    const int tag = sender() ? sender()->property("Tag").toInt() : 0;
+    if (tag == 1)
+        lv_Scan2FrmScan();
+    else if (tag == 2)
+        ui->btn_Add->click();
+}
+
+void Tfrm_WirebayScan::lv_ScanDblClick()
+{
+    lv_Scan2FrmScan();
+}
+
+void Tfrm_WirebayScan::Search()
+{
+    lv_Scan->clear();
+    idpsrvr1->ClearBindings();
+    QStringList ips;
+    GetLocalIPList(ips);
+    idpsrvr1->DefaultPort = M17Port;
+    for (const QString &ip : std::as_const(ips))
+        idpsrvr1->AddBinding(ip, M17Port);
+    idpsrvr1->BroadcastEnabled = true;
+    if (!idpsrvr1->Open()) {
+        ShowMsgBox(this, Text("lang_Hint_1500PortInUse"), Text("lang_Hint_MsgBoxHint"), QMessageBox::Warning,
+                   QMessageBox::Ok);
+        return;
+    }
+    BroadcastOnBindings(*idpsrvr1, idpsrvr1->BindingCount(), QStringLiteral("255.255.255.255"), M17Port,
+                        M17SearchProbe());
+}
+
+void Tfrm_WirebayScan::idpsrvr1UDPRead(const QByteArray &Data, int Binding, const QHostAddress &PeerIP,
+                                       quint16 PeerPort)
+{
+    Q_UNUSED(Binding);
+    Q_UNUSED(PeerIP);
+    Q_UNUSED(PeerPort);
+    QStringList row;
+    if (!M17ReplyRow(Data, row) || lv_Scan->topLevelItemCount() >= MaxRows)
+        return;
+    auto *item = new QTreeWidgetItem(row);
+    lv_Scan->addTopLevelItem(item);
+}
+
+bool Tfrm_WirebayScan::EnsureSelection()
+{
+    if (lv_Scan->topLevelItemCount() == 0)
+        return false;
+    if (lv_Scan->selectedItems().isEmpty())
+        lv_Scan->setCurrentItem(lv_Scan->topLevelItem(0));
+    return !lv_Scan->selectedItems().isEmpty();
+}
+
+void Tfrm_WirebayScan::HandOver()
+{
+    if (!EnsureSelection() || !frm_Add)
+        return;
+    const QTreeWidgetItem *row = lv_Scan->selectedItems().first();
+    Ui::Tfrm_Add *a = frm_Add->ui;
+    const QString mode = row->text(colNetProtocol);
+    if (mode == QLatin1String("UDP") || mode == QLatin1String("UDP Server"))
+        a->cbb_NetProtocol->setCurrentIndex(2);
+    else if (mode == QLatin1String("TCP Client"))
+        a->cbb_NetProtocol->setCurrentIndex(1);
+    else if (mode == QLatin1String("TCP Server"))
+        a->cbb_NetProtocol->setCurrentIndex(0);
+    a->edt_ReIp->setText(row->text(colDeviceIP));
+    a->edt_RePort->setText(row->text(colDevicePort));
+    a->edt_LoPort->setText(row->text(colRemotePort));
+    ShowFrmAdd();
+    close();
+}
+
+void Tfrm_WirebayScan::lv_Scan2FrmScan()
+{
+    if (!EnsureSelection() || !frm_Scan_Set)
+        return;
+    const QTreeWidgetItem *row = lv_Scan->selectedItems().first();
+    Ui::Tfrm_Scan_Set *s = frm_Scan_Set->ui;
+    s->edt_ModuleIP->setText(row->text(colDeviceIP));
+    s->lbl_MAC->setText(row->text(colMAC));
+    selectText(s->cbb_ModuleWork, row->text(colNetProtocol));
+    s->edt_Mask->setText(row->text(colSubnetMask));
+    s->edt_Gateway->setText(row->text(colGateway));
+    s->edt_BaudRate->setText(row->text(colBaudRate));
+    const QStringList pds = row->text(colCOMParameter).split(QLatin1Char('/'));
+    selectText(s->cbb_P, pds.value(0));
+    selectText(s->cbb_D, pds.value(1));
+    selectText(s->cbb_S, pds.value(2));
+    s->edt_ModulePort->setText(row->text(colDevicePort));
+    s->edt_DeIP->setText(row->text(colRemoteIP));
+    s->edt_DePort->setText(row->text(colRemotePort));
+    frm_Scan_Set->SetHexQuietly(true);
+    const QString id = DelSpace(row->text(colID));
+    s->edt_ID->setText(id.left(4));
+    bool ok = false;
+    const uint flags = id.mid(4, 2).toUInt(&ok, 16);
+    frm_Scan_Set->SetSpecail(ok ? uint8_t(flags) : 0);
+    frm_Scan_Set->exec();
 }

@@ -12,7 +12,11 @@ bool DeviceSim::start(const NetHarness::Device &device, const QString &mode, con
                                            QProcess::ForwardedErrorChannel);
     if (!m_process->waitForStarted(5000))
         return false;
-    return !waitLine(QStringLiteral("ready"), readyTimeoutMs).isNull();
+    if (waitLine(QStringLiteral("ready"), readyTimeoutMs).isNull())
+        return false;
+    // What the device said while it started (its role, say) stays visible to the next waits.
+    m_next = 0;
+    return true;
 }
 
 void DeviceSim::stop()

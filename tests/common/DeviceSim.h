@@ -18,7 +18,8 @@ public:
     DeviceSim(const DeviceSim &) = delete;
     DeviceSim &operator=(const DeviceSim &) = delete;
 
-    // Starts lumport_devsim MODE ARGS in the device's namespace and waits for its "ready" line.
+    // Starts lumport_devsim MODE ARGS in the device's namespace and waits for its "ready" line;
+    // the next wait starts from its first line again.
     bool start(const NetHarness::Device &device, const QString &mode, const QStringList &args,
                int readyTimeoutMs = 10000);
     void stop();

@@ -80,8 +80,9 @@ QStringList namespaceList()
 // Kills whatever runs in a namespace (this process excepted) and removes the namespace.
 void removeNamespace(const QString &ns)
 {
+    // The shell itself may live in the namespace (this process is in the PC's): it spares itself.
     const QString script = QStringLiteral("for p in $(ip netns pids '%1' 2>/dev/null); do "
-                                          "[ \"$p\" = %2 ] || kill -9 \"$p\" 2>/dev/null; done; "
+                                          "[ \"$p\" = %2 ] || [ \"$p\" = $$ ] || kill -9 \"$p\" 2>/dev/null; done; "
                                           "ip netns del '%1'")
                                .arg(ns)
                                .arg(::getpid());
@@ -167,7 +168,8 @@ void NetHarness::startGuardian()
     // Waits for the end of this process (its end of the pipe closes), then kills what runs in
     // the namespaces and removes them.
     const QByteArray script = "read _ignored; for n in $(ls /run/netns 2>/dev/null | grep '^" + m_prefix.toLatin1()
-        + "-'); do for p in $(ip netns pids \"$n\" 2>/dev/null); do kill -9 \"$p\" 2>/dev/null; done; "
+        + "-'); do for p in $(ip netns pids \"$n\" 2>/dev/null); do [ \"$p\" = " + QByteArray::number(::getpid())
+        + " ] || [ \"$p\" = $$ ] || kill -9 \"$p\" 2>/dev/null; done; "
           "ip netns del \"$n\" 2>/dev/null; done";
     const pid_t pid = ::fork();
     if (pid < 0) {
