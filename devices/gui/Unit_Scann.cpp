@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
@@ -89,7 +90,8 @@ Tfrm_WirebayScan::Tfrm_WirebayScan(QWidget *parent)
     connect(N2, &QAction::triggered, this, &Tfrm_WirebayScan::N1Click);
     connect(lv_Scan, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { pm1->popup(lv_Scan->viewport()->mapToGlobal(pos)); });
-    connect(lv_Scan, &QTreeWidget::itemDoubleClicked, this, &Tfrm_WirebayScan::lv_ScanDblClick);
+    // A double click anywhere in the list counts, on a row or below the last one.
+    lv_Scan->viewport()->installEventFilter(this);
 
     const QStyle::StandardPixmap pictures[] = {QStyle::SP_BrowserReload, QStyle::SP_DialogApplyButton,
                                                QStyle::SP_FileDialogDetailedView, QStyle::SP_DialogResetButton,
@@ -209,6 +211,18 @@ void Tfrm_WirebayScan::N1Click()
         lv_Scan2FrmScan();
     else if (tag == 2)
         ui->btn_Add->click();
+}
+
+bool Tfrm_WirebayScan::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lv_Scan->viewport() && event->type() == QEvent::MouseButtonDblClick
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        // Let the list select the row under the mouse first.
+        const bool handled = QDialog::eventFilter(watched, event);
+        QMetaObject::invokeMethod(this, &Tfrm_WirebayScan::lv_ScanDblClick, Qt::QueuedConnection);
+        return handled;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void Tfrm_WirebayScan::lv_ScanDblClick()

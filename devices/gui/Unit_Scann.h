@@ -50,6 +50,7 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void done(int r) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();

@@ -316,6 +316,37 @@ private slots:
         QCOMPARE(frm_Main->RowCount(), 0);
     }
 
+    // A double click opens the settings of the row under the mouse; below the rows, with none
+    // selected, those of the first row.
+    void doubleClickOpensSettings()
+    {
+        start();
+        openScan();
+        QVERIFY(QTest::qWaitForWindowExposed(frm_WirebayScan));
+        frm_WirebayScan->ButtonCommand(4);
+        inject(reply(3));
+        QByteArray second = reply(1);
+        second[rpDeviceIP] = 9;
+        inject(second);
+        QTreeWidget *lv = frm_WirebayScan->lv_Scan;
+        QStringList opened;
+        auto watch = [&] {
+            whenModal([&](QWidget *w) {
+                opened << (w == frm_Scan_Set ? frm_Scan_Set->ui->edt_ModuleIP->text() : QStringLiteral("?"));
+                frm_Scan_Set->ui->btn_Cancel->click();
+            });
+        };
+        watch();
+        QTest::mouseDClick(lv->viewport(), Qt::LeftButton, {}, lv->visualItemRect(lv->topLevelItem(1)).center());
+        QTRY_COMPARE(opened.size(), 1);
+        lv->clearSelection();
+        watch();
+        QTest::mouseDClick(lv->viewport(), Qt::LeftButton, {}, QPoint(20, lv->viewport()->height() - 5));
+        QTRY_COMPARE(opened.size(), 2);
+        QCOMPARE(opened, (QStringList{"192.168.0.9", "192.168.0.7"}));
+        QCOMPARE(lv->selectedItems().value(0), lv->topLevelItem(0));
+    }
+
     // On an empty list the row commands do nothing and show nothing.
     void emptyListCommands()
     {
