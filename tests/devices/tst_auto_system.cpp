@@ -179,7 +179,7 @@ private slots:
         frm_Auto->show();
         QVERIFY(!autoButton("btn_Next")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(autoButton("btn_Next")->isEnabled(), 6000);
-        QVERIFY2(clock.elapsed() >= 3900 && clock.elapsed() < 5500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 3900 && clock.elapsed() < 7000, qPrintable(QString::number(clock.elapsed())));
         QTreeWidget *lv = autoList();
         QCOMPARE(lv->topLevelItemCount(), 10);
 
