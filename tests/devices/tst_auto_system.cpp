@@ -85,7 +85,6 @@ struct Device
     QString name;   // for messages
     QString remark; // of its port
     DeviceSim *sim;
-    QString ready;  // the line that says the device's side towards the PC stands, when it has one
 };
 
 } // namespace
@@ -113,18 +112,17 @@ private:
             QVERIFY2(!com.isEmpty(), qPrintable(d.name));
             PtyApp app(sb->linkPath(com));
             QVERIFY2(app.isOpen(), qPrintable(d.name + QLatin1Char(' ') + com));
-            if (!d.ready.isEmpty())
-                QVERIFY2(!d.sim->waitLine(d.ready, 10000).isNull(),
-                         qPrintable(d.name + QLatin1Char(' ') + d.sim->lines().join(QLatin1Char('|'))));
             const QByteArray payload = tag + '-' + d.name.toLatin1();
-            // A TCP client port may still be connecting; the bytes are sent again until they pass.
+            // A port may still be connecting, or its device connecting to it; the bytes are sent
+            // again until they pass.
             bool passed = false;
             for (int attempt = 0; attempt < 20 && !passed; ++attempt) {
                 d.sim->skipToEnd();
                 QVERIFY(app.writeAll(payload));
                 passed = serialSaw(*d.sim, payload, 500);
             }
-            QVERIFY2(passed, qPrintable(d.name + QStringLiteral(": nothing reached the serial side")));
+            QVERIFY2(passed, qPrintable(d.name + QStringLiteral(": nothing reached the serial side: ")
+                                        + d.sim->lines().join(QLatin1Char('|'))));
             QVERIFY2(appSaw(app, payload), qPrintable(d.name + QStringLiteral(": nothing came back")));
         }
     }
@@ -240,6 +238,8 @@ private slots:
         const QString m17bDial = QStringLiteral("tcp connected %1:%2").arg(pc1).arg(v[rowB]);
         QVERIFY(!wifiA.waitLine(QStringLiteral("netp-set TCP,Client,8899,") + pc0).isNull());
         QVERIFY(!wifiA.waitLine(QStringLiteral("settings TCP Client 8899 ") + pc0).isNull());
+        QVERIFY(!wifiA.waitLine(QStringLiteral("connected 8899"), 10000).isNull());
+        QVERIFY(!m17b.waitLine(m17bDial, 10000).isNull());
         QVERIFY(!wifiB.waitLine(QStringLiteral("netp-set UDP,Server,20108,") + pc1).isNull());
         QVERIFY(!wifiB.waitLine(QStringLiteral("settings UDP Server 20108 ") + pc1).isNull());
         QVERIFY(!q58a.waitLine(QStringLiteral("stored")).isNull());
@@ -269,15 +269,15 @@ private slots:
 
         // --- bytes through every port ------------------------------------------------------
         QList<Device> devices = {
-            {QStringLiteral("m17a"), QStringLiteral("M17 [001122334420]"), &m17a, QString()},
-            {QStringLiteral("m17b"), QStringLiteral("M17 [001122334421]"), &m17b, m17bDial},
-            {QStringLiteral("wifiA"), QStringLiteral("WIFI [ACCF23000030]"), &wifiA, QStringLiteral("connected 8899")},
-            {QStringLiteral("wifiB"), QStringLiteral("WIFI [ACCF23000031]"), &wifiB, QString()},
+            {QStringLiteral("m17a"), QStringLiteral("M17 [001122334420]"), &m17a},
+            {QStringLiteral("m17b"), QStringLiteral("M17 [001122334421]"), &m17b},
+            {QStringLiteral("wifiA"), QStringLiteral("WIFI [ACCF23000030]"), &wifiA},
+            {QStringLiteral("wifiB"), QStringLiteral("WIFI [ACCF23000031]"), &wifiB},
         };
         for (int n = 0; n < 2; ++n)
-            devices.append({QStringLiteral("q58a-%1").arg(n), QStringLiteral("Q58-Port%1 [001A2B3C4D40]").arg(n), &q58a, QString()});
+            devices.append({QStringLiteral("q58a-%1").arg(n), QStringLiteral("Q58-Port%1 [001A2B3C4D40]").arg(n), &q58a});
         for (int n = 0; n < 4; ++n)
-            devices.append({QStringLiteral("q58b-%1").arg(n), QStringLiteral("Q58-Port%1 [001A2B3C4D41]").arg(n), &q58b, QString()});
+            devices.append({QStringLiteral("q58b-%1").arg(n), QStringLiteral("Q58-Port%1 [001A2B3C4D41]").arg(n), &q58b});
         QMap<QString, QString> coms;
         for (const Device &d : std::as_const(devices))
             coms[d.remark] = comOf(d.remark);
@@ -297,11 +297,10 @@ private slots:
         QVERIFY(program.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(QDir(sb->portDir()).entryList(QStringList{QStringLiteral("COM*")}, QDir::System | QDir::Files).size(),
                                   10, 15000);
-        for (Device &d : devices) {
-            if (!d.ready.isEmpty())
-                d.ready = d.ready.section(QLatin1Char(' '), 0, 0); // any new connection
+        // The devices that connect to the PC find the new program by themselves; the bytes are
+        // sent again until they pass.
+        for (Device &d : devices)
             d.sim->skipToEnd();
-        }
         carryBytes(devices, coms, "again");
         program.terminate();
         QVERIFY(program.waitForFinished(15000));
