@@ -244,9 +244,72 @@ int usage()
                  "       benchpeer app-read LINK N [RATE]  open a port link, read N checked bytes\n"
                  "       benchpeer app-rtt LINK COUNT one byte out and back, COUNT times\n"
                  "       benchpeer app-rate LINK BAUD N  write N bytes at BAUD 8N1, time their arrival at a sink\n"
+                 "       benchpeer app-req2 LINK COUNT  a 2-byte request in two writes, COUNT times\n"
+                 "       benchpeer answer PORT        connect to a TCP server, answer each 2 bytes with 1\n"
                  "       benchpeer openclose LINK COUNT\n"
-                 "       benchpeer churn PORT COUNT   connect and leave a TCP server COUNT times\n");
+                 "       benchpeer churn PORT COUNT   connect and leave a TCP server COUNT times\n"
+                 "       benchpeer cbridge LINK client|server PORT  the plain pty-to-TCP bridge (floor)\n");
     return 2;
+}
+
+void setNoDelay(int s)
+{
+    int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// The least a bridge can do: one pseudo-terminal and one TCP connection copied both ways by one
+// poll() loop, no packing, no queues of its own. It holds the slave open itself, so the master
+// never hangs up between applications.
+int cbridge(const char *link, bool server, int port)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        die("pty");
+    const char *slaveName = ptsname(master);
+    int slave = open(slaveName, O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        die("slave");
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    unlink(link);
+    if (symlink(slaveName, link) != 0)
+        die("symlink");
+    int s = -1;
+    if (server) {
+        int ls = listenLoopback(port);
+        s = accept(ls, nullptr, nullptr);
+        close(ls);
+    } else {
+        while ((s = connectLoopback(port)) < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (s < 0)
+        die("connect");
+    setNoDelay(s);
+    std::vector<uint8_t> buf(64 * 1024);
+    pollfd pf[2] = {{master, POLLIN, 0}, {s, POLLIN, 0}};
+    for (;;) {
+        if (poll(pf, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            die("poll");
+        }
+        if (pf[0].revents & POLLIN) {
+            ssize_t n = read(master, buf.data(), buf.size());
+            if (n > 0 && !writeAll(s, buf.data(), size_t(n)))
+                break;
+        }
+        if (pf[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = read(s, buf.data(), buf.size());
+            if (n <= 0 || !writeAll(master, buf.data(), size_t(n)))
+                break;
+        }
+    }
+    unlink(link);
+    return 0;
 }
 
 } // namespace
@@ -377,6 +440,63 @@ int main(int argc, char **argv)
         pause();
         return 0;
     }
+    if (cmd == "app-req2" && argc >= 4) {
+        // Byte one, a pause long enough for the bridge to send it on its own, byte two; the far
+        // end answers once it has both. With Nagle on the bridge's connection the second byte
+        // waits for the far end's delayed ACK of the first (tens of ms).
+        int fd = openLink(argv[2]);
+        const uint64_t count = arg64(argv, 3);
+        std::vector<double> us;
+        us.reserve(count);
+        for (uint64_t i = 0; i < count + 20; ++i) {
+            const uint8_t a = 0x01, b = 0x02;
+            writeAll(fd, &a, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            auto t0 = Clock::now();
+            writeAll(fd, &b, 1);
+            pollfd pf{fd, POLLIN, 0};
+            uint8_t back = 0;
+            if (poll(&pf, 1, 5000) <= 0 || read(fd, &back, 1) != 1) {
+                std::printf("RESULT app-req2 failed-at=%llu\n", static_cast<unsigned long long>(i));
+                return 1;
+            }
+            if (i >= 20) // the first exchanges warm the connection up
+                us.push_back(secondsSince(t0) * 1e6);
+        }
+        std::sort(us.begin(), us.end());
+        std::printf("RESULT app-req2 count=%zu p50us=%.1f p99us=%.1f\n", us.size(),
+                    us[us.size() / 2], us[size_t(double(us.size()) * 0.99)]);
+        return 0;
+    }
+    if (cmd == "answer" && argc >= 3) {
+        int s = -1;
+        for (int i = 0; i < 3000 && s < 0; ++i) {
+            s = connectLoopback(std::atoi(argv[2]));
+            if (s < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (s < 0)
+            die("connect");
+        setNoDelay(s);
+        std::printf("CONNECTED\n");
+        std::fflush(stdout);
+        uint8_t buf[4096];
+        size_t have = 0;
+        for (;;) {
+            ssize_t n = read(s, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            have += size_t(n);
+            for (; have >= 2; have -= 2) {
+                const uint8_t reply = 0x03;
+                if (!writeAll(s, &reply, 1))
+                    return 1;
+            }
+        }
+        return 0;
+    }
+    if (cmd == "cbridge" && argc >= 5)
+        return cbridge(argv[2], std::strcmp(argv[3], "server") == 0, std::atoi(argv[4]));
     if (cmd == "openclose" && argc >= 4) {
         const uint64_t count = arg64(argv, 3);
         auto t0 = Clock::now();

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Measures Lumport side by side with socat bridging a pseudo-terminal to TCP.
+"""Measures Lumport side by side with socat and a plain C bridge, each bridging a pseudo-terminal
+to TCP.
 
-Both tools are driven the same way: the real Corvel-Lumport restores its ports from a program.ini
-in a sandbox folder, socat runs as `socat pty,link=...,raw,echo=0 tcp:127.0.0.1:PORT`. The peers
+All are driven the same way: the real Corvel-Lumport restores its ports from a program.ini in a
+sandbox folder, socat runs as `socat pty,link=...,raw,echo=0 tcp:127.0.0.1:PORT`, and the C bridge
+is `benchpeer cbridge` (one poll() loop, the floor of what any bridge can do). The peers
 (benchpeer) are C++ and check every byte they receive. Prints a Markdown table and, with
 --write, stores it in bench/RESULTS.md.
 """
@@ -222,7 +224,41 @@ class Socat:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-TOOLS = {"Lumport": Lumport, "socat": Socat}
+class CBridge:
+    """The floor: benchpeer's plain poll() loop, one process per port, client or server."""
+
+    def __init__(self, ports, timeout_ms=1, strict=False):
+        del timeout_ms, strict
+        self.dir = tempfile.mkdtemp(prefix="cbridge-bench-")
+        self.procs = []
+        self.links = []
+        self.t0 = time.time()
+        for com, proto, remote, rport, lport in ports:
+            link = self.link(com)
+            self.links.append(link)
+            mode, port = ("client", rport) if proto == "TCP Client" else ("server", lport)
+            self.procs.append(subprocess.Popen([PEER, "cbridge", link, mode, str(port)],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if not wait_paths(self.links):
+            self.stop()
+            raise RuntimeError("the C bridge did not create its links")
+        self.ready_seconds = time.time() - self.t0
+
+    def link(self, com):
+        return os.path.join(self.dir, com)
+
+    def pids(self):
+        return [p.pid for p in self.procs]
+
+    def stop(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+TOOLS = {"Lumport": Lumport, "socat": Socat, "C bridge": CBridge}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -274,7 +310,7 @@ def round_trip(tool, count, timeout_ms):
 
 
 def monitor_watch(tool, watch, size):
-    if tool is Socat:
+    if tool in (Socat, CBridge):
         return None
     sink = Proc([PEER, "sink", str(size)])
     mon = Proc([os.path.join(BIN, "bench_monitor"), str(sink.port()), "watch" if watch else "nowatch"])
@@ -293,12 +329,35 @@ def monitor_watch(tool, watch, size):
         mon.stop(); sink.stop()
 
 
+def two_piece_request(tool, count):
+    """A TCP server port; the application writes a 2-byte request in two writes, the client
+    connected to the port answers once it has both bytes."""
+    port = free_ports(1)[0]
+    bridge = tool([("COM1", "TCP Server", "--", "--", port)], 0)
+    peer = Proc([PEER, "answer", str(port)])
+    try:
+        peer.wait_line("CONNECTED")
+        time.sleep(0.2)
+        app = Proc([PEER, "app-req2", bridge.links[0], str(count)])
+        try:
+            r = app.result()
+        finally:
+            app.stop()
+        if "p99us" not in r:
+            raise RuntimeError(f"two-piece request: {r}")
+        return r["p50us"], r["p99us"]
+    finally:
+        peer.stop(); bridge.stop()
+
+
 def many_ports(n):
     ports = free_ports(n)
     return [(f"COM{i + 1}", "TCP Server", "--", "--", ports[i]) for i in range(n)]
 
 
 def idle_cost(tool, n=255, seconds=10):
+    if tool is CBridge:
+        return None
     bridge = tool(many_ports(n))
     try:
         time.sleep(2)
@@ -312,6 +371,8 @@ def idle_cost(tool, n=255, seconds=10):
 
 
 def start_up(tool, n=255):
+    if tool is CBridge:
+        return None
     bridge = tool(many_ports(n))
     try:
         return bridge.ready_seconds
@@ -342,7 +403,7 @@ def parallel_ports(tool, n=32, size=20 * MB):
 
 
 def strict_rate(tool, baud, seconds=4):
-    if tool is Socat:
+    if tool in (Socat, CBridge):
         return None
     rate = baud / 10  # 8N1: ten bits a character
     size = int(rate * seconds)
@@ -426,7 +487,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="small sizes, one round")
     ap.add_argument("--write", action="store_true", help="store the table in bench/RESULTS.md")
     ap.add_argument("--only", default="", help="comma-separated figure numbers")
-    ap.add_argument("--tools", default="Lumport,socat", help="which tools to measure")
+    ap.add_argument("--tools", default="Lumport,socat,C bridge", help="which tools to measure")
     args = ap.parse_args()
     for name in list(TOOLS):
         if name not in args.tools.split(","):
@@ -448,20 +509,24 @@ def main():
             except Exception as e:  # a failed figure is reported, the run goes on
                 print(f"figure {num} {tname}: {e}", file=sys.stderr)
                 vals[tname] = "failed"
-        lv, sv = vals.get("Lumport"), vals.get("socat")
-        if isinstance(lv, tuple) or isinstance(sv, tuple):
-            parts = name.split(" / ")
-            units = unit.split(" / ")
-            for i, part in enumerate(parts):
-                l = lv[i] if isinstance(lv, tuple) else None
-                s = sv[i] if isinstance(sv, tuple) else None
-                hb = higher[i] if isinstance(higher, tuple) else higher
-                rows.append((f"{num}. {part}", units[i], fmt(l, digits), fmt(s, digits), ratio(l, s, hb)))
-        else:
-            l = lv if isinstance(lv, float) else None
-            s = sv if isinstance(sv, float) else None
-            rows.append((f"{num}. {name}", unit, lv if isinstance(lv, str) else fmt(l, digits),
-                         sv if isinstance(sv, str) else fmt(s, digits), ratio(l, s, higher)))
+        parts = name.split(" / ")
+        units = unit.split(" / ")
+        for i, part in enumerate(parts):
+            cells = {}
+            for tname in ("Lumport", "socat", "C bridge"):
+                v = vals.get(tname)
+                if isinstance(v, tuple):
+                    v = v[i]
+                cells[tname] = v
+            hb = higher[i] if isinstance(higher, tuple) else higher
+
+            def shown(v):
+                return v if isinstance(v, str) else fmt(v if isinstance(v, float) else None, digits)
+
+            l, s_ = cells["Lumport"], cells["socat"]
+            rows.append((f"{num}. {part}", units[i], shown(l), shown(s_), shown(cells["C bridge"]),
+                         ratio(l if isinstance(l, float) else None,
+                               s_ if isinstance(s_, float) else None, hb)))
         print(rows[-1], file=sys.stderr)
 
     figure(1, "app to network, time-out 0", "MB/s", lambda t: app_to_net(t, big, 0))
@@ -480,10 +545,14 @@ def main():
     figure(7, "monitor watching, app to network", "MB/s", lambda t: monitor_watch(t, True, big))
     figure(8, "strict 9600 8N1, delivered ÷ UART rate", "ratio", lambda t: strict_rate(t, 9600), True, 3)
     figure(8, "strict 115200 8N1, delivered ÷ UART rate", "ratio", lambda t: strict_rate(t, 115200), True, 3)
+    figure(10, "TCP server port, 2-piece request p50 / TCP server port, 2-piece request p99",
+           "µs / µs", lambda t: two_piece_request(t, 200 if args.quick else 1000), (False, False))
 
     soak_text = []
     if not only or "9" in only:
         for tname, tool in TOOLS.items():
+            if tool is CBridge:  # one connection per process, no open/close cycle to survive
+                continue
             try:
                 s = soak(tool)
                 soak_text.append(
@@ -495,9 +564,9 @@ def main():
             except Exception as e:
                 soak_text.append(f"- {tname}: soak failed: {e}")
 
-    table = ["| figure | unit | Lumport | socat | ratio (Lumport vs socat, >1 better) |",
-             "|---|---|---|---|---|"]
-    table += [f"| {a} | {b} | {c} | {d} | {e} |" for a, b, c, d, e in rows]
+    table = ["| figure | unit | Lumport | socat | C bridge | ratio (Lumport vs socat, >1 better) |",
+             "|---|---|---|---|---|---|"]
+    table += ["| " + " | ".join(r) + " |" for r in rows]
     text = "\n".join(table)
     if soak_text:
         text += "\n\nSoak (figure 9; descriptors and memory are the bridge process's):\n\n" + "\n".join(soak_text)

@@ -1,7 +1,6 @@
 #include "untUpgradeEngine.h"
 
-#include <QNetworkDatagram>
-#include <QUdpSocket>
+#include "untUDPServer.h"
 
 bool TFirmwareSource::Open(const QString &FileName, bool Decipher, const QByteArray &Key)
 {
@@ -72,9 +71,10 @@ void TUpgradeEngine::SetTimer(int Ms)
 
 void TUpgradeEngine::CloseSockets()
 {
-    for (QUdpSocket *&s : m_sockets) {
-        delete s;
-        s = nullptr;
+    if (m_server) {
+        m_server->Close();
+        m_server->deleteLater();
+        m_server = nullptr;
     }
 }
 
@@ -108,37 +108,27 @@ void TUpgradeEngine::Start(const TUpgradeStart &p)
     m_serverAddr = QHostAddress(QStringLiteral("%1.%2.%3.%4")
                                     .arg(m_serverIP[0]).arg(m_serverIP[1])
                                     .arg(m_serverIP[2]).arg(m_serverIP[3]));
-    for (int i = 0; i < 4; ++i) {
-        auto *s = new QUdpSocket(this);
-        m_sockets[size_t(i)] = s;
-        // A port another program holds must fail the attempt, so the address is not shared.
-        if (!s->bind(QHostAddress::AnyIPv4, Ports[size_t(i)], QAbstractSocket::DontShareAddress)) {
-            Fail();
-            return;
-        }
-        connect(s, &QUdpSocket::readyRead, this, [this, i] { ReadSocket(i); });
+    // One binding per port on the PC's own address; each socket listens on the wildcard address,
+    // and sends leave from the own address, so the broadcasts go out on that address's network.
+    m_server = new TUDPServer(this);
+    for (const quint16 port : Ports)
+        m_server->AddBinding(m_serverAddr.toString(), port);
+    connect(m_server, &TUDPServer::UDPRead, this,
+            [this](const QByteArray &Data, int Binding, const QHostAddress &Peer, quint16) {
+                HandleDatagram(Binding, Data, Peer);
+            });
+    if (!m_server->Open()) {
+        Fail();
+        return;
     }
     if (!m_source.Open(p.FileName, p.Decipher, p.Key)) {
         Fail();
         return;
     }
     emit Progress(-1);
-    // Leaving from the PC's own address makes the broadcast go out on that address's network.
-    QNetworkDatagram wake(BuildWakePacket(m_mac), QHostAddress::Broadcast, UpgradeWakePort);
-    wake.setSender(m_serverAddr);
-    if (m_sockets[0]->writeDatagram(wake) < 0)
+    if (!m_server->SendThrough(0, QStringLiteral("255.255.255.255"), UpgradeWakePort,
+                               BuildWakePacket(m_mac)))
         Fail();
-}
-
-void TUpgradeEngine::ReadSocket(int Index)
-{
-    QUdpSocket *s = m_sockets[size_t(Index)];
-    while (s && s->hasPendingDatagrams()) {
-        const QNetworkDatagram d = s->receiveDatagram();
-        HandleDatagram(Index, d.data(), d.senderAddress());
-        // Handling may have closed the sockets.
-        s = m_sockets[size_t(Index)];
-    }
 }
 
 void TUpgradeEngine::HandleDatagram(int Index, const QByteArray &Data, const QHostAddress &Sender)
@@ -149,10 +139,8 @@ void TUpgradeEngine::HandleDatagram(int Index, const QByteArray &Data, const QHo
     case 1: // BOOTP
         if (IsBootpRequest(Data, m_mac)) {
             emit Info(QStringLiteral("lang_Q58Hint_UpReady"), QString());
-            QNetworkDatagram a(BuildBootpAnswer(Data, m_deviceIP, m_serverIP),
-                               QHostAddress::Broadcast, UpgradeBootpClientPort);
-            a.setSender(m_serverAddr);
-            if (m_sockets[1]->writeDatagram(a) < 0)
+            if (!m_server->SendThrough(1, QStringLiteral("255.255.255.255"), UpgradeBootpClientPort,
+                                       BuildBootpAnswer(Data, m_deviceIP, m_serverIP)))
                 Fail();
         }
         break;
@@ -197,8 +185,8 @@ bool TUpgradeEngine::SendUpgradeData(quint32 Block)
     } else {
         emit Progress(UpgradeProgress(Block, m_source.Size()));
     }
-    if (m_sockets[3]->writeDatagram(BuildTftpData(Block, data), m_deviceAddr,
-                                    UpgradeDeviceDataPort) < 0) {
+    if (!m_server || !m_server->SendThrough(3, m_deviceAddr.toString(), UpgradeDeviceDataPort,
+                                            BuildTftpData(Block, data))) {
         Fail();
         return false;
     }

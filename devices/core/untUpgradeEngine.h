@@ -17,7 +17,7 @@
 
 #include <array>
 
-class QUdpSocket;
+class TUDPServer;
 
 // The content that the DATA blocks carry: the file as it is or deciphered as one stream from its
 // first byte. What was read is kept, so a block sent again carries the same bytes even after the
@@ -81,14 +81,13 @@ signals:
     void Ended(TUpgradeEnd How);
 
 private:
-    void ReadSocket(int Index);
     void HandleDatagram(int Index, const QByteArray &Data, const QHostAddress &Sender);
     bool SendUpgradeData(quint32 Block);
     void SetTimer(int Ms);
     void Fail();
     void CloseSockets();
 
-    std::array<QUdpSocket *, 4> m_sockets{};
+    TUDPServer *m_server = nullptr;
     TFirmwareSource m_source;
     QHostAddress m_deviceAddr;
     QHostAddress m_serverAddr;

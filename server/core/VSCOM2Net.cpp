@@ -9,6 +9,7 @@
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
+#include <QScopedValueRollback>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -212,6 +213,14 @@ void TVSCOM2NetUnit::VSPortOpenClose(bool Opened)
 
 void TVSCOM2NetUnit::VSPortRxChar()
 {
+    if (m_sending) {
+        // A socket write that finished at once reports its progress from inside SendPacket, and
+        // the packet buffer may still be handing out older bytes: newer ones wait for the next
+        // turn instead of overtaking them.
+        m_rxDeferred = true;
+        QueueRxResume();
+        return;
+    }
     try {
         if (NetBytesToWrite() > NetSendHighWater) {
             // Picked up again by NetBytesWritten once the peer has taken enough.
@@ -316,6 +325,20 @@ void TVSCOM2NetUnit::NetBytesWritten()
 {
     if (m_rxDeferred && NetBytesToWrite() < NetSendLowWater)
         VSPortRxChar();
+}
+
+void TVSCOM2NetUnit::QueueRxResume()
+{
+    if (m_rxResumeQueued)
+        return;
+    m_rxResumeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rxResumeQueued = false;
+            NetBytesWritten();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -581,6 +604,8 @@ void TVSCOM2NetUnit::ServerAccept()
 
         SvrClientCount = int32_t(m_conns.size());
         emit OnSvrClientConnect(RowIndex, SvrClientCount);
+        // Small requests of a serial protocol must not wait for the peer's delayed ACK.
+        SetNoDelay(conn->socketDescriptor());
         SetKeepAlive(TCPSvrKeepAlive, conn->socketDescriptor());
         SendBaudSync();
     }
@@ -742,15 +767,27 @@ bool TVSCOM2NetUnit::SendUDPDatagram(const QByteArray &Data)
 
 void TVSCOM2NetUnit::SendPacket(const QByteArray &data)
 {
+    // The packet goes to the kernel now rather than at the socket's next write notification, so
+    // a round trip costs no extra turn of the event loop. A write that fails at once closes its
+    // connection from inside flush(); the server's list is therefore walked on a copy.
+    const QScopedValueRollback<bool> sending(m_sending, true);
     switch (Mode) {
     case 1:
-        if (ClientConnected && ClientSocket)
+        if (ClientConnected && ClientSocket) {
             ClientSocket->write(data);
+            ClientSocket->flush();
+        }
         break;
-    case 2:
-        for (QTcpSocket *conn : std::as_const(m_conns))
+    case 2: {
+        const QList<QTcpSocket *> conns = m_conns;
+        for (QTcpSocket *conn : conns) {
+            if (!m_conns.contains(conn))
+                continue;
             conn->write(data);
+            conn->flush();
+        }
         break;
+    }
     case 3:
         // A socket whose start failed tries its binding again; the packet is lost while the
         // port stays taken.

@@ -157,11 +157,15 @@ private:
     void UpdateReadPaused();
     qint64 NetBytesToWrite() const;
     void NetBytesWritten();
+    // Reads the port again on the next turn of the event loop.
+    void QueueRxResume();
 
     QList<QTcpSocket *> m_conns;
     bool m_clientAttempt = false;   // the client left the closed state and has not come back
     bool m_readPaused = false;      // the port's write queue is full: sockets are not read
     bool m_rxDeferred = false;      // the network's send queue is full: the port is not read
+    bool m_sending = false;         // inside SendPacket: the port is not read meanwhile
+    bool m_rxResumeQueued = false;
     QHostAddress m_udpTarget;       // resolved RemoteIP; null while unknown
     bool m_udpAnySender = true;     // broadcast, multicast or no remote: take every sender
     int m_udpLookupId = -1;

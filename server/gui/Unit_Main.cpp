@@ -10,6 +10,7 @@
 #include "Unit_Pro.h"
 #include "Unit_ProSys.h"
 #include "Unit_ProText.h"
+#include "Unit_RowCounters.h"
 #include "Unit_Thread.h"
 #include "Unit_Version.h"
 #include "Unit_lang_Pro.h"
@@ -429,6 +430,7 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
     tmr_ReConnect->setInterval(5000);
     connect(tmr_ReConnect, &QTimer::timeout, this, &Tfrm_Main::tmr_ReConnectTimer);
     tmr_ReConnect->start();
+    m_rowCounters = new TRowCounters([this] { RefreshCounters(); }, this);
 
     // The end of the desktop session needs no confirmation: the quit box is not asked.
     if (auto *gapp = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -557,18 +559,40 @@ void Tfrm_Main::COMOpenClose(int index, bool Opened)
     SetCell(index, colCOMState, PickStr(Opened, Text("lang_Lv_COMOpen"), Text("lang_Lv_COMClose")));
 }
 
+// The counters reach their cells through m_rowCounters: Count is the bridge's running total,
+// which the refresh reads from the bridge itself.
 void Tfrm_Main::COMReceive(int index, int Count, const QByteArray &Data)
 {
-    SetCell(index, colCOMReceived, QString::number(Count));
+    Q_UNUSED(Count);
+    m_rowCounters->Touch();
     if (Watched(index))
         frm_Monitor->AddToLvMonitor(QStringLiteral("COM"), Data);
 }
 
 void Tfrm_Main::NetReceive(int index, int Count, const QByteArray &Data)
 {
-    SetCell(index, colNetReceived, QString::number(Count));
+    Q_UNUSED(Count);
+    m_rowCounters->Touch();
     if (Watched(index))
         frm_Monitor->AddToLvMonitor(QStringLiteral("NET"), Data);
+}
+
+void Tfrm_Main::RefreshCounters()
+{
+    for (TVSCOM2NetUnit *b : VSCOM2NetArr) {
+        if (!b || b->RowIndex < 0)
+            continue;
+        QTreeWidgetItem *it = lv1->topLevelItem(b->RowIndex);
+        if (!it)
+            continue;
+        // An unchanged text is not written again: each write makes the list redo the row.
+        const QString com = QString::number(b->COMReceived);
+        if (it->text(colCOMReceived) != com)
+            it->setText(colCOMReceived, com);
+        const QString net = QString::number(b->NetReceived);
+        if (it->text(colNetReceived) != net)
+            it->setText(colNetReceived, net);
+    }
 }
 
 void Tfrm_Main::ClntConnecting(int index)

@@ -12,6 +12,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TRowCounters;
 class TVSCOM2NetUnit;
 
 namespace Ui {
@@ -65,6 +66,8 @@ public:
     void RemoveRow(int Row);
     // Binds the twelve bridge events to the sinks below.
     void BindBridge(TVSCOM2NetUnit *Bridge);
+    // Paces the byte-counter cells, which the bridges' data events only mark as changed.
+    TRowCounters *RowCounters() const { return m_rowCounters; }
 
     // Whether the window is to start in the notification area (FormMini).
     bool StartMinimized() const { return m_startMinimized; }
@@ -148,6 +151,8 @@ private:
     bool Watched(int index) const;
 
     void OptionsApply(int Tag);
+    // Writes every row's byte-counter cells from its bridge's live counters.
+    void RefreshCounters();
 
     bool m_startMinimized = false;
     bool m_closeWithoutAsking = false;
@@ -156,6 +161,7 @@ private:
     bool m_quietMinimize = false;
     bool m_closed = false;
     bool m_closing = false;
+    TRowCounters *m_rowCounters = nullptr;
 };
 
 extern Tfrm_Main *frm_Main;

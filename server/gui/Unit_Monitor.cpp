@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -29,7 +30,9 @@ namespace {
 const int ColumnWidths[TMonitorModel::ColumnCount] = {80, 80, 80, 80, 200, 280};
 // Widest a button may grow with a long caption, so that the row of five fits a small screen.
 const int ButtonMaxWidth = 140;
-const int FlushIntervalMs = 50;
+// Each batch repaints the list, which costs milliseconds with a full window: about five a second
+// keep a streaming port's loop free, and still look live.
+const int FlushIntervalMs = 200;
 
 quint32 SteadyTickCount()
 {
@@ -49,24 +52,40 @@ TMonitorModel::TMonitorModel(QObject *parent)
 {
 }
 
+qint64 TMonitorModel::RowCost(const Row &row)
+{
+    // The chunk's block may be larger than the chunk (a reused read buffer); that is what it holds.
+    return qint64(sizeof(Row)) + std::max<qint64>(row.Data.capacity(), row.Data.size());
+}
+
 void TMonitorModel::Append(Row &&row)
 {
+    m_pendingBytes += RowCost(row);
     m_pending.push_back(std::move(row));
-    // Rows beyond the cap would be dropped at the next flush anyway.
-    if (m_pending.size() > size_t(MaxRows))
+    // Rows beyond the bounds would be dropped at the next flush anyway; the newest always stays.
+    while (m_pending.size() > 1
+           && (m_pending.size() > size_t(MaxRows) || m_pendingBytes > MaxBytes)) {
+        m_pendingBytes -= RowCost(m_pending.front());
         m_pending.pop_front();
+    }
 }
 
 void TMonitorModel::Flush()
 {
     if (m_pending.empty())
         return;
-    const size_t total = m_rows.size() + m_pending.size();
-    if (total > size_t(MaxRows)) {
-        // m_pending never exceeds MaxRows, so the excess lies within the rows the view knows.
-        const int excess = int(total - size_t(MaxRows));
-        beginRemoveRows(QModelIndex(), 0, excess - 1);
-        m_rows.erase(m_rows.begin(), m_rows.begin() + excess);
+    // The pending rows fit the bounds on their own, so what must go lies within the rows the view
+    // knows, oldest first.
+    size_t excess = 0;
+    qint64 bytes = m_rowBytes + m_pendingBytes;
+    while (excess < m_rows.size()
+           && (m_rows.size() - excess + m_pending.size() > size_t(MaxRows) || bytes > MaxBytes)) {
+        bytes -= RowCost(m_rows[excess]);
+        ++excess;
+    }
+    if (excess > 0) {
+        beginRemoveRows(QModelIndex(), 0, int(excess) - 1);
+        m_rows.erase(m_rows.begin(), m_rows.begin() + qptrdiff(excess));
         endRemoveRows();
     }
     const int first = int(m_rows.size());
@@ -74,6 +93,8 @@ void TMonitorModel::Flush()
     for (Row &r : m_pending)
         m_rows.push_back(std::move(r));
     m_pending.clear();
+    m_rowBytes = bytes;
+    m_pendingBytes = 0;
     endInsertRows();
     emit RowsFlushed();
 }
@@ -83,12 +104,9 @@ void TMonitorModel::Clear()
     beginResetModel();
     m_rows.clear();
     m_pending.clear();
+    m_rowBytes = 0;
+    m_pendingBytes = 0;
     endResetModel();
-}
-
-int TMonitorModel::TotalRows() const
-{
-    return int(qMin(m_rows.size() + m_pending.size(), size_t(MaxRows)));
 }
 
 QString TMonitorModel::ReadableText(const QByteArray &Data)
@@ -264,7 +282,7 @@ void Tfrm_Monitor::ApplyTexts()
 void Tfrm_Monitor::AddToLvMonitor(const QString &Kind, const QByteArray &Data)
 {
     const quint32 now = TickCount();
-    if (m_model->TotalRows() == 0)
+    if (m_model->IsEmpty())
         MonitorStartTick = now;
 
     TMonitorModel::Row row;

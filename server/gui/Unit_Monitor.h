@@ -34,11 +34,17 @@ extern quint32 MonitorStartTick;
 // one, so rows are taken into a pending queue at the cost of a copy of the chunk's (shared)
 // bytes, and the view learns of them in batches. Texts of the ASCII and Hex columns are made
 // only when a cell is shown.
+//
+// What is kept is bounded by rows and by bytes: 10000 rows of large chunks would otherwise hold
+// hundreds of MiB. The oldest rows go first, whole, so every row the list shows is still complete
+// in the memo and the saved file. Rows the view knows are only removed at a flush, so between two
+// flushes the pending rows may hold up to as much again.
 class TMonitorModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     static constexpr int MaxRows = 10000;
+    static constexpr qint64 MaxBytes = 8 * 1024 * 1024;
     static constexpr int ColumnCount = 6;
     // Longest chunk whose ASCII and Hex texts a cell shows in full; the memo and the saved file
     // always get everything.
@@ -61,12 +67,15 @@ public:
 
     // Appends one row; the view hears of it at the next Flush.
     void Append(Row &&row);
-    // Tells the view of every pending row, dropping the oldest rows beyond MaxRows.
+    // Tells the view of every pending row, dropping the oldest rows beyond MaxRows or MaxBytes.
     void Flush();
     void Clear();
-    // Every row, the pending ones included.
-    int TotalRows() const;
+    bool IsEmpty() const { return m_rows.empty() && m_pending.empty(); }
     bool HasPending() const { return !m_pending.empty(); }
+    // Memory the rows the view knows hold, as counted against MaxBytes.
+    qint64 KeptBytes() const { return m_rowBytes; }
+    // What one row counts against MaxBytes.
+    static qint64 RowCost(const Row &row);
 
     // The full text of a cell of a row the view knows, as the memo shows it (readable) or as the
     // file keeps it.
@@ -90,7 +99,9 @@ signals:
 
 private:
     std::deque<Row> m_rows;    // what the view knows, oldest first
-    std::deque<Row> m_pending; // added since the last flush, at most MaxRows
+    std::deque<Row> m_pending; // added since the last flush, at most MaxRows and MaxBytes
+    qint64 m_rowBytes = 0;
+    qint64 m_pendingBytes = 0;
     QStringList m_titles;
 };
 

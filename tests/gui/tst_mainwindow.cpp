@@ -11,6 +11,7 @@
 #include "Unit_MsgBox.h"
 #include "Unit_Pro.h"
 #include "Unit_ProSys.h"
+#include "Unit_RowCounters.h"
 #include "Unit_Single.h"
 #include "Unit_Thread.h"
 #include "VSCOM2Net.h"
@@ -273,6 +274,67 @@ private slots:
         QVERIFY(app.writeAll("still here"));
         QByteArray got;
         QTRY_VERIFY((got += client.readAll()).contains("still here"));
+    }
+
+    // Every chunk a bridge passes on only marks the counters; the cells are written from the
+    // bridge's live counters at most once per 100 ms, and the last total shows within 100 ms.
+    void counterCellsArePacedAndShowTheLiveTotals()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        start(QStringLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM9\nNetProtocol=TCP Client\n"
+                             "RemoteIP=127.0.0.1\nRemotePort=%1\nLocalPort=--\nRegID=0\n")
+                  .arg(peer.serverPort()).toUtf8());
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        QVERIFY(waitForPeer(peer));
+        std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
+        TVSCOM2NetUnit *b = VSCOM2NetArr[9];
+        QVERIFY(b);
+        QTRY_VERIFY(b->ClientConnected);
+        PtyApp app(sb->linkPath(QStringLiteral("COM9")));
+        QVERIFY(app.isOpen());
+        QTRY_COMPARE(frm_Main->Cell(0, colCOMState), QStringLiteral("Open"));
+
+        TRowCounters *counters = frm_Main->RowCounters();
+        QCOMPARE(TRowCounters::IntervalMs, 100);
+        int cellWrites = 0;
+        connect(frm_Main->lv1->model(), &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &tl, const QModelIndex &br) {
+                    if (tl.column() <= colNetReceived && br.column() >= colCOMReceived)
+                        ++cellWrites;
+                });
+        int events = 0;
+        connect(b, &TVSCOM2NetUnit::OnNetReceive, this, [&] { ++events; });
+        const int refreshesBefore = counters->RefreshCount();
+        QElapsedTimer t;
+        t.start();
+        const int pieces = 40;
+        for (int i = 1; i <= pieces; ++i) {
+            conn->write("x");
+            conn->flush();
+            QVERIFY(QTest::qWaitFor([&] { return b->NetReceived == i; }, 5000));
+        }
+        const qint64 elapsed = t.elapsed();
+        // The last total is either shown already or due with the pending refresh.
+        QVERIFY(counters->Pending() || frm_Main->Cell(0, colNetReceived) == QString::number(pieces));
+        QCOMPARE(app.read(pieces), QByteArray(pieces, 'x'));
+        QCOMPARE(events, pieces);
+        QTRY_COMPARE_WITH_TIMEOUT(frm_Main->Cell(0, colNetReceived), QString::number(pieces), 1000);
+        const int refreshes = counters->RefreshCount() - refreshesBefore;
+        QVERIFY2(refreshes <= elapsed / TRowCounters::IntervalMs + 2,
+                 qPrintable(QStringLiteral("%1 refreshes in %2 ms").arg(refreshes).arg(elapsed)));
+        QVERIFY2(cellWrites <= refreshes, qPrintable(QString::number(cellWrites)));
+        // An idle list keeps no timer running.
+        QVERIFY(!counters->Pending());
+
+        // A reset shows at once and stays; the other direction counts the same way.
+        ResetCount(9);
+        QCOMPARE(frm_Main->Cell(0, colNetReceived), QStringLiteral("0"));
+        QVERIFY(app.writeAll("ping"));
+        QByteArray got;
+        QTRY_VERIFY((got += conn->readAll()).size() >= 4);
+        QTRY_COMPARE(frm_Main->Cell(0, colCOMReceived), QStringLiteral("4"));
+        QCOMPARE(frm_Main->Cell(0, colNetReceived), QStringLiteral("0"));
     }
 
     void physicalPortNeedsConsent()

@@ -64,6 +64,7 @@ private slots:
     void timesCountFromFirstRowAndFromStart();
     void numbersWrapAfterLargest();
     void capKeepsNewestTenThousand();
+    void byteBoundKeepsNewestWholeRows();
     void viewLearnsOfRowsAndScrollsToNewest();
     void clearAndCloseEmptyEverything();
     void memoShowsSelectedRow();
@@ -227,6 +228,54 @@ void TestMonitor::capKeepsNewestTenThousand()
     QCOMPARE(m_mon->RowCount(), 10000);
     QCOMPARE(m_mon->ItemText(0, 0), QString::number(10026 + 25000 - 10000));
     QCOMPARE(list()->model()->rowCount(), 10000);
+}
+
+void TestMonitor::byteBoundKeepsNewestWholeRows()
+{
+    // Large chunks, in one batch and then across batches: what the list keeps stays within the
+    // byte bound, the newest rows stay whole, and no more rows go than needed.
+    const qsizetype chunk = 1 << 20;
+    const auto shown = [&] {
+        const int rows = m_mon->RowCount();
+        QVERIFY(rows >= 1);
+        QVERIFY2(m_mon->Model()->KeptBytes() <= TMonitorModel::MaxBytes,
+                 qPrintable(QString::number(m_mon->Model()->KeptBytes())));
+        QVERIFY(qint64(rows + 1) * chunk >= TMonitorModel::MaxBytes);
+        for (int r = 0; r < rows; ++r)
+            QCOMPARE(m_mon->ItemText(r, 3), QString::number(chunk));
+    };
+    for (int i = 0; i < 20; ++i)
+        m_mon->AddToLvMonitor(QStringLiteral("COM"), QByteArray(chunk, char('a' + i)));
+    shown();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(m_mon->ItemText(m_mon->RowCount() - 1, 0), QStringLiteral("19"));
+    for (int i = 20; i < 26; ++i) {
+        m_mon->AddToLvMonitor(QStringLiteral("NET"), QByteArray(chunk, char('a' + i)));
+        shown();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    const int rows = m_mon->RowCount();
+    QCOMPARE(m_mon->ItemText(0, 0), QString::number(26 - rows));
+
+    // The saved file holds every row the list shows, each with all its bytes.
+    const QString path = m_sandbox->filePath(QStringLiteral("big.txt"));
+    QVERIFY(m_mon->SaveToFile(path));
+    const QList<QByteArray> lines = readFile(path).split('\n');
+    QCOMPARE(lines.size(), rows + 1); // the last line break ends the file
+    for (int r = 0; r < rows; ++r) {
+        const char letter = char('a' + 26 - rows + r);
+        QVERIFY(lines[r].contains(QByteArray(chunk, letter)));
+    }
+
+    // One row larger than the bound on its own still shows; small rows after it push it out.
+    m_mon->AddToLvMonitor(QStringLiteral("COM"), QByteArray(TMonitorModel::MaxBytes + 1, 'L'));
+    QCOMPARE(m_mon->RowCount(), 1);
+    QCOMPARE(m_mon->ItemText(0, 3), QString::number(TMonitorModel::MaxBytes + 1));
+    m_mon->AddToLvMonitor(QStringLiteral("COM"), "s");
+    QCOMPARE(m_mon->RowCount(), 1);
+    QCOMPARE(m_mon->ItemText(0, 4), QStringLiteral("s"));
 }
 
 void TestMonitor::viewLearnsOfRowsAndScrollsToNewest()

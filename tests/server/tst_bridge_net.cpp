@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 
 #include <memory>
+#include <vector>
 
 // The network side of the bridge against real loopback sockets. No application holds the port
 // here (no control is registered), so network data is counted and dropped.
@@ -35,6 +36,8 @@ private slots:
     void clientKeepAliveSwitchReopens();
     void switchingClientToServerIsSilent();
     void serverServesEveryClient();
+    void packetReachesKernelInTheSameTurn_data();
+    void packetReachesKernelInTheSameTurn();
     void serverOnTakenPortFailsUntilFreed();
     void serverSurvivesResetsAndManyCycles();
     void udpOnTakenPortBindsOnceFreed();
@@ -293,6 +296,53 @@ void tst_BridgeNet::serverServesEveryClient()
     QTRY_COMPARE(clients[0]->state(), QAbstractSocket::UnconnectedState);
     b->SendPacket("nobody");
     QCOMPARE(m_rec->events.last(), QStringLiteral("COMReceive 7 0 6"));
+}
+
+void tst_BridgeNet::packetReachesKernelInTheSameTurn_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("tcp-client") << false;
+    QTest::newRow("tcp-server-two-clients") << true;
+}
+
+// A packet is in the kernel when SendPacket returns, not at the socket's next write notification,
+// and every connection has Nagle off, so a request the application writes in pieces is not held
+// back waiting for the peer's delayed ACK.
+void tst_BridgeNet::packetReachesKernelInTheSameTurn()
+{
+    QFETCH(bool, server);
+    TVSCOM2NetUnit *b = makeBridge();
+    QTcpServer peer;
+    std::vector<std::unique_ptr<QTcpSocket>> far;
+    QList<QTcpSocket *> near;
+    if (server) {
+        QVERIFY(b->StartTCPServer(0));
+        for (int i = 0; i < 2; ++i) {
+            far.push_back(std::make_unique<QTcpSocket>());
+            far.back()->connectToHost(QHostAddress::LocalHost, b->ServerSocket->serverPort());
+            QTRY_COMPARE(b->SvrClientCount, i + 1);
+        }
+        near = b->ServerConnections();
+    } else {
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        b->StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), 0);
+        QTRY_VERIFY(peer.hasPendingConnections() && b->ClientConnected);
+        far.emplace_back(peer.nextPendingConnection());
+        near << b->ClientSocket;
+    }
+    for (QTcpSocket *s : near) {
+        int v = 0;
+        socklen_t len = sizeof v;
+        QCOMPARE(getsockopt(int(s->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &v, &len), 0);
+        QVERIFY(v != 0);
+    }
+    for (const QByteArray &piece : {QByteArray("A"), QByteArray("B")}) {
+        b->SendPacket(piece);
+        for (QTcpSocket *s : near)
+            QCOMPARE(s->bytesToWrite(), 0);
+    }
+    for (auto &s : far)
+        QCOMPARE_READ(s.get(), QByteArray("AB"));
 }
 
 void tst_BridgeNet::serverOnTakenPortFailsUntilFreed()

@@ -44,6 +44,7 @@ private slots:
     void deleteRefusedWhileOpen();
     void peerResetMidStreamKeepsServing();
     void largeTransferBothWays();
+    void writeFailingInsideSendKeepsOrder();
     void newBridgeWithStrictOptionPacesAtOnce();
 
 private:
@@ -513,6 +514,62 @@ void tst_BridgePty::largeTransferBothWays()
     // Neither queue grew with the amount moved: both slow readers held their senders back.
     QVERIFY2(maxToNet < 16 << 20, qPrintable(QString::number(maxToNet)));
     QVERIFY2(maxToPort < 16 << 20, qPrintable(QString::number(maxToPort)));
+}
+
+// A packet written while the port is held back (the network queue was full) can end its
+// connection from inside the write. The bridge must not read the port again from there: newer
+// bytes would be reported, and sent to the other clients, ahead of the packet still being handed
+// out. They are read on the next turn instead, and none is lost.
+void tst_BridgePty::writeFailingInsideSendKeepsOrder()
+{
+    m_bridge->RFC2217 = false;
+    QTcpServer peerServer;
+    auto peer = connectClient(peerServer);
+    QVERIFY(peer);
+    // The peer takes next to nothing, and the kernel buffers are small, so that the bridge's own
+    // queue fills after a few MiB.
+    const int small = 64 * 1024;
+    peer->setReadBufferSize(small);
+    setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(int(m_bridge->ClientSocket->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &small,
+               sizeof small);
+    PtyApp app(m_link);
+    QVERIFY(waitOpened(true));
+
+    // The application writes until the bridge has stopped reading the port: the network queue is
+    // above its high-water mark and the port holds bytes the bridge left there.
+    const QByteArray chunk(64 * 1024, 'u');
+    qint64 written = 0;
+    int lastCount = -1;
+    const bool held = QTest::qWaitFor([&] {
+        for (int i = 0; i < 16; ++i) {
+            const ssize_t n = ::write(app.fd(), chunk.constData(), size_t(chunk.size()));
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        const bool still = m_bridge->COMReceived == lastCount;
+        lastCount = m_bridge->COMReceived;
+        return still && m_bridge->ClientSocket->bytesToWrite() > (4 << 20)
+               && m_bridge->VSPort->RxCount() > 0;
+    }, 30000);
+    QVERIFY2(held, qPrintable(QStringLiteral("written %3, read %4, queued %1, port holds %2")
+                                  .arg(m_bridge->ClientSocket->bytesToWrite())
+                                  .arg(m_bridge->VSPort->RxCount()).arg(written).arg(m_bridge->COMReceived)));
+
+    // The peer resets the connection (it leaves unread data behind); before the bridge's loop
+    // notices, the packet buffer hands out one more packet, whose write fails.
+    peer->abort();
+    const qsizetype before = m_rec->events.size();
+    m_bridge->SendPacket("X");
+    const QStringList during = m_rec->events.mid(before);
+    QCOMPARE(during.filter(QStringLiteral("COMReceive")),
+             (QStringList{QStringLiteral("COMReceive 7 %1 1").arg(m_bridge->COMReceived)}));
+    QVERIFY(during.contains(QStringLiteral("ClntDisconnect 7")));
+    QVERIFY(!m_bridge->ClientConnected);
+
+    // The held bytes are read on the following turns (and dropped, as nobody is connected).
+    QTRY_COMPARE_WITH_TIMEOUT(qint64(m_bridge->COMReceived), written, 20000);
 }
 
 QTEST_GUILESS_MAIN(tst_BridgePty)

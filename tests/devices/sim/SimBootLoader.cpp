@@ -4,7 +4,8 @@
 // block; --drop-ack N leaves the first ACK of block N unsent. At the end it writes what it got to
 // --out. Written from the wire formats, apart from the program's packet code.
 //
-// lumport_devsim bootloader --mac 001A2B3C4D5E --out FILE [--drop-ack N] [--no-wake]
+// lumport_devsim bootloader --mac 001A2B3C4D5E --ip A.B.C.D --out FILE [--drop-ack N] [--no-wake]
+//     [--ack-past N] (answer the first block with an ACK of block N instead)
 // Events on stdout: "ready", "woken", "bootp <yiaddr> <siaddr> <file>", "dropped <n>",
 // "done <bytes>", "error <why>".
 
@@ -38,12 +39,14 @@ QString dotted(const QByteArray &b, int at)
 class BootLoader : public QObject
 {
 public:
-    BootLoader(const QByteArray &mac, const QString &out, int dropAck, bool wake)
-        : m_mac(mac), m_out(out), m_dropAck(dropAck)
+    BootLoader(const QByteArray &mac, const QString &out, int dropAck, bool wake, int ackPast,
+               const QHostAddress &ip)
+        : m_mac(mac), m_out(out), m_dropAck(dropAck), m_ackPast(ackPast)
     {
+        m_ip = ip;
         m_xid = QRandomGenerator::global()->generate();
         m_wake.bind(QHostAddress::AnyIPv4, 9);
-        m_bootp.bind(QHostAddress::AnyIPv4, 68);
+        m_bootp.bind(QHostAddress::AnyIPv4, 68, QAbstractSocket::ShareAddress);
         m_tftp.bind(QHostAddress::AnyIPv4, 13633);
         connect(&m_wake, &QUdpSocket::readyRead, this, &BootLoader::readWake);
         connect(&m_bootp, &QUdpSocket::readyRead, this, &BootLoader::readBootp);
@@ -74,7 +77,11 @@ private:
             r[4 + i] = char(m_xid >> (24 - 8 * i));
         r.replace(28, 6, m_mac);
         std::memcpy(r.data() + 44, "stellaris", 9);
-        m_bootp.writeDatagram(r, QHostAddress::Broadcast, 67);
+        // A boot loader has no route yet; a socket bound to the interface's address lets the
+        // limited broadcast out without one.
+        if (m_bootpTx.state() != QAbstractSocket::BoundState)
+            m_bootpTx.bind(m_ip, 68, QAbstractSocket::ShareAddress);
+        m_bootpTx.writeDatagram(r, QHostAddress::Broadcast, 67);
     }
 
     void readWake()
@@ -135,6 +142,15 @@ private:
             } else if (block != quint16(m_next - 1)) {
                 continue; // neither the next block nor a repeat of the last
             }
+            if (m_ackPast > 0) {
+                // Acknowledges a block far past the end of any file it was sent.
+                QByteArray bad("\x00\x04", 2);
+                bad += char(m_ackPast >> 8);
+                bad += char(m_ackPast & 0xFF);
+                m_tftp.writeDatagram(bad, dg.senderAddress(), 40300);
+                say(QStringLiteral("acked-past %1").arg(m_ackPast));
+                continue;
+            }
             if (block == m_dropAck && !m_dropped) {
                 m_dropped = true;
                 say(QStringLiteral("dropped %1").arg(block));
@@ -150,6 +166,7 @@ private:
     QByteArray m_mac;
     QString m_out;
     int m_dropAck;
+    int m_ackPast;
     bool m_dropped = false;
     quint32 m_xid = 0;
     bool m_answered = false;
@@ -157,7 +174,8 @@ private:
     quint32 m_next = 1;
     QByteArray m_data;
     QHostAddress m_server;
-    QUdpSocket m_wake, m_bootp, m_tftp;
+    QUdpSocket m_wake, m_bootp, m_bootpTx, m_tftp;
+    QHostAddress m_ip;
     QTimer m_ask;
 };
 
@@ -166,6 +184,8 @@ int runBootLoader(const QStringList &args)
     QByteArray mac = QByteArray::fromHex("001A2B3C4D5E");
     QString out;
     int drop = -1;
+    int ackPast = 0;
+    QHostAddress ip;
     for (int i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--mac"))
             mac = QByteArray::fromHex(args[i + 1].toLatin1());
@@ -173,8 +193,12 @@ int runBootLoader(const QStringList &args)
             out = args[i + 1];
         else if (args[i] == QLatin1String("--drop-ack"))
             drop = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--ip"))
+            ip = QHostAddress(args[i + 1]);
+        else if (args[i] == QLatin1String("--ack-past"))
+            ackPast = args[i + 1].toInt();
     }
-    BootLoader b(mac, out, drop, !args.contains(QStringLiteral("--no-wake")));
+    BootLoader b(mac, out, drop, !args.contains(QStringLiteral("--no-wake")), ackPast, ip);
     return QCoreApplication::exec();
 }
 

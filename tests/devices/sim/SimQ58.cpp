@@ -6,7 +6,7 @@
 // lumport_devsim q58 --mac 001A2B3C4D5E --ip 10.1.0.20 [--ports 2|3|4] [--name N] [--version V]
 //     [--user U] [--password P] [--cipher HHHH] [--search-port 1901] [--broadcast]
 // Events go to stdout, one per line: "ready", "cmd <n>", "bad-login <n>", "stored", "restart",
-// "defaults", "listen <port> <p>", "connected <port>", "udp <port> <p>", "serial <port> <hex>".
+// "defaults", "listen <port> <p>", "accepted <port>", "connected <port>", "udp <port> <p>", "serial <port> <hex>".
 
 #include "SimRegistry.h"
 
@@ -82,8 +82,8 @@ public:
         m_temp = m_stored;
         m_sock.bind(QHostAddress::AnyIPv4, m_o.searchPort, QAbstractSocket::ShareAddress);
         connect(&m_sock, &QUdpSocket::readyRead, this, &Device::read);
-        apply();
         say(QStringLiteral("ready"));
+        apply();
     }
 
 private:
@@ -123,10 +123,15 @@ private:
 
     void reply(const QNetworkDatagram &to, const QByteArray &data)
     {
-        if (m_o.broadcast)
-            m_sock.writeDatagram(data, QHostAddress::Broadcast, quint16(to.senderPort()));
-        else
+        if (m_o.broadcast) {
+            // From a socket bound to its own address the broadcast needs no route, as a device
+            // outside the PC's network has none.
+            if (m_tx.state() != QAbstractSocket::BoundState)
+                m_tx.bind(m_o.ip, m_o.searchPort, QAbstractSocket::ShareAddress);
+            m_tx.writeDatagram(data, QHostAddress::Broadcast, quint16(to.senderPort()));
+        } else {
             m_sock.writeDatagram(data, to.senderAddress(), quint16(to.senderPort()));
+        }
     }
 
     QByteArray searchReply() const
@@ -233,7 +238,15 @@ private:
 
     void serial(int port, QIODevice *from, const std::function<void(const QByteArray &)> &back)
     {
-        const QByteArray bytes = from->readAll();
+        QByteArray bytes = from->readAll();
+        // Baud-rate synchronisation packets set the serial side; they are not serial data.
+        static const QByteArray sync = QByteArray::fromHex("55AA55");
+        while (bytes.size() >= 8 && bytes.startsWith(sync)) {
+            say(QStringLiteral("sync %1 %2").arg(port).arg(QString::fromLatin1(bytes.left(8).toHex())));
+            bytes.remove(0, 8);
+        }
+        if (bytes.isEmpty())
+            return;
         say(QStringLiteral("serial %1 %2").arg(port).arg(QString::fromLatin1(bytes.toHex())));
         back(bytes);
     }
@@ -259,6 +272,7 @@ private:
                 connect(srv, &QTcpServer::newConnection, this, [this, srv, p] {
                     while (QTcpSocket *c = srv->nextPendingConnection()) {
                         c->setParent(srv);
+                        say(QStringLiteral("accepted %1").arg(p));
                         connect(c, &QTcpSocket::readyRead, this, [this, c, p] {
                             serial(p, c, [c](const QByteArray &b) { c->write(b); });
                         });
@@ -315,6 +329,7 @@ private:
 
     Options m_o;
     QUdpSocket m_sock;
+    QUdpSocket m_tx;
     QByteArray m_stored, m_temp;
     std::vector<PortSide> m_sides;
 };

@@ -1,0 +1,35 @@
+#include "Unit_RowCounters.h"
+
+#include <utility>
+
+TRowCounters::TRowCounters(std::function<void()> Refresh, QObject *parent)
+    : QObject(parent)
+    , m_refresh(std::move(Refresh))
+{
+    m_timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % late, past the 100 ms the counters promise.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(IntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &TRowCounters::Refresh);
+}
+
+void TRowCounters::Touch()
+{
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void TRowCounters::RefreshNow()
+{
+    if (!m_timer.isActive())
+        return;
+    m_timer.stop();
+    Refresh();
+}
+
+void TRowCounters::Refresh()
+{
+    ++m_refreshes;
+    if (m_refresh)
+        m_refresh();
+}

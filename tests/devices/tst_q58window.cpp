@@ -1,0 +1,377 @@
+// The multi-port window and its login dialog with the real windows on the harness network:
+// search on both networks and a foreign one, reading 193- and 256-byte configurations, a port
+// record written and acted on by the simulated device, a wrong login, restart and defaults, the
+// time-out, the web page, hostile datagrams, and the hand-over of a device port into the add
+// dialog creating a real port whose bytes reach the device's serial side and come back.
+
+#include "DeviceSim.h"
+#include "NetHarness.h"
+#include "PtyApp.h"
+#include "TestHelpers.h"
+#include "TestSandbox.h"
+
+#include "Unit_Add.h"
+#include "Unit_Main.h"
+#include "Unit_Pro.h"
+#include "Unit_lang_Pro.h"
+#include "frmLog.h"
+#include "frmUpgrade.h"
+#include "Unit_Q58.h"
+#include "untQ58Packets.h"
+
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+const QString kMacA = QStringLiteral("02 00 00 00 00 0A");
+const QString kMacB = QStringLiteral("02 00 00 00 00 0B");
+const QString kMacF = QStringLiteral("02 00 00 00 00 0F");
+
+QString hexMac(const QString &mac) { return QString(mac).remove(QLatin1Char(' ')); }
+
+class UrlSink : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+class tst_Q58Window : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestSandbox> sb;
+    NetHarness::Device devA, devB, devF;
+    DeviceSim simA, simB, simF;
+
+    template<typename T>
+    T *w(const char *name) const
+    {
+        T *c = frm_Q58Main->findChild<T *>(QString::fromLatin1(name));
+        if (!c)
+            qFatal("no component %s", name);
+        return c;
+    }
+    QString panel(int k) const { return frm_Q58Main->StatPanel[k]->text(); }
+    QString text(const char *key) const { return GetLangText(QString::fromLatin1(key)); }
+
+    int rowOf(const QString &mac) const
+    {
+        for (int i = 0; i < frm_Q58Main->lv1->topLevelItemCount(); ++i)
+            if (frm_Q58Main->lv1->topLevelItem(i)->text(2) == mac)
+                return i;
+        return -1;
+    }
+
+    // Clicks a device's row as the user does.
+    void select(const QString &mac)
+    {
+        QTRY_VERIFY(rowOf(mac) >= 0);
+        QTreeWidget *lv = frm_Q58Main->lv1;
+        QTreeWidgetItem *item = lv->topLevelItem(rowOf(mac));
+        const QRect r = lv->visualItemRect(item);
+        QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(frm_Q58Main->SelMAC, mac);
+    }
+
+    void showWindow()
+    {
+        frm_Q58Main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frm_Q58Main));
+        QTRY_COMPARE(frm_Q58Main->lv1->topLevelItemCount(), 3);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        NETHARNESS_REQUIRE();
+        NetHarness &net = NetHarness::shared();
+        devA = net.addDevice(0, 20);
+        devB = net.addDevice(1, 21);
+        devF = net.addForeignDevice(60);
+        QVERIFY(devA.isValid() && devB.isValid() && devF.isValid());
+    }
+
+    void init()
+    {
+        NETHARNESS_REQUIRE();
+        sb = std::make_unique<TestSandbox>();
+        writeFile(sb->filePath(QStringLiteral("program.ini")), "[System]\nLanguage=0\n");
+        QVERIFY(simA.start(devA, QStringLiteral("q58"),
+                           {"--mac", hexMac(kMacA), "--ip", devA.ip, "--ports", "2", "--name", "Dev<b>A</b>"}));
+        QVERIFY(simB.start(devB, QStringLiteral("q58"),
+                           {"--mac", hexMac(kMacB), "--ip", devB.ip, "--ports", "3", "--name", "DevB"}));
+        QVERIFY(simF.start(devF, QStringLiteral("q58"),
+                           {"--mac", hexMac(kMacF), "--ip", devF.ip, "--ports", "4", "--name", "Far",
+                            "--version", "2001", "--broadcast"}));
+        CreateAllForms();
+        QVERIFY(frm_Q58Main && frm_Add && frm_Q58Log && frm_Q58Upgrade);
+    }
+
+    void cleanup()
+    {
+        if (QWidget *m = QApplication::activeModalWidget())
+            m->close();
+        DestroyAllForms();
+        simA.stop();
+        simB.stop();
+        simF.stop();
+        sb.reset();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+
+    // One row per device of both networks and the foreign one (which answers by broadcast); the
+    // PC's own request adds nothing; a second reply with a listed MAC adds nothing. Reading a
+    // two-port device hides the third tab, a three-port one shows it and fills all three.
+    void searchAndRead()
+    {
+        showWindow();
+        QCOMPARE(panel(1), text("lang_Q58Hint_DevNum") + QStringLiteral("3"));
+        QCOMPARE(panel(2), text("lang_Q58Hint_UDPPortChange") + QStringLiteral("1901"));
+        QTreeWidgetItem *a = frm_Q58Main->lv1->topLevelItem(rowOf(kMacA));
+        QCOMPARE(a->text(0), devA.ip);
+        QCOMPARE(a->text(1), QStringLiteral("Dev<b>A</b>")); // a name is plain text
+        QCOMPARE(a->text(3), QStringLiteral("2002"));
+        QCOMPARE(frm_Q58Main->ReplyList.size(), 3);
+        QTest::qWait(300);
+        QCOMPARE(frm_Q58Main->lv1->topLevelItemCount(), 3);
+
+        select(kMacA);
+        QVERIFY(!simA.waitLine(QStringLiteral("cmd 3")).isNull());
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(ConfigImage.DeviceKind, 400);
+        QVERIFY(!frm_Q58Main->pgc1->isTabVisible(2));
+        QCOMPARE(w<QLineEdit>("edt_ModName")->text(), QStringLiteral("Dev<b>A</b>"));
+        QCOMPARE(w<QLineEdit>("edt_StaticIP")->text(), devA.ip);
+        QCOMPARE(w<QLineEdit>("edt_UserMAC")->text(), kMacA);
+        QCOMPARE(w<QLineEdit>("edt_LocalPort1")->text(), QStringLiteral("4002"));
+        QCOMPARE(w<QComboBox>("cbb_WorkMode0")->currentIndex(), 3);
+        QCOMPARE(w<QComboBox>("cbb_BaudRate0")->currentText(), QStringLiteral("115200"));
+        // TCP Server: count and style on, remote address off (greyed label too).
+        QVERIFY(w<QLineEdit>("edt_TCPSvrCount0")->isEnabled());
+        QVERIFY(!w<QLineEdit>("edt_RemoteIP0")->isEnabled());
+        QCOMPARE(w<QLabel>("lbl_RemoteIP0")->palette().color(QPalette::WindowText), QColor(0xC0, 0xC0, 0xC0));
+
+        select(kMacB);
+        QVERIFY(!simB.waitLine(QStringLiteral("cmd 3")).isNull());
+        QTRY_COMPARE(ConfigImage.DeviceKind, 500);
+        QVERIFY(frm_Q58Main->pgc1->isTabVisible(2));
+        QCOMPARE(w<QLineEdit>("edt_LocalPort2")->text(), QStringLiteral("4003"));
+        QCOMPARE(w<QLineEdit>("edt_ModName")->text(), QStringLiteral("DevB"));
+
+        // Both languages: the texts switch at once and the rows stay.
+        LangList->IsChinese = !LangList->IsChinese;
+        SetLang_All();
+        QCOMPARE(frm_Q58Main->windowTitle(), text("lang_Q58Main_Title"));
+        QCOMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(frm_Q58Main->lv1->topLevelItemCount(), 3);
+        LangList->IsChinese = !LangList->IsChinese;
+        SetLang_All();
+    }
+
+    // A device below version 2002 gets the message box and is not read, yet stays selected.
+    void oldFirmwareIsNotRead()
+    {
+        showWindow();
+        bool boxSeen = false;
+        whenModal([&](QWidget *m) {
+            auto *box = qobject_cast<QMessageBox *>(m);
+            boxSeen = box && box->text() == text("lang_Q58Hint_UpPleaseUpgrade");
+            m->close();
+        });
+        select(kMacF);
+        QTRY_VERIFY(boxSeen);
+        QTest::qWait(200);
+        QCOMPARE(simF.count(QStringLiteral("cmd")), 0);
+        QCOMPARE(frm_Q58Main->SelIP, devF.ip);
+    }
+
+    // A port record written through the tab: the device stores it and acts on it, connecting as
+    // a TCP client to the address and port typed, and its serial side echoes what it gets.
+    void writePortRecordAndDeviceActs()
+    {
+        showWindow();
+        select(kMacA);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QTcpServer pc;
+        QVERIFY(pc.listen(QHostAddress(NetHarness::pcAddress(0)), 0));
+        QComboBox *mode = w<QComboBox>("cbb_WorkMode1");
+        mode->setCurrentIndex(1);
+        emit mode->activated(1);
+        QVERIFY(w<QLineEdit>("edt_RemoteIP1")->isEnabled());
+        QVERIFY(!w<QComboBox>("cbb_TCPStyle1")->isEnabled());
+        w<QLineEdit>("edt_RemoteIP1")->setText(NetHarness::pcAddress(0));
+        w<QLineEdit>("edt_RemotePort1")->setText(QString::number(pc.serverPort()));
+        w<QComboBox>("cbb_BaudRate1")->setCurrentText(QStringLiteral("9600"));
+        simA.skipToEnd();
+        w<QPushButton>("btn_SaveCOM1")->click();
+        QCOMPARE(simA.waitLine(QStringLiteral("cmd 7")), QStringLiteral("cmd 7"));
+        QCOMPARE(simA.waitLine(QStringLiteral("cmd")), QStringLiteral("cmd 4"));
+        QCOMPARE(simA.waitLine(QStringLiteral("connected")), QStringLiteral("connected 1"));
+        QTRY_VERIFY(pc.hasPendingConnections());
+        QTcpSocket *s = pc.nextPendingConnection();
+        s->write("hello");
+        QCOMPARE(simA.waitLine(QStringLiteral("serial")), QStringLiteral("serial 1 68656c6c6f"));
+        QByteArray back;
+        QTRY_COMPARE((back += s->readAll()), QByteArray("hello"));
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
+
+        // Read back: the stored record shows the new values; the untouched port 0 is unchanged.
+        w<QPushButton>("btn_Read")->click();
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(w<QComboBox>("cbb_WorkMode1")->currentIndex(), 1);
+        QCOMPARE(w<QLineEdit>("edt_RemoteIP1")->text(), NetHarness::pcAddress(0));
+        QCOMPARE(w<QComboBox>("cbb_BaudRate1")->currentText(), QStringLiteral("9600"));
+        QCOMPARE(w<QLineEdit>("edt_LocalPort0")->text(), QStringLiteral("4001"));
+
+        // A tab field that is no number sends nothing and leaves panel 0 as it was.
+        w<QLineEdit>("edt_LocalPort1")->clear();
+        simA.skipToEnd();
+        w<QPushButton>("btn_SaveCOM1")->click();
+        QCOMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QVERIFY(simA.waitLine(QStringLiteral("cmd 7"), 700).isNull());
+    }
+
+    // A wrong login is reported in the status and by the login dialog; the right one then works
+    // for restart and defaults. Nothing typed in the dialog reaches program.ini.
+    void loginRestartDefaults()
+    {
+        showWindow();
+        select(kMacA);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        whenModal([&](QWidget *m) {
+            QCOMPARE(m, static_cast<QWidget *>(frm_Q58Log));
+            QCOMPARE(frm_Q58Log->edt_UsrName->text(), QStringLiteral("pelvo"));
+            QCOMPARE(frm_Q58Log->edt_Paswd->echoMode(), QLineEdit::Password);
+            frm_Q58Log->edt_Paswd->setText(QStringLiteral("wrong"));
+            frm_Q58Log->btn_OK->click();
+        });
+        w<QAction>("mniN4")->trigger();
+        QCOMPARE(LoginPassword, QStringLiteral("wrong"));
+        simA.skipToEnd();
+        w<QPushButton>("btn_Reset")->click();
+        QCOMPARE(simA.waitLine(QStringLiteral("bad-login")), QStringLiteral("bad-login 2"));
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_PswdErr"));
+        QTRY_VERIFY(frm_Q58Log->isVisible());
+        QVERIFY(!frm_Q58Log->isModal());
+        QCOMPARE(frm_Q58Log->windowTitle(), text("lang_Q58Hint_PswdErr"));
+        frm_Q58Log->edt_Paswd->setText(QStringLiteral("pelvo"));
+        frm_Q58Log->btn_OK->click();
+        QVERIFY(!readFile(sb->filePath(QStringLiteral("program.ini"))).contains("wrong"));
+
+        w<QPushButton>("btn_Reset")->click();
+        QVERIFY(!simA.waitLine(QStringLiteral("restart")).isNull());
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
+
+        w<QPushButton>("btn_Default")->click();
+        QVERIFY(w<QLineEdit>("edt_ModName")->text().isEmpty()); // the edits are cleared first
+        QVERIFY(!simA.waitLine(QStringLiteral("defaults")).isNull());
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
+    }
+
+    // No device selected: commands send nothing; a device that does not answer shows the
+    // time-out; the web page opens only for a sound address and port.
+    void noTargetTimeOutAndWebPage()
+    {
+        showWindow();
+        w<QPushButton>("btn_Read")->click();
+        QCOMPARE(panel(0), text("lang_Q58Hint_NoTarget"));
+        UrlSink sink;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &sink, "open");
+        w<QPushButton>("btn_Open")->click();
+        QCOMPARE(panel(0), text("lang_Q58Hint_NoTarget"));
+        QVERIFY(sink.urls.isEmpty());
+
+        select(kMacA);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        w<QPushButton>("btn_Open")->click();
+        QTRY_COMPARE(sink.urls.size(), 1);
+        QCOMPARE(sink.urls.at(0), QUrl(QStringLiteral("http://%1:80").arg(devA.ip)));
+        w<QLineEdit>("edt_HTTPServerPort")->clear();
+        w<QPushButton>("btn_Open")->click();
+        QTRY_COMPARE(sink.urls.size(), 2);
+        QCOMPARE(sink.urls.at(1), QUrl(QStringLiteral("http://%1:80").arg(devA.ip)));
+        w<QLineEdit>("edt_HTTPServerPort")->setText(QStringLiteral("80@evil"));
+        w<QPushButton>("btn_Open")->click();
+        QTest::qWait(100);
+        QCOMPARE(sink.urls.size(), 2);
+
+        simA.stop();
+        w<QPushButton>("btn_SaveConfig")->click();
+        QCOMPARE(panel(0), text("lang_Q58Hint_Sending"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel(0), text("lang_Q58Hint_OverTime"), 5000);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+
+    // Every length of hostile datagram on the search port: no crash, the list within its cap and
+    // in step with the kept replies, a length reported, and the window still answers a click.
+    void hostileDatagrams()
+    {
+        showWindow();
+        DeviceSim junk;
+        QVERIFY(junk.start(devB, QStringLiteral("junk"),
+                           {"--to", NetHarness::pcAddress(1), "--port", "1901", "--max", "400"}));
+        QVERIFY(!junk.waitLine(QStringLiteral("done"), 20000).isNull());
+        QTRY_VERIFY2(panel(0).startsWith(text("lang_Q58Hint_ReceiveOther") + QStringLiteral(" Length:")),
+                     qPrintable(panel(0)));
+        QVERIFY(frm_Q58Main->lv1->topLevelItemCount() <= Tfrm_Q58Main::MaxDevices);
+        QCOMPARE(frm_Q58Main->ReplyList.size(), frm_Q58Main->lv1->topLevelItemCount());
+        frm_Q58Main->SelMAC.clear();
+        w<QPushButton>("btn_Read")->click();
+        QCOMPARE(panel(0), text("lang_Q58Hint_NoTarget"));
+    }
+
+    // The road of a found device into a working port: Add on port 0 (a TCP server on the device)
+    // fills the add dialog with TCP Client, the device's address and port; OK creates the port;
+    // bytes an application writes into it reach the device's serial side and come back.
+    void handOverCreatesWorkingPort()
+    {
+        showWindow();
+        select(kMacA);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QString comName;
+        whenModal([&](QWidget *m) {
+            QCOMPARE(m, static_cast<QWidget *>(frm_Add));
+            auto find = [](const char *n) { return frm_Add->findChild<QWidget *>(QString::fromLatin1(n)); };
+            QCOMPARE(qobject_cast<QComboBox *>(find("cbb_NetProtocol"))->currentIndex(), 0);
+            QCOMPARE(qobject_cast<QLineEdit *>(find("edt_ReIp"))->text(), devA.ip);
+            QCOMPARE(qobject_cast<QLineEdit *>(find("edt_RePort"))->text(), QStringLiteral("4001"));
+            comName = qobject_cast<QComboBox *>(find("cbb_COM"))->currentText();
+            qobject_cast<QPushButton *>(find("btn_OK"))->click();
+        });
+        w<QPushButton>("btn_Add0")->click();
+        QVERIFY(!frm_Q58Main->isVisible());
+        QVERIFY(!comName.isEmpty());
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        PtyApp app(sb->linkPath(comName));
+        QVERIFY(app.isOpen());
+        QCOMPARE(simA.waitLine(QStringLiteral("accepted"), 10000), QStringLiteral("accepted 0"));
+        QVERIFY(app.writeAll("ping\r\n"));
+        QCOMPARE(simA.waitLine(QStringLiteral("serial"), 10000), QStringLiteral("serial 0 70696e670d0a"));
+        QCOMPARE(app.read(6, 5000), QByteArray("ping\r\n"));
+    }
+};
+
+LUMPORT_NETNS_TEST_MAIN(tst_Q58Window)
+#include "tst_q58window.moc"
