@@ -1,25 +1,259 @@
 #include "Unit_AirbayScann.h"
+#include "ui_Unit_AirbayScann.h"
 
+#include "Unit_DevWeb.h"
+#include "untAirbay.h"
+#include "untPublic.h"
+#include "untUDPServer.h"
+
+#include "Unit_Add.h"
+#include "Unit_Pro.h"
 #include "Unit_lang_Pro.h"
+#include "ui_Unit_Add.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
 
 Tfrm_AirbayScann *frm_AirbayScann = nullptr;
 
+namespace {
+
+enum Column { colIP = 0, colMAC, colName, colProtocol, colMode, colPort, colCount };
+const int ColumnWidths[colCount] = {100, 100, 100, 80, 80, 80};
+
+QString Text(const char *Key)
+{
+    return GetLangText(QString::fromLatin1(Key));
+}
+
+} // namespace
+
 Tfrm_AirbayScann::Tfrm_AirbayScann(QWidget *parent)
     : QDialog(parent)
+    , ui(new Ui::Tfrm_AirbayScann)
 {
+    ui->setupUi(this);
     setObjectName(QStringLiteral("frm_AirbayScann"));
+    // Fixed border, no title-bar buttons.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(size());
+    for (int c = 0; c < colCount; ++c)
+        ui->lv_Scan->setColumnWidth(c, ColumnWidths[c]);
+    ui->lv_Scan->header()->setStretchLastSection(false);
+
+    idpsrvr1 = new TUDPServer(this);
+    idpsrvr1->setObjectName(QStringLiteral("idpsrvr1"));
+    idpsrvr1->BroadcastEnabled = true;
+    tmr_NETP = new QTimer(this);
+    tmr_NETP->setObjectName(QStringLiteral("tmr_NETP"));
+    tmr_NETP->setSingleShot(true);
+    tmr_NETP->setInterval(2000);
+    tmr_NETP->setTimerType(Qt::PreciseTimer);
+    tmr_SrchOver = new QTimer(this);
+    tmr_SrchOver->setObjectName(QStringLiteral("tmr_SrchOver"));
+    tmr_SrchOver->setSingleShot(true);
+    tmr_SrchOver->setInterval(4000);
+    tmr_SrchOver->setTimerType(Qt::PreciseTimer);
+
+    connect(ui->btn_Search, &QPushButton::clicked, this, &Tfrm_AirbayScann::btn_SearchClick);
+    connect(ui->btn_Add, &QPushButton::clicked, this, &Tfrm_AirbayScann::btn_AddClick);
+    connect(ui->btn_OpenWeb, &QPushButton::clicked, this, &Tfrm_AirbayScann::btn_OpenWebClick);
+    connect(ui->btn_Exit, &QPushButton::clicked, this, &Tfrm_AirbayScann::btn_ExitClick);
+    connect(ui->lv_Scan, &QTreeWidget::itemDoubleClicked, this, &Tfrm_AirbayScann::lv_ScanDblClick);
+    connect(tmr_NETP, &QTimer::timeout, this, &Tfrm_AirbayScann::tmr_NETPTimer);
+    connect(tmr_SrchOver, &QTimer::timeout, this, &Tfrm_AirbayScann::tmr_SrchOverTimer);
+    connect(idpsrvr1, &TUDPServer::UDPRead, this, &Tfrm_AirbayScann::idpsrvr1UDPRead);
+
     frm_AirbayScann = this;
-    SetLang_frm_AirbayScann();
+    FormCreate();
 }
 
 Tfrm_AirbayScann::~Tfrm_AirbayScann()
 {
     if (frm_AirbayScann == this)
         frm_AirbayScann = nullptr;
+    delete ui;
+}
+
+void Tfrm_AirbayScann::FormCreate()
+{
+    ApplyTexts();
+}
+
+void Tfrm_AirbayScann::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (const QScreen *s = screen())
+        move(s->availableGeometry().center() - rect().center());
+    FormShow();
+}
+
+void Tfrm_AirbayScann::FormShow()
+{
+    ui->btn_Search->click();
+}
+
+void Tfrm_AirbayScann::reject()
+{
+    if (ui->btn_Exit->isEnabled())
+        btn_ExitClick();
+}
+
+void Tfrm_AirbayScann::EnableButtons(bool Enabled)
+{
+    ui->btn_Search->setEnabled(Enabled);
+    ui->btn_Exit->setEnabled(Enabled);
+    ui->btn_Add->setEnabled(Enabled);
+}
+
+void Tfrm_AirbayScann::btn_SearchClick()
+{
+    QStringList ips;
+    m_addressCount = GetLocalIPList(ips);
+    m_ownIP = ips.value(0);
+    EnableButtons(false);
+    tmr_SrchOver->start();
+    tmr_NETP->start();
+    ui->lv_Scan->clear();
+
+    idpsrvr1->Close();
+    idpsrvr1->ClearBindings();
+    for (const QString &ip : std::as_const(ips))
+        idpsrvr1->AddBinding(ip, AirbayPort);
+    idpsrvr1->DefaultPort = AirbayPort;
+    // A taken port only means that nothing is found; the search-end timer still gives the
+    // buttons back.
+    if (idpsrvr1->Open())
+        SendInfo(QStringLiteral("255.255.255.255"), AirbayPort, AirbayDiscovery());
+}
+
+void Tfrm_AirbayScann::SendInfo(const QString &IP, quint16 Port, const QByteArray &Text)
+{
+    BroadcastOnBindings(*idpsrvr1, m_addressCount, IP, Port, Text);
+}
+
+void Tfrm_AirbayScann::idpsrvr1UDPRead(const QByteArray &Data, int Binding, const QHostAddress &PeerIP,
+                                       quint16 PeerPort)
+{
+    Q_UNUSED(Binding);
+    Q_UNUSED(PeerPort);
+    const QString sender = QHostAddress(PeerIP.toIPv4Address()).toString();
+    if (Data.isEmpty() || sender == m_ownIP)
+        return;
+    switch (AirbayDatagramKind(Data)) {
+    case TAirbayKind::SettingsAnswer: {
+        TAirbayNetp netp;
+        AirbayReadSettings(Data, netp);
+        QTreeWidget *lv = ui->lv_Scan;
+        for (int r = 0; r < lv->topLevelItemCount(); ++r) {
+            QTreeWidgetItem *it = lv->topLevelItem(r);
+            if (it->text(colIP) == sender) {
+                it->setText(colProtocol, netp.Protocol);
+                it->setText(colMode, netp.Mode);
+                it->setText(colPort, netp.Port);
+                break;
+            }
+        }
+        SendInfo(sender, AirbayPort, AirbayQuit());
+        break;
+    }
+    case TAirbayKind::DiscoveryAnswer: {
+        TAirbayFound found;
+        if (!AirbayReadDiscovery(Data, found) || ui->lv_Scan->topLevelItemCount() >= MaxRows)
+            return;
+        auto *it = new QTreeWidgetItem(QStringList{found.IP, found.MAC, found.Name, QString(), QString(), QString()});
+        ui->lv_Scan->addTopLevelItem(it);
+        SendInfo(found.IP, AirbayPort, AirbayAck());
+        break;
+    }
+    case TAirbayKind::None:
+        break;
+    }
+}
+
+void Tfrm_AirbayScann::tmr_NETPTimer()
+{
+    QTreeWidget *lv = ui->lv_Scan;
+    for (int r = 0; r < lv->topLevelItemCount(); ++r)
+        SendInfo(lv->topLevelItem(r)->text(colIP), AirbayPort, AirbayReadNetp());
+    tmr_NETP->stop();
+}
+
+void Tfrm_AirbayScann::tmr_SrchOverTimer()
+{
+    idpsrvr1->Close();
+    EnableButtons(true);
+    tmr_SrchOver->stop();
+}
+
+void Tfrm_AirbayScann::btn_AddClick()
+{
+    QTreeWidget *lv = ui->lv_Scan;
+    if (lv->topLevelItemCount() == 0 || !frm_Add)
+        return;
+    QTreeWidgetItem *it = lv->currentItem();
+    if (!it || !it->isSelected()) {
+        it = lv->topLevelItem(0);
+        lv->setCurrentItem(it);
+    }
+    const TAirbayHandOver h = AirbayHandOver(it->text(colProtocol), it->text(colMode));
+    Ui::Tfrm_Add *a = frm_Add->ui;
+    if (h.ProtocolIndex >= 0) {
+        a->cbb_NetProtocol->setCurrentIndex(h.ProtocolIndex);
+        a->edt_ReIp->setText(it->text(colIP));
+        if (h.RemotePort)
+            a->edt_RePort->setText(it->text(colPort));
+        if (h.LocalPort)
+            a->edt_LoPort->setText(it->text(colPort));
+    }
+    ShowFrmAdd();
+    done(QDialog::Accepted);
+}
+
+void Tfrm_AirbayScann::lv_ScanDblClick()
+{
+    btn_OpenWebClick();
+}
+
+void Tfrm_AirbayScann::btn_OpenWebClick()
+{
+    QTreeWidgetItem *it = ui->lv_Scan->currentItem();
+    if (!it || !it->isSelected() || it->text(colIP).isEmpty())
+        return;
+    OpenDeviceWebPage(AirbayWebPageUrl(it->text(colIP)));
+}
+
+void Tfrm_AirbayScann::btn_ExitClick()
+{
+    ui->lv_Scan->clear();
+    idpsrvr1->Close();
+    done(QDialog::Rejected);
+}
+
+void Tfrm_AirbayScann::ApplyTexts()
+{
+    setWindowTitle(Text("lang_AirbayScan_Title"));
+    ui->btn_Search->setText(Text("lang_AirbayScan_ScanDevice"));
+    ui->btn_Add->setText(Text("lang_AirbayScan_AddVSCOM"));
+    ui->btn_OpenWeb->setText(Text("lang_AirbayScan_OpenWeb"));
+    ui->btn_Exit->setText(Text("lang_AirbayScan_Close"));
+    QTreeWidgetItem *h = ui->lv_Scan->headerItem();
+    h->setText(colIP, Text("lang_AirbayScan_DevIP"));
+    h->setText(colMAC, QStringLiteral("MAC"));
+    h->setText(colName, Text("lang_AirbayScan_Name"));
+    h->setText(colProtocol, Text("lang_AirbayScan_NetProtocol"));
+    h->setText(colMode, Text("lang_AirbayScan_Mode"));
+    h->setText(colPort, Text("lang_AirbayScan_Port"));
 }
 
 void SetLang_frm_AirbayScann()
 {
     if (frm_AirbayScann)
-        frm_AirbayScann->setWindowTitle(GetLangText(QStringLiteral("lang_AirbayScan_Title")));
+        frm_AirbayScann->ApplyTexts();
 }

@@ -1,14 +1,66 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
+#include <QHostAddress>
+#include <QString>
 
-// The window of the device tools; created once at start and kept until the program ends.
+class QTimer;
+class TUDPServer;
+
+namespace Ui {
+class Tfrm_AirbayScann;
+}
+
+// The WiFi search: broadcasts the module's discovery text, lists every module that answers, reads
+// each one's network settings, and hands the selected one to the add dialog or opens its web page.
+// Created once at start and kept until the program ends.
 class Tfrm_AirbayScann : public QDialog
 {
     Q_OBJECT
 public:
     explicit Tfrm_AirbayScann(QWidget *parent = nullptr);
     ~Tfrm_AirbayScann() override;
+
+    Ui::Tfrm_AirbayScann *ui = nullptr;
+    TUDPServer *idpsrvr1 = nullptr;
+    QTimer *tmr_NETP = nullptr;
+    QTimer *tmr_SrchOver = nullptr;
+
+    // Most rows a search lists; answers beyond it are dropped, so a flood cannot grow the list
+    // without end.
+    static constexpr int MaxRows = 1024;
+
+    // Sends Text once through every binding, to IP:Port.
+    void SendInfo(const QString &IP, quint16 Port, const QByteArray &Text);
+
+    // Sets the texts of the window in the current language.
+    void ApplyTexts();
+
+public slots:
+    void ReceiveInfo() {}
+    void btn_SearchClick();
+    void btn_AddClick();
+    void btn_OpenWebClick();
+    void btn_ExitClick();
+    void lv_ScanDblClick();
+    void tmr_NETPTimer();
+    void tmr_SrchOverTimer();
+    void idpsrvr1UDPRead(const QByteArray &Data, int Binding, const QHostAddress &PeerIP, quint16 PeerPort);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    // The window has no close button; it closes through btn_Exit, never in the middle of a search.
+    void reject() override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void EnableButtons(bool Enabled);
+
+    int m_addressCount = 0;
+    // The PC's own address at the last search start.
+    QString m_ownIP;
 };
 
 extern Tfrm_AirbayScann *frm_AirbayScann;

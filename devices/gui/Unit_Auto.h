@@ -1,14 +1,112 @@
 #pragma once
 
-#include <QDialog>
+#include "Unit_Bytes.h"
 
-// The window of the device tools; created once at start and kept until the program ends.
+#include <QDialog>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QLabel;
+class QTimer;
+class QTreeWidgetItem;
+class TUDPServer;
+
+namespace Ui {
+class Tfrm_Auto;
+}
+
+// "Smart Lumport": finds the single-port, multi-port and WiFi devices of every network the PC is
+// attached to in one timed pass of four seconds, lists them with a check box each, and then
+// points every checked device at the PC and creates its virtual port. Created once at start.
 class Tfrm_Auto : public QDialog
 {
     Q_OBJECT
 public:
     explicit Tfrm_Auto(QWidget *parent = nullptr);
     ~Tfrm_Auto() override;
+
+    Ui::Tfrm_Auto *ui = nullptr;
+    QLabel *stat_AutoPanel = nullptr;
+    TUDPServer *FUDPSvr = nullptr;
+    QTimer *tmr_Auto = nullptr;
+
+    // Columns of lv_Auto.
+    enum TAutoCol { colNum = 0, colType, colMAC, colIP, colName, colState, colHostIP, colCount };
+
+    // Most devices one search keeps; answers of further devices are dropped, so a flood of made-up
+    // MACs cannot grow the list without end.
+    static constexpr int MaxDevices = 1024;
+
+    quint8 FAutoState = 0; // 0 idle, 1 searching, 2 creating
+    int FSearchStep = 0;
+    QList<TBytes> FReplyList;
+    quint16 FNextPort = 0;
+    QString FHostIP;
+    TBytes FHostIPBytes;
+
+    bool BindAll();
+    void UnbindAll();
+    void SendBuf(const TBytes &Data, const QString &Host, quint16 Port);
+    void SendStr(const QString &Text, const QString &Host, quint16 Port);
+    void StartSearch();
+    void SearchStep();
+    void EndSearch();
+    int FindRowByMAC(const QString &MAC) const;
+    void AddRow(int Num, const QString &IP, const QString &MAC, const QString &Name, const QString &Type,
+                const QString &LocalIP);
+    bool PortExists(const QString &MAC, const QString &Type);
+    void SetRowState(int Row, const QString &Text);
+    void SetStatusText(const QString &Text);
+    void EnableButtons(bool Enabled);
+    void SendQ58CmdRaw(const TBytes &MAC, quint8 Cmd);
+
+    // Automatic creation.
+    void CreateAll();
+    quint16 GetBasePort();
+    QString GetFreeCOM() const;
+    void CreateOnePort(int Row, const QString &Type, quint16 LocalPort, quint16 RemotePort,
+                       const QString &RemoteIP, const QString &Protocol);
+    void SendQ58Cmd(const QString &MAC, quint8 Cmd, const TBytes &Data);
+    void EndCreate();
+
+    // Sets the texts of the window in the current language.
+    void ApplyTexts();
+
+public slots:
+    void AutobtnClick();
+    void tmr_AutoTimer();
+    void chk_Auto_AllClick();
+    void FUDPSvrUDPRead(const QByteArray &Data, int Binding, const QHostAddress &PeerIP, quint16 PeerPort);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    // Closing runs FormClose; the window has no close button and closes only while idle.
+    void done(int r) override;
+    void reject() override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    QTreeWidgetItem *Row(int Index) const;
+    int RowCount() const;
+    int CheckedRows(int UpToRow) const;
+    void ReadM17(const QByteArray &Data, const QString &Sender, const QString &LocalIP);
+    void ReadQ58(const QByteArray &Data, const QString &Sender, const QString &LocalIP);
+    void ReadWIFI(const QByteArray &Data, const QString &Sender, const QString &LocalIP);
+    void CreateM17Row(int Row, quint16 V, const TBytes &Kept);
+    void CreateQ58Row(int Row, quint16 V, int ReplyIndex);
+    void CreateWIFIRow(int Row, int ReplyIndex);
+
+    int m_addressCount = 0;
+    QStringList m_ownIPs;
+    // Whether a WiFi device's kept reply is its "AT+NETP" answer (else its discovery answer).
+    QList<bool> m_netpKept;
+    // The MAC of each multi-port search reply by sender, for devices whose own MAC field is unset.
+    QHash<QString, QString> m_q58SearchMAC;
 };
 
 extern Tfrm_Auto *frm_Auto;

@@ -1039,15 +1039,9 @@ private slots:
         QVERIFY(!frm_Q58Main->isModal());
         frm_Q58Main->close();
 
-        for (const char *name : {"mni_ScanWIFI", "mni_Auto"}) {
-            QWidget *seen = nullptr;
-            whenModal([&](QWidget *w) {
-                seen = w;
-                w->close();
-            });
-            action(name)->trigger();
-            QCOMPARE(seen, name[4] == 'S' ? static_cast<QWidget *>(frm_AirbayScann) : static_cast<QWidget *>(frm_Auto));
-        }
+        // The WiFi search and the automatic search start searching the network the moment they
+        // show, so their showing from the menu is tested inside the device test network
+        // (tests/devices), never here.
 
         // The Search button drops its menu down below itself.
         QTimer::singleShot(50, [] {

@@ -1,0 +1,356 @@
+// The automatic search window on the test network with devices that misbehave: the steps and
+// their progress, answers refused or dropped, a flood, multi-port devices without a MAC of their
+// own, a taken search port with rows of an earlier showing, an empty pass, and both languages.
+
+#include "DeviceSim.h"
+#include "NetHarness.h"
+#include "TestHelpers.h"
+#include "TestSandbox.h"
+
+#include "Unit_Ini.h"
+#include "Unit_Main.h"
+#include "Unit_Pro.h"
+#include "Unit_lang_Pro.h"
+
+#include "Unit_Auto.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUdpSocket>
+
+#include <memory>
+
+namespace {
+
+QTreeWidget *autoList()
+{
+    return frm_Auto->findChild<QTreeWidget *>(QStringLiteral("lv_Auto"));
+}
+
+QPushButton *autoButton(const char *name)
+{
+    return frm_Auto->findChild<QPushButton *>(QString::fromLatin1(name));
+}
+
+QString cell(int row, int col)
+{
+    return autoList()->topLevelItem(row)->text(col);
+}
+
+bool idle()
+{
+    return frm_Auto->FAutoState == 0 && autoButton("btn_Finish")->isEnabled();
+}
+
+void sendFrom(DeviceSim &s, const QString &to, quint16 port, const QByteArray &data, int count = 1)
+{
+    s.send("send " + to.toLatin1() + ' ' + QByteArray::number(port) + ' ' + data.toHex() + ' ' + QByteArray::number(count));
+    QVERIFY(!s.waitLine(QStringLiteral("sent")).isNull());
+}
+
+QByteArray m17Reply(quint8 lastMacByte)
+{
+    QByteArray r = QByteArray::fromHex("0011223344") + char(lastMacByte);
+    r += QByteArray(29, '\x01');
+    return r;
+}
+
+QByteArray q58SearchReply(const QByteArray &mac)
+{
+    QByteArray r = QByteArray::fromHex("FF240100") + QByteArray(32, '\0');
+    r.replace(9, 6, mac);
+    return r;
+}
+
+// A one-port configuration whose own MAC field is unset.
+QByteArray q58UnsetMacConfig(const QByteArray &name)
+{
+    QByteArray c(130, '\0');
+    c[3] = char(0x80);
+    c.replace(21, name.size(), name);
+    c.replace(53, 6, QByteArray(6, '\xff'));
+    return c;
+}
+
+// Answers the next message box with OK and keeps its text.
+void acceptBox(QString *text)
+{
+    whenModal([text](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            *text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+}
+
+} // namespace
+
+class tst_AutoWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSandbox> sb;
+
+    void start()
+    {
+        sb = std::make_unique<TestSandbox>();
+        writeFile(sb->filePath(QStringLiteral("program.ini")), "[System]\nLanguage=0\nAutoRun=0\n");
+        CreateAllForms();
+        QVERIFY(frm_Main && frm_Auto);
+    }
+
+private slots:
+    void initTestCase() { NETHARNESS_REQUIRE(); }
+
+    void cleanup()
+    {
+        if (frm_Auto && frm_Auto->isVisible() && idle())
+            autoButton("btn_Finish")->click();
+        DestroyAllForms();
+        sb.reset();
+    }
+
+    void stepsAndWrongAnswers()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim wifi, q58, m17;
+        QVERIFY(wifi.start(net.addDevice(0, 50), QStringLiteral("udp"), {}));
+        QVERIFY(q58.start(net.addDevice(0, 51), QStringLiteral("udp"), {"--port", "1901"}));
+        QVERIFY(m17.start(net.addDevice(1, 52), QStringLiteral("udp"), {"--port", "1500"}));
+        start();
+        QProgressBar *pb = frm_Auto->findChild<QProgressBar *>(QStringLiteral("pb_Auto"));
+        QLabel *status = frm_Auto->findChild<QLabel *>(QStringLiteral("stat_AutoPanel"));
+        const QString pc0 = NetHarness::pcAddress(0), pc1 = NetHarness::pcAddress(1);
+
+        frm_Auto->show();
+        QCOMPARE(pb->value(), 1);
+        QCOMPARE(status->text(), QStringLiteral(" Searching Corvel-WIFI products..."));
+        QVERIFY(!wifi.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ")
+                               + QString::fromLatin1(QByteArray("HF-A11ASSISTHREAD").toHex())).isNull());
+        // A WiFi module that never answers "AT+NETP"; answers of two or four items add nothing.
+        sendFrom(wifi, pc0, 48899, "10.71.1.50,ACCF23000050,Mute\r\n");
+        sendFrom(wifi, pc0, 48899, "10.71.1.50,ACCF23000051,My Dev");
+        sendFrom(wifi, pc0, 48899, "10.71.1.50,ACCF23000052");
+        sendFrom(wifi, pc0, 48899, "10.71.1.500,ACCF23000053,Bad");
+        QTRY_COMPARE(autoList()->topLevelItemCount(), 1);
+        QCOMPARE(cell(0, Tfrm_Auto::colState), QStringLiteral(" Read..."));
+        QTRY_COMPARE(wifi.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ") + QString::fromLatin1(QByteArray("+ok").toHex())), 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(pb->value(), 2, 1500);
+        QCOMPARE(status->text(), QStringLiteral(" Searching Corvel-Q58 products..."));
+        QVERIFY(!wifi.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ") + QString::fromLatin1(QByteArray("AT+NETP\r\n").toHex())).isNull());
+        QVERIFY(!q58.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1901 ff010102")).isNull());
+        // A search reply with a failed status asks for nothing.
+        QByteArray failed = q58SearchReply(QByteArray::fromHex("001A2B3C4D51"));
+        failed[3] = 1;
+        q58.skipToEnd();
+        sendFrom(q58, pc0, 1901, failed);
+
+        QTRY_COMPARE_WITH_TIMEOUT(pb->value(), 3, 1500);
+        QCOMPARE(status->text(), QStringLiteral(" Searching Corvel-M17 products..."));
+        QVERIFY(!m17.waitLine(QStringLiteral("recv ") + pc1 + QStringLiteral(" 1500 ")).isNull());
+        // One device answering a thousand times gives one row, and the window keeps answering.
+        sendFrom(m17, pc1, 1500, m17Reply(0x52), 1000);
+        bool answered = false;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(0, this, [&] { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 1000);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        sendFrom(m17, pc1, 1500, m17Reply(0x52).left(34));
+        sendFrom(m17, pc1, 1500, m17Reply(0x52) + 'x');
+        QTRY_COMPARE(autoList()->topLevelItemCount(), 2);
+        QCOMPARE(cell(1, Tfrm_Auto::colType), QStringLiteral("M17"));
+        QCOMPARE(cell(1, Tfrm_Auto::colMAC), QStringLiteral("001122334452"));
+        QCOMPARE(cell(1, Tfrm_Auto::colIP), NetHarness::address(1, 52));
+        QCOMPARE(cell(1, Tfrm_Auto::colHostIP), pc1);
+        QCOMPARE(cell(1, Tfrm_Auto::colNum), QStringLiteral("2"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(pb->value(), 4, 1500);
+        QCOMPARE(status->text(), QStringLiteral(" Reading Corvel-WIFI..."));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 1500);
+        QCOMPARE(pb->value(), 0);
+        QCOMPARE(status->text(), QStringLiteral(" Click \"next\",config the mark the device and create virtual serial ports."));
+        QCOMPARE(cell(0, Tfrm_Auto::colState), QStringLiteral(" Failed to read or not available!"));
+        QCOMPARE(autoList()->topLevelItem(0)->checkState(0), Qt::Unchecked);
+        QVERIFY(!wifi.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ") + QString::fromLatin1(QByteArray("AT+Q\r\n").toHex())).isNull());
+        QCOMPARE(q58.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1901 ff13")), 0);
+
+        // After the search: answers are dropped.
+        sendFrom(m17, pc1, 1500, m17Reply(0x53));
+        sendFrom(wifi, pc0, 48899, "10.71.1.50,ACCF23000054,Late");
+        QTest::qWait(300);
+        QCOMPARE(autoList()->topLevelItemCount(), 2);
+
+        // Both languages; the rows stay.
+        LangList->IsChinese = true;
+        SetLang_All();
+        QCOMPARE(frm_Auto->windowTitle(), QStringLiteral("Smart Lumport - 智能虚拟串口功能"));
+        QCOMPARE(autoButton("btn_Next")->text(), QStringLiteral("下一步"));
+        QCOMPARE(autoButton("btn_Restart")->text(), QStringLiteral("重新搜索"));
+        QCOMPARE(frm_Auto->findChild<QCheckBox *>(QStringLiteral("chk_Auto_All"))->text(), QStringLiteral("全选"));
+        QTreeWidgetItem *h = autoList()->headerItem();
+        QCOMPARE((QStringList{h->text(0), h->text(1), h->text(2), h->text(3), h->text(4), h->text(5), h->text(6)}),
+                 (QStringList{"序号", "类型", "MAC地址", "IP地址", "名称", "状态", ""}));
+        QCOMPARE(autoList()->topLevelItemCount(), 2);
+        LangList->IsChinese = false;
+        SetLang_All();
+        QCOMPARE(frm_Auto->windowTitle(), QStringLiteral("Smart Lumport"));
+        QCOMPARE(h->text(0), QStringLiteral("No."));
+
+        // A pass with nothing checked still ends and stores the base port.
+        autoList()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+        QString end;
+        acceptBox(&end);
+        autoButton("btn_Next")->click();
+        QCOMPARE(end, QStringLiteral("Virtual serial port has been created."));
+        QCOMPARE(frm_Main->RowCount(), 0);
+        QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("SmartLumportPort"), 0), 7108);
+        QVERIFY(!autoButton("btn_Next")->isEnabled());
+    }
+
+    // Multi-port devices whose own MAC field is unset each get their own row and kept reply, told
+    // apart by the MAC of their search replies; a repeated configuration adds no rows.
+    void devicesWithoutTheirOwnMac()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim a, b;
+        QVERIFY(a.start(net.addDevice(0, 60), QStringLiteral("udp"), {"--port", "1901"}));
+        QVERIFY(b.start(net.addDevice(0, 61), QStringLiteral("udp"), {"--port", "1901"}));
+        start();
+        const QString pc0 = NetHarness::pcAddress(0);
+        frm_Auto->show();
+        QVERIFY(!a.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1901 ff010102"), 3000).isNull());
+        QVERIFY(!b.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1901 ff010102"), 3000).isNull());
+        sendFrom(a, pc0, 1901, q58SearchReply(QByteArray::fromHex("001A2B3C4D60")));
+        sendFrom(b, pc0, 1901, q58SearchReply(QByteArray::fromHex("001A2B3C4D61")));
+        // Each is asked for its configuration by its own MAC (command 3).
+        QVERIFY(!a.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1901 ff1303001a2b3c4d60")).isNull());
+        sendFrom(a, pc0, 1901, q58UnsetMacConfig("first"));
+        sendFrom(b, pc0, 1901, q58UnsetMacConfig("second"));
+        QTRY_COMPARE(autoList()->topLevelItemCount(), 2);
+        sendFrom(a, pc0, 1901, q58UnsetMacConfig("again"));
+        sendFrom(b, pc0, 1901, QByteArray(131, '\0'));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
+        QCOMPARE(autoList()->topLevelItemCount(), 2);
+        QStringList seen;
+        for (int r = 0; r < 2; ++r)
+            seen << cell(r, Tfrm_Auto::colMAC) + QLatin1Char(' ') + cell(r, Tfrm_Auto::colName) + QLatin1Char(' ')
+                        + cell(r, Tfrm_Auto::colNum) + QLatin1Char(' ') + cell(r, Tfrm_Auto::colType);
+        seen.sort();
+        QCOMPARE(seen, (QStringList{"001A2B3C4D60 first 1 Q58-Port0", "001A2B3C4D61 second 2 Q58-Port0"}));
+        QCOMPARE(frm_Auto->FReplyList.size(), 2);
+        const int rowA = cell(0, Tfrm_Auto::colMAC).endsWith(QLatin1String("60")) ? 0 : 1;
+        const int numA = cell(rowA, Tfrm_Auto::colNum).toInt();
+        QCOMPARE(frm_Auto->FReplyList.at(numA - 1).mid(21, 5), QByteArray("again"));
+        QCOMPARE(frm_Auto->FReplyList.at(2 - numA).mid(21, 6), QByteArray("second"));
+    }
+
+    // Devices whose work mode or port the program cannot read get a state and no port, and the
+    // pass still ends; the single-port packet goes out all the same.
+    void creationRefusesWhatItCannotTell()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim odd, badPort, m17;
+        QVERIFY(odd.start(net.addDevice(0, 80), QStringLiteral("udp"), {}));
+        QVERIFY(badPort.start(net.addDevice(0, 82), QStringLiteral("udp"), {}));
+        QVERIFY(m17.start(net.addDevice(0, 81), QStringLiteral("udp"), {"--port", "1500"}));
+        start();
+        const QString pc0 = NetHarness::pcAddress(0);
+        const QString netpHex = QString::fromLatin1(QByteArray("AT+NETP\r\n").toHex());
+        frm_Auto->show();
+        QVERIFY(!odd.waitLine(QStringLiteral("recv ") + pc0).isNull());
+        QVERIFY(!badPort.waitLine(QStringLiteral("recv ") + pc0).isNull());
+        sendFrom(odd, pc0, 48899, "10.71.1.80,ACCF23000080,Odd");
+        sendFrom(badPort, pc0, 48899, "10.71.1.82,ACCF23000082,BadPort");
+        QVERIFY(!odd.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ") + netpHex, 3000).isNull());
+        QVERIFY(!badPort.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ") + netpHex, 3000).isNull());
+        sendFrom(odd, pc0, 48899, "+ok=HTTP,Server,80,10.71.1.1\r\n");
+        sendFrom(badPort, pc0, 48899, "+ok=TCP,Server,80a,10.71.1.1\r\n");
+        QVERIFY(!m17.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1500 "), 3000).isNull());
+        QByteArray reply = m17Reply(0x81);
+        reply[23] = 4; // a work mode without a PC side
+        sendFrom(m17, pc0, 1500, reply);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
+        QCOMPARE(autoList()->topLevelItemCount(), 3);
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(cell(r, Tfrm_Auto::colState), QString());
+
+        frm_Auto->findChild<QCheckBox *>(QStringLiteral("chk_Auto_All"))->click();
+        QString end;
+        acceptBox(&end);
+        m17.skipToEnd();
+        autoButton("btn_Next")->click();
+        QCOMPARE(end, QStringLiteral("Virtual serial port has been created."));
+        QMap<QString, QString> states;
+        for (int r = 0; r < 3; ++r)
+            states[cell(r, Tfrm_Auto::colName) + cell(r, Tfrm_Auto::colType)] = cell(r, Tfrm_Auto::colState);
+        QCOMPARE(states.value("OddWIFI"), QStringLiteral(" Failed to read or not available!"));
+        QCOMPARE(states.value("BadPortWIFI"), QStringLiteral(" Failed!"));
+        QCOMPARE(states.value("M17"), QStringLiteral(" Failed!"));
+        const QString packet = m17.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1500 "));
+        QCOMPARE(packet.section(QLatin1Char(' '), -1).size(), 80);
+        QCOMPARE(frm_Main->RowCount(), 0);
+        QVERIFY(idle() && autoButton("btn_Restart")->isEnabled() && !autoButton("btn_Next")->isEnabled());
+        QCOMPARE(odd.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ") + QString::fromLatin1(QByteArray("AT+NETP=").toHex())), 0);
+        QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("SmartLumportPort"), 0), 7111);
+    }
+
+    // The menu shows the window modally. When a search port is taken, the rows of the earlier
+    // showing stay, unchecked, and a creation pass refuses them.
+    void takenPortKeepsOldRowsRefused()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim m17;
+        QVERIFY(m17.start(net.addDevice(0, 70), QStringLiteral("m17"),
+                          {"--ip", NetHarness::address(0, 70), "--mac", "00 11 22 33 44 70", "--mode", "3"}));
+        start();
+        QAction *menu = frm_Main->findChild<QAction *>(QStringLiteral("mni_Auto"));
+        QVERIFY(menu);
+        bool shown = false;
+        whenModal([&](QWidget *w) {
+            shown = w == frm_Auto;
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
+            QCOMPARE(autoList()->topLevelItemCount(), 1);
+            QTest::keyClick(w, Qt::Key_Escape); // idle: Escape closes as Finish does
+        });
+        menu->trigger();
+        QVERIFY(shown);
+        QVERIFY(!frm_Auto->isVisible());
+        QCOMPARE(autoList()->topLevelItemCount(), 1);
+        QVERIFY(frm_Auto->FReplyList.isEmpty());
+
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 1901, QAbstractSocket::DontShareAddress));
+        autoList()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        QString message;
+        acceptBox(&message);
+        frm_Auto->show();
+        QCOMPARE(message, QStringLiteral("Search port 1901 is occupied!"));
+        QCOMPARE(autoList()->topLevelItemCount(), 1);
+        QCOMPARE(autoList()->topLevelItem(0)->checkState(0), Qt::Unchecked);
+        QVERIFY(idle());
+
+        frm_Auto->findChild<QCheckBox *>(QStringLiteral("chk_Auto_All"))->click();
+        QCOMPARE(autoList()->topLevelItem(0)->checkState(0), Qt::Checked);
+        acceptBox(&message);
+        autoButton("btn_Next")->click();
+        QCOMPARE(message, QStringLiteral("Virtual serial port has been created."));
+        QCOMPARE(cell(0, Tfrm_Auto::colState), QStringLiteral(" Failed!"));
+        QCOMPARE(frm_Main->RowCount(), 0);
+        QCOMPARE(m17.count(QStringLiteral("set")), 0);
+    }
+};
+
+LUMPORT_NETNS_TEST_MAIN(tst_AutoWindow)
+#include "tst_auto_window.moc"
