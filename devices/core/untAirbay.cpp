@@ -32,27 +32,6 @@ QByteArray AirbaySetNetp(bool Udp, quint16 Port, const QString &Address)
     return text;
 }
 
-bool IsDottedIPv4(const QString &Text)
-{
-    const QStringList parts = Text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        if (part.size() > 1 && part.at(0) == QLatin1Char('0'))
-            return false;
-        int value = 0;
-        for (const QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-            value = value * 10 + (c.unicode() - '0');
-        }
-        if (value > 255)
-            return false;
-    }
-    return true;
-}
 
 QString AirbayWebPageUrl(const QString &DeviceIP)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "untPublic.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -18,9 +20,6 @@ QByteArray AirbayQuit();      // "AT+Q\r\n"
 // "AT+NETP=UDP,Server,<port>,<address>\r\n" or, with Udp false, "AT+NETP=TCP,Client,...".
 QByteArray AirbaySetNetp(bool Udp, quint16 Port, const QString &Address);
 
-// True for exactly four decimal parts of 0-255 without signs, blanks or leading zeros: the only
-// form of a device address that becomes a send target, a row or a web address.
-bool IsDottedIPv4(const QString &Text);
 
 // "http://" and the address, or an empty text when the address is not a plain dotted address.
 QString AirbayWebPageUrl(const QString &DeviceIP);

@@ -12,18 +12,6 @@ bool fits(const TBytes &Buffer, int Offset, int Width)
     return Offset >= 0 && Width >= 0 && qsizetype(Offset) + Width <= Buffer.size();
 }
 
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 QString hex2(uint v, int width = 2)
 {
     return QStringLiteral("%1").arg(v, width, 16, QLatin1Char('0')).toUpper();
@@ -120,7 +108,7 @@ int HexStr2Buf(TBytes &Buffer, const QString &Text, int Offset, int Width)
         return -1;
     QByteArray bytes(pairs, '\0');
     for (int k = 0; k < pairs; ++k) {
-        const int hi = hexValue(s.at(2 * k)), lo = hexValue(s.at(2 * k + 1));
+        const int hi = HexDigit(s.at(2 * k)), lo = HexDigit(s.at(2 * k + 1));
         if (hi < 0 || lo < 0)
             return -1;
         bytes[k] = char(hi * 16 + lo);
@@ -239,7 +227,7 @@ QString HexID2Dec(const QString &Text, bool *Ok)
         return QString();
     int d[4];
     for (int k = 0; k < 4; ++k) {
-        d[k] = hexValue(s.at(k));
+        d[k] = HexDigit(s.at(k));
         if (d[k] < 0) {
             if (Ok)
                 *Ok = false;

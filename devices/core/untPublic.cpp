@@ -79,21 +79,10 @@ QString thirdPart(const QString &IP)
     return p < 0 ? QString() : rest.left(p);
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
 
 bool hexPair(QChar hi, QChar lo, uint8_t &out)
 {
-    const int h = hexDigit(hi), l = hexDigit(lo);
+    const int h = HexDigit(hi), l = HexDigit(lo);
     if (h < 0 || l < 0)
         return false;
     out = uint8_t(h * 16 + l);
@@ -201,4 +190,38 @@ uint8_t GetCheckSum(const TBytes &Packet)
     for (qsizetype i = 1; i + 1 < Packet.size(); ++i)
         sum = uint8_t(sum + uint8_t(Packet.at(i)));
     return sum;
+}
+
+int HexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+bool IsDottedIPv4(const QString &Text)
+{
+    const QStringList parts = Text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return false;
+        if (part.size() > 1 && part.at(0) == QLatin1Char('0'))
+            return false;
+        int value = 0;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+            value = value * 10 + (c.unicode() - '0');
+        }
+        if (value > 255)
+            return false;
+    }
+    return true;
 }

@@ -33,6 +33,13 @@ void DelayMs(int32_t Ms);
 // True when the third dotted parts of the two texts are the same text.
 bool IsSameNetwork(const QString &IP1, const QString &IP2);
 
+// True for exactly four decimal parts of 0-255 without signs, blanks or leading zeros: the only
+// form of a device address that becomes a send target, a row or a web address.
+bool IsDottedIPv4(const QString &Text);
+
+// The value of one hexadecimal digit of either case, or -1.
+int HexDigit(QChar c);
+
 // The text without any blank (0x20).
 QString DelSpace(const QString &Text);
 

@@ -277,26 +277,9 @@ int Q58HandOverProtocol(int WorkMode)
     }
 }
 
-bool IsDottedQuad(const QString &Text)
-{
-    const QStringList parts = Text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString &p : parts) {
-        if (p.isEmpty() || p.size() > 3)
-            return false;
-        for (const QChar c : p)
-            if (c < u'0' || c > u'9')
-                return false;
-        if (p.toInt() > 255)
-            return false;
-    }
-    return true;
-}
-
 QString Q58WebPageUrl(const QString &DeviceIP, const QString &HTTPPortText)
 {
-    if (!IsDottedQuad(DeviceIP))
+    if (!IsDottedIPv4(DeviceIP))
         return QString();
     int port = 80;
     if (!HTTPPortText.isEmpty()) {

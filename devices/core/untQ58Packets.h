@@ -152,5 +152,3 @@ int Q58HandOverProtocol(int WorkMode);
 // The device's web page, or an empty text when the address is not four decimal parts of 0-255
 // or the port not a number of 1-65535 (an empty port text means 80).
 QString Q58WebPageUrl(const QString &DeviceIP, const QString &HTTPPortText);
-// Whether a text is four dotted decimal parts of 0-255, blanks not allowed.
-bool IsDottedQuad(const QString &Text);

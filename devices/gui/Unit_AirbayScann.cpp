@@ -1,4 +1,5 @@
 #include "Unit_AirbayScann.h"
+#include "Unit_DevPlace.h"
 #include "ui_Unit_AirbayScann.h"
 
 #include "Unit_DevWeb.h"
@@ -89,8 +90,7 @@ void Tfrm_AirbayScann::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    if (const QScreen *s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    CenterOnScreen(this);
     FormShow();
 }
 

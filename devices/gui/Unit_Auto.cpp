@@ -1,4 +1,5 @@
 #include "Unit_Auto.h"
+#include "Unit_DevPlace.h"
 #include "ui_Unit_Auto.h"
 
 #include "untAirbay.h"
@@ -102,8 +103,7 @@ void Tfrm_Auto::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    if (const QScreen *s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    CenterOnScreen(this);
     FormShow();
 }
 

@@ -1,4 +1,5 @@
 #include "Unit_Scan_Set.h"
+#include "Unit_DevPlace.h"
 #include "ui_Unit_Scan_Set.h"
 
 #include "Unit_FitText.h"
@@ -88,8 +89,7 @@ void Tfrm_Scan_Set::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous() && !m_placed) {
         m_placed = true;
-        if (QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
-            move(s->availableGeometry().center() - rect().center());
+        CenterOnScreen(this);
     }
     QDialog::showEvent(event);
 }

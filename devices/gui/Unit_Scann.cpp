@@ -1,4 +1,5 @@
 #include "Unit_Scann.h"
+#include "Unit_DevPlace.h"
 #include "ui_Unit_Scann.h"
 
 #include "Unit_Add.h"
@@ -150,8 +151,7 @@ void Tfrm_WirebayScan::showEvent(QShowEvent *event)
         // 999 x 462 and centred when first shown; later showings keep what the user made of it.
         m_placed = true;
         resize(999, 462);
-        if (QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
-            move(s->availableGeometry().center() - rect().center());
+        CenterOnScreen(this);
     }
     QDialog::showEvent(event);
     if (!event->spontaneous())
