@@ -152,6 +152,14 @@ void TVSCOM2NetUnit::AddCount(int32_t &counter, int n)
     counter += n;
 }
 
+void TVSCOM2NetUnit::AddCount(std::atomic<int32_t> &counter, int n)
+{
+    // Only the bridge's thread adds; others read, or reset through the bridge's thread.
+    int32_t v = counter.load(std::memory_order_relaxed);
+    AddCount(v, n);
+    counter.store(v, std::memory_order_relaxed);
+}
+
 QString TVSCOM2NetUnit::GetParamText()
 {
     return QString::number(VSPort->Baudrate()) + QLatin1Char(',')

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 class TVSPortAx;
@@ -20,6 +21,10 @@ class QTimer;
 // One bridge for every virtual port: ties the port's control instance to one network endpoint
 // (mode 1 TCP client, 2 TCP server, 3 UDP) and reports to the main window through twelve signals
 // whose first argument is the port's row in the port list.
+//
+// A bridge works on the thread it was created on (in the program, one of the I/O threads) and
+// raises its signals there. Other threads call it through RunOn() (Unit_IOThreads.h); only the
+// counters and RowIndex may be read or written from anywhere.
 class TVSCOM2NetUnit : public QObject
 {
     Q_OBJECT
@@ -42,6 +47,7 @@ public:
     static QString MakeParamText(int StopBitCode, int ParityCode, int DataBits);
     void ResetLineSettings();
     static void AddCount(int32_t &counter, int n);
+    static void AddCount(std::atomic<int32_t> &counter, int n);
 
     // Network side.
     void SetMode(int m);
@@ -86,11 +92,12 @@ public:
     int32_t Mode = 0;
     uint16_t RegID = 0;
     int32_t COMNo = 0;
-    int32_t RowIndex = -1;
-    int32_t COMReceived = 0;
-    int32_t NetReceived = 0;
+    // Owned by the windows' thread; the bridge only passes it along with its events.
+    std::atomic<int32_t> RowIndex{-1};
+    std::atomic<int32_t> COMReceived{0};
+    std::atomic<int32_t> NetReceived{0};
     // Datagrams turned away because they came from somebody other than the remote address.
-    int32_t UDPRefused = 0;
+    std::atomic<int32_t> UDPRefused{0};
     TVSPortAx *VSPort = nullptr;
     QString RemoteIP;
     int32_t RemotePort = 0;
