@@ -4,6 +4,7 @@
 
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -12,6 +13,11 @@
 #include <algorithm>
 #include <climits>
 #include <utility>
+
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -240,13 +246,12 @@ TTCPServerEndpoint::TTCPServerEndpoint(TVSCOM2NetUnit &Bridge)
 {
     m_server = new QTcpServer(this);
     SvrClientsDropped();
-    connect(m_server, &QTcpServer::newConnection, this, &TTCPServerEndpoint::Accept);
-    connect(m_server, &QTcpServer::acceptError, this, &TTCPServerEndpoint::AcceptError);
 }
 
 void TTCPServerEndpoint::Close()
 {
     DropClients();
+    StopAccepting();
     m_server->disconnect(this);
     m_server->close();
     if (m_acceptRetry)
@@ -335,8 +340,15 @@ bool TTCPServerEndpoint::Listen()
     // The kernel caps the backlog at its own maximum; Qt's default of 50 makes a burst of
     // connections wait for SYN retries.
     m_server->setListenBacklogSize(INT_MAX);
+    StopAccepting();
     if (!m_server->listen(QHostAddress::AnyIPv4, quint16(Bridge().LocalPort)))
         return false;
+    // The connections are taken here rather than by the server: with no descriptor left, its
+    // own accept can go on failing on every turn of the loop, a core spinning until a client
+    // leaves. Here a failure waits a moment before the next try.
+    m_server->pauseAccepting();
+    m_acceptN = new QSocketNotifier(m_server->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(m_acceptN, &QSocketNotifier::activated, this, &TTCPServerEndpoint::Accept);
     // Port 0 lets the system choose: the port is the one the peers must be told.
     if (Bridge().LocalPort == 0)
         LocalPortChosen(m_server->serverPort());
@@ -348,20 +360,30 @@ bool TTCPServerEndpoint::IsListening() const { return m_server->isListening(); }
 void TTCPServerEndpoint::Stop()
 {
     DropClients();
+    StopAccepting();
     m_server->close();
 }
 
-void TTCPServerEndpoint::AcceptError(QAbstractSocket::SocketError Error)
+void TTCPServerEndpoint::StopAccepting()
 {
-    // Out of descriptors: the pending connections wait in the backlog. Qt stops accepting; try
-    // again in a moment rather than never, and rather than spinning on accept.
-    if (Error != QAbstractSocket::SocketResourceError)
-        return;
-    m_server->pauseAccepting();
+    if (m_acceptRetry)
+        m_acceptRetry->stop();
+    delete m_acceptN;
+    m_acceptN = nullptr;
+}
+
+void TTCPServerEndpoint::AcceptLater()
+{
+    // Out of descriptors: the pending connections wait in the backlog; try again in a moment
+    // rather than never, and rather than spinning on accept.
+    m_acceptN->setEnabled(false);
     if (!m_acceptRetry) {
         m_acceptRetry = new QTimer(this);
         m_acceptRetry->setSingleShot(true);
-        connect(m_acceptRetry, &QTimer::timeout, m_server, &QTcpServer::resumeAccepting);
+        connect(m_acceptRetry, &QTimer::timeout, this, [this] {
+            if (m_acceptN)
+                m_acceptN->setEnabled(true);
+        });
     }
     m_acceptRetry->start(AcceptRetryMs);
 }
@@ -379,31 +401,57 @@ void TTCPServerEndpoint::DropClients()
 
 void TTCPServerEndpoint::Accept()
 {
-    // A closed server (a handler below changed the bridge's mode) holds no pending connection.
-    while (m_server->hasPendingConnections()) {
-        QTcpSocket *conn = m_server->nextPendingConnection();
-        if (!conn)
-            break;
-        m_conns.append(conn);
-        conn->setReadBufferSize(ReadLimit());
-        connect(conn, &QIODevice::readyRead, this, [this, conn] {
-            if (!ReadPaused())
-                ReadConnection(conn);
-        });
-        connect(conn, &QAbstractSocket::stateChanged, this,
-                [this, conn](QAbstractSocket::SocketState s) {
-                    if (s == QAbstractSocket::UnconnectedState)
-                        ClientDisconnect(conn);
-                });
-        connect(conn, &QAbstractSocket::errorOccurred, this, [this, conn] { ClientError(conn); });
-        connect(conn, &QIODevice::bytesWritten, this, [this] { SendProgress(); });
-
-        SvrClientConnected(int(m_conns.size()));
-        // Small requests of a serial protocol must not wait for the peer's delayed ACK.
-        TVSCOM2NetUnit::SetNoDelay(conn->socketDescriptor());
-        TVSCOM2NetUnit::SetKeepAlive(Bridge().TCPSvrKeepAlive, conn->socketDescriptor());
-        SendBaudSync();
+    // The server may have been closed from outside since the notifier was made.
+    const qintptr fd = m_server->socketDescriptor();
+    if (!m_acceptN || !m_server->isListening() || fd != m_acceptN->socket()) {
+        StopAccepting();
+        return;
     }
+    // A bounded batch per turn, so the other ports of this thread get theirs; the notifier
+    // fires again while more wait.
+    for (int i = 0; i < MaxAcceptsPerTurn; ++i) {
+        const int c = ::accept4(int(fd), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (c < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                AcceptLater();
+            return;
+        }
+        auto *conn = new QTcpSocket(this);
+        if (!conn->setSocketDescriptor(c)) {
+            ::close(c);
+            delete conn;
+            continue;
+        }
+        AddClient(conn);
+        // A handler of the new client's events may have closed the server or changed the mode.
+        if (!m_acceptN)
+            return;
+    }
+}
+
+void TTCPServerEndpoint::AddClient(QTcpSocket *Conn)
+{
+    m_conns.append(Conn);
+    Conn->setReadBufferSize(ReadLimit());
+    connect(Conn, &QIODevice::readyRead, this, [this, Conn] {
+        if (!ReadPaused())
+            ReadConnection(Conn);
+    });
+    connect(Conn, &QAbstractSocket::stateChanged, this,
+            [this, Conn](QAbstractSocket::SocketState s) {
+                if (s == QAbstractSocket::UnconnectedState)
+                    ClientDisconnect(Conn);
+            });
+    connect(Conn, &QAbstractSocket::errorOccurred, this, [this, Conn] { ClientError(Conn); });
+    connect(Conn, &QIODevice::bytesWritten, this, [this] { SendProgress(); });
+
+    SvrClientConnected(int(m_conns.size()));
+    // Small requests of a serial protocol must not wait for the peer's delayed ACK.
+    TVSCOM2NetUnit::SetNoDelay(Conn->socketDescriptor());
+    TVSCOM2NetUnit::SetKeepAlive(Bridge().TCPSvrKeepAlive, Conn->socketDescriptor());
+    SendBaudSync();
 }
 
 qint64 TTCPServerEndpoint::ReadConnection(QTcpSocket *Sock)

@@ -9,6 +9,7 @@
 class QHostInfo;
 class QTcpServer;
 class QTcpSocket;
+class QSocketNotifier;
 class QTimer;
 class QUdpSocket;
 class TVSCOM2NetUnit;
@@ -138,7 +139,9 @@ public:
 
 private:
     void Accept();
-    void AcceptError(QAbstractSocket::SocketError Error);
+    void AddClient(QTcpSocket *Conn);
+    void AcceptLater();
+    void StopAccepting();
     void DropClients();
     void CheckSlowClients();
     // Hands the bytes waiting on one connection to the port; returns how many were read.
@@ -148,7 +151,9 @@ private:
 
     QTcpServer *m_server = nullptr;
     QList<QTcpSocket *> m_conns;
+    QSocketNotifier *m_acceptN = nullptr; // the listening socket has a connection to take
     QTimer *m_acceptRetry = nullptr;     // resumes accepting after running out of descriptors
+    static constexpr int MaxAcceptsPerTurn = 64;
     QTimer *m_slowClientTimer = nullptr; // runs while a client holds the port up
 };
 
