@@ -146,14 +146,16 @@ def proc_fds(pid):
 class Lumport:
     """The real program with ports restored from a program.ini in a sandbox."""
 
-    def __init__(self, ports, timeout_ms=1, strict=False):
+    def __init__(self, ports, timeout_ms=1, strict=False, packet_buffer=None):
         self.dir = tempfile.mkdtemp(prefix="lumport-bench-")
         os.makedirs(os.path.join(self.dir, "registration"))
         with open(os.path.join(self.dir, "registration", "vsport.reg"), "w") as f:
             f.write(PLUGIN + "\n")
         lines = ["[System]", "AutoRun=0", "RFC2217=0", "Language=0",
-                 f"StrictBaudrate={1 if strict else 0}", f"ComPacketTimeOut={timeout_ms}",
-                 "[VSCount]", f"Count={len(ports)}"]
+                 f"StrictBaudrate={1 if strict else 0}", f"ComPacketTimeOut={timeout_ms}"]
+        if packet_buffer:
+            lines.append(f"ComPacketBufferSize={packet_buffer}")
+        lines += ["[VSCount]", f"Count={len(ports)}"]
         for i, (com, proto, remote, rport, lport) in enumerate(ports):
             lines += [f"[{i}]", f"COMName={com}", f"NetProtocol={proto}", f"RemoteIP={remote}",
                       f"RemotePort={rport}", f"LocalPort={lport}", "RegID=0"]
@@ -408,13 +410,18 @@ def strict_rate(tool, baud, direction, seconds=10):
     if tool in (Socat, CBridge):
         return None
     rate = baud / 10  # 8N1: start bit, eight data bits, stop bit
+    # A strict port's packet time-out is about 4.4 characters of silence, which a busy line never
+    # has: what the application writes leaves in full packet buffers. At the default 10240 bytes
+    # one packet holds 10.7 s of a 9600 line, so the figure uses 1024-byte packets.
+    packet = 1024
     # A little more than `seconds`, so that the timed part (after the first read) lasts that long.
-    size = int(rate * (seconds + 0.5))
+    size = int(rate * (seconds + 0.5)) + packet
     if direction == "a2n":
         far = Proc([PEER, "sink", str(size)])
     else:
         far = Proc([PEER, "source", str(size)], stdin=True)
-    bridge = tool([("COM1", "TCP Client", "127.0.0.1", far.port(), "--")], 1, strict=True)
+    bridge = tool([("COM1", "TCP Client", "127.0.0.1", far.port(), "--")], 1, strict=True,
+                  packet_buffer=packet)
     far.wait_line("ACCEPTED")
     if direction == "a2n":
         app = Proc([PEER, "app-rate", bridge.links[0], str(baud), str(size)])
