@@ -970,8 +970,7 @@ void TPtyPort::onPaceTimer()
             return;
         refillLocked();
         const bool paced = m_emulate && byteRateLocked() > 0;
-        // The master is read at once rather than on the next turn of the loop: every turn
-        // between the wake and the read would be line time lost.
+        // The master is read right after the wake rather than on a later turn of the loop.
         if (m_rxPaced && (!paced || m_rxPace.allowance() > 0)) {
             m_rxPaced = false;
             readNow = true;
