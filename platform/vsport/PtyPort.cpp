@@ -765,9 +765,21 @@ int TPtyPort::WriteBytes(const char *Data, int Count)
     Pending p;
     {
         QMutexLocker locker(&m_lock);
-        // The pty would keep data for a closed port and hand it to the next opener.
-        if (m_master < 0 || !m_opened)
+        if (m_master < 0)
             return 0;
+        if (!m_opened) {
+            // An application that has just opened the port can be sent data before the watcher's
+            // event is here: the master tells now whether somebody holds the slave. Otherwise
+            // the pty would keep the data for a closed port and hand it to the next opener.
+            if (!m_setupDone || masterHungUpLocked())
+                return 0;
+            checkStateLocked(QByteArray(), p);
+            if (!m_opened) {
+                locker.unlock();
+                raise(std::move(p));
+                return 0;
+            }
+        }
         qsizetype done = 0;
         const bool paced = m_emulate && byteRateLocked() > 0;
         if (m_txBytes == 0 && !paced && !m_masterEof) {

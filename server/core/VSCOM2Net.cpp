@@ -275,9 +275,12 @@ void TVSCOM2NetUnit::UpdateReadPaused()
 
 void TVSCOM2NetUnit::WriteToPort(const QByteArray &Data)
 {
-    if (!COMOpened || Data.isEmpty())
+    // The control itself knows best whether an application holds the port: one that has just
+    // opened it may not have been reported yet, and its first bytes must not be lost.
+    if (Data.isEmpty())
         return;
-    VSPort->WriteBytes(Data.constData(), int(Data.size()));
+    if (VSPort->WriteBytes(Data.constData(), int(Data.size())) <= 0)
+        return;
     if (VSPort->WriteQueueFull())
         SetReadPaused(true);
 }
