@@ -8,12 +8,21 @@
 
 // The arithmetic of the baud-rate emulation: one token bucket per direction, in characters.
 //
-// A paced direction wakes when the bucket holds PtyPaceWakeSeconds' worth (at least one
-// character) and may keep PtyPaceSlackSeconds' worth beyond that, so a timer that fires late
-// (rounding to whole milliseconds, a busy event loop) loses nothing while the line stays busy.
-// The bucket is also the largest burst the port ever sends: a few milliseconds of the line.
+// A paced direction wakes when the bucket holds PtyPaceWakeSeconds' worth (at low rates, the few
+// characters below) and may keep PtyPaceSlackSeconds' worth beyond that, so a timer that fires
+// late (rounding to whole milliseconds, a busy event loop) loses nothing while the line stays
+// busy. The bucket is also the largest burst the port ever sends: a few characters or
+// milliseconds of the line.
+//
+// Between two bursts the line is quiet for longer than the bridge's packet time-out under strict
+// emulation (44 bit-times plus 1 ms): a continuous stream then still leaves in packets of a few
+// characters, as it did from a UART with a character gap, rather than only when the packet buffer
+// is full (seconds at 9600). At 7 bits a character or more, 44 bit-times are at most 6.3
+// characters; 1.5 ms covers the rest with room to spare.
 constexpr double PtyPaceWakeSeconds = 0.002;
 constexpr double PtyPaceSlackSeconds = 0.005;
+constexpr double PtyPaceGapCharacters = 44.0 / 7.0;
+constexpr double PtyPaceGapSeconds = 0.0015;
 
 // Bits a UART sends per character at these settings: start, data, parity, stop (1, 1.5 or 2).
 inline double PtyBitsPerCharacter(const PtyLineSettings &s)
@@ -33,7 +42,10 @@ struct PtyPaceBucket
     double tokens = 0;
     int64_t lastNs = 0;
 
-    static double wakeLevel(double rate) { return std::max(1.0, rate * PtyPaceWakeSeconds); }
+    static double wakeLevel(double rate)
+    {
+        return std::max(rate * PtyPaceWakeSeconds, PtyPaceGapCharacters + rate * PtyPaceGapSeconds);
+    }
     static double capacity(double rate) { return wakeLevel(rate) + rate * PtyPaceSlackSeconds; }
 
     // Full: a line that was idle may send one bucket at once.

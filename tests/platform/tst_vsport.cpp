@@ -737,7 +737,8 @@ void tst_VSPort::pacingKeepsLineRate_data()
 
 // The pacing arithmetic on a simulated clock: a line kept busy for 10 s, with every wake late by
 // up to 3 ms (a busy event loop), must carry the UART's rate within 1 %, never send more than the
-// line could have carried plus one bucket, and never burst more than a few ms of the line.
+// line could have carried plus one bucket, and never burst more than a few characters or ms of the
+// line.
 void tst_VSPort::pacingKeepsLineRate()
 {
     QFETCH(int, baud);
@@ -757,7 +758,10 @@ void tst_VSPort::pacingKeepsLineRate()
 
     const double capacity = PtyPaceBucket::capacity(rate);
     QVERIFY(capacity >= 1.0);
-    QVERIFY(capacity <= std::max(2.0, rate * 0.01));
+    QVERIFY(capacity <= std::max(16.0, rate * 0.011));
+    // The quiet between bursts is longer than the strict packet time-out, so a continuous
+    // stream leaves in packets.
+    QVERIFY(PtyPaceBucket::wakeLevel(rate) / rate * 1000.0 > 44000.0 / baud + 1.0);
 
     PtyPaceBucket bucket;
     bucket.reset(rate, 0);
@@ -765,6 +769,7 @@ void tst_VSPort::pacingKeepsLineRate()
     qint64 now = 0;
     qint64 sent = 0;
     qint64 wakes = 0;
+    qint64 lastSentNs = 0;
     quint32 seed = 12345;
     while (now < endNs) {
         bucket.refill(rate, now);
@@ -772,6 +777,8 @@ void tst_VSPort::pacingKeepsLineRate()
         QVERIFY2(n <= qint64(capacity), qPrintable(QString::number(n)));
         bucket.take(n);
         sent += n;
+        if (n > 0)
+            lastSentNs = now;
         QVERIFY(double(sent) <= capacity + rate * double(now) / 1e9 + 1e-6);
         const int ms = bucket.wakeMs(rate);
         QVERIFY(ms >= 1);
@@ -779,11 +786,12 @@ void tst_VSPort::pacingKeepsLineRate()
         now += qint64(ms) * 1'000'000 + qint64(seed >> 8) % 3'000'000;
         ++wakes;
     }
-    const double delivered = (double(sent) - capacity) / (double(now) / 1e9);
+    // Up to the last step that sent: the quiet after it belongs to the next one.
+    const double delivered = (double(sent) - capacity) / (double(lastSentNs) / 1e9);
     QVERIFY2(delivered >= rate * 0.99 && delivered <= rate * 1.01,
              qPrintable(QStringLiteral("%1 of %2 characters/s").arg(delivered).arg(rate)));
     // A paced line wakes no more often than its bucket reaches the wake level: about every 2 ms,
-    // or once a character at low rates.
+    // or every few characters at low rates.
     const double wakeSeconds = PtyPaceBucket::wakeLevel(rate) / rate;
     QVERIFY2(double(wakes) <= 1.1 * 10.0 / wakeSeconds + 1, qPrintable(QString::number(wakes)));
 }
