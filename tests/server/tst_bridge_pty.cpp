@@ -58,6 +58,24 @@ private:
     std::unique_ptr<BridgeRecorder> m_rec;
     QString m_link;
 
+    // Starts the bridge in one of its three modes with a peer on this side: the accepted or
+    // connecting TCP socket, or a bound UDP socket.
+    void startMode(int mode, QTcpServer &peerServer, std::unique_ptr<QTcpSocket> &tcp, QUdpSocket &udp)
+    {
+        if (mode == 1) {
+            tcp = connectClient(peerServer);
+            QVERIFY(tcp);
+        } else if (mode == 2) {
+            QVERIFY(m_bridge->StartTCPServer(0));
+            tcp = std::make_unique<QTcpSocket>();
+            tcp->connectToHost(QHostAddress::LocalHost, m_bridge->ServerSocket->serverPort());
+            QTRY_COMPARE(m_bridge->SvrClientCount, 1);
+        } else {
+            QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+            QVERIFY(m_bridge->StartUDP(QStringLiteral("127.0.0.1"), udp.localPort(), 0));
+        }
+    }
+
     // A TCP client bridge connected to a peer server; the accepted connection is returned.
     std::unique_ptr<QTcpSocket> connectClient(QTcpServer &peer)
     {
@@ -194,18 +212,9 @@ void tst_BridgePty::dataBothWays()
     QTcpServer peerServer;
     std::unique_ptr<QTcpSocket> tcp;
     QUdpSocket udp;
-    if (mode == 1) {
-        tcp = connectClient(peerServer);
-        QVERIFY(tcp);
-    } else if (mode == 2) {
-        QVERIFY(m_bridge->StartTCPServer(0));
-        tcp = std::make_unique<QTcpSocket>();
-        tcp->connectToHost(QHostAddress::LocalHost, m_bridge->ServerSocket->serverPort());
-        QTRY_COMPARE(m_bridge->SvrClientCount, 1);
-    } else {
-        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
-        QVERIFY(m_bridge->StartUDP(QStringLiteral("127.0.0.1"), udp.localPort(), 0));
-    }
+    startMode(mode, peerServer, tcp, udp);
+    if (QTest::currentTestFailed())
+        return;
 
     PtyApp app(m_link);
     QVERIFY(app.isOpen());
@@ -661,18 +670,9 @@ void tst_BridgePty::modeSwitchesKeepEveryModeWorking()
             QTcpServer peerServer;
             std::unique_ptr<QTcpSocket> tcp;
             QUdpSocket udp;
-            if (mode == 1) {
-                tcp = connectClient(peerServer);
-                QVERIFY(tcp);
-            } else if (mode == 2) {
-                QVERIFY(m_bridge->StartTCPServer(0));
-                tcp = std::make_unique<QTcpSocket>();
-                tcp->connectToHost(QHostAddress::LocalHost, m_bridge->ServerSocket->serverPort());
-                QTRY_COMPARE(m_bridge->SvrClientCount, 1);
-            } else {
-                QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
-                QVERIFY(m_bridge->StartUDP(QStringLiteral("127.0.0.1"), udp.localPort(), 0));
-            }
+            startMode(mode, peerServer, tcp, udp);
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(m_bridge->Mode, mode);
             QCOMPARE(m_bridge->ClientSocket != nullptr, mode == 1);
             QCOMPARE(m_bridge->ServerSocket != nullptr, mode == 2);
