@@ -32,6 +32,13 @@ TBridgeRelay::TBridgeRelay(TVSCOM2NetUnit *Bridge, QObject *parent)
             [this](int, const QByteArray &p) { Push(SysSend, 0, p); }, direct);
 }
 
+std::atomic<bool> TBridgeRelay::s_countersDue{false};
+
+void TBridgeRelay::SetCountersDue(bool Due)
+{
+    s_countersDue.store(Due);
+}
+
 void TBridgeRelay::SetWithData(bool On)
 {
     m_withData.store(On, std::memory_order_relaxed);
@@ -41,6 +48,10 @@ void TBridgeRelay::Push(Kind kind, int value, const QByteArray &data, const QStr
 {
     const bool isReceive = kind == COMReceive || kind == NetReceive;
     const bool keepData = !isReceive || m_withData.load(std::memory_order_relaxed);
+    // The bridge counted the bytes before it raised the event; the refresh that is due reads the
+    // counters after clearing the flag, so it shows them.
+    if (isReceive && !keepData && s_countersDue.load())
+        return;
     QMutexLocker locker(&m_lock);
     if (!m_queue.empty()) {
         // Repeats that change nothing on the row are one event: a receive without data only

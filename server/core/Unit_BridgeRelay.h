@@ -40,6 +40,11 @@ public:
 
     static constexpr qint64 MaxQueuedData = 16 * 1024 * 1024;
 
+    // While the windows will read every bridge's live counters shortly anyway (their refresh is
+    // due), a receive event without data has nothing to tell and is not queued at all: a busy
+    // port then wakes the windows' thread about ten times a second, not once a packet.
+    static void SetCountersDue(bool Due);
+
 signals:
     void OnCOMOpenClose(int RowIndex, bool Opened);
     void OnCOMReceive(int RowIndex, int COMReceived, const QByteArray &Data);
@@ -72,6 +77,8 @@ private:
     // On the relay's thread.
     void Drain();
     void Deliver(const Event &e);
+
+    static std::atomic<bool> s_countersDue;
 
     TVSCOM2NetUnit *m_bridge;
     std::atomic<bool> m_withData{false};

@@ -133,10 +133,11 @@ void TVSCOM2NetUnit::AddCount(int32_t &counter, int n)
 
 void TVSCOM2NetUnit::AddCount(std::atomic<int32_t> &counter, int n)
 {
-    // Only the bridge's thread adds; others read, or reset through the bridge's thread.
+    // Only the bridge's thread adds; others read, or reset through the bridge's thread. The
+    // store is ordered before the event that follows it (see TBridgeRelay::SetCountersDue).
     int32_t v = counter.load(std::memory_order_relaxed);
     AddCount(v, n);
-    counter.store(v, std::memory_order_relaxed);
+    counter.store(v);
 }
 
 QString TVSCOM2NetUnit::GetParamText()
