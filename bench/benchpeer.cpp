@@ -188,6 +188,7 @@ struct ReadResult
     uint64_t bytes = 0;
     int64_t firstBad = -1;
     double seconds = 0; // from the first byte to the last
+    uint64_t firstRead = 0; // bytes of the first read, which ended at the start of `seconds`
 };
 
 // Reads until `total` bytes arrived (or EOF / `idleSeconds` without data), checking each byte.
@@ -210,8 +211,10 @@ ReadResult receiveStream(int fd, uint64_t total, double rate = 0, double idleSec
             continue;
         if (n <= 0)
             break;
-        if (r.bytes == 0)
+        if (r.bytes == 0) {
             first = Clock::now();
+            r.firstRead = uint64_t(n);
+        }
         if (r.firstBad < 0)
             r.firstBad = checkStream(buf.data(), size_t(n), r.bytes);
         r.bytes += uint64_t(n);
@@ -226,9 +229,9 @@ ReadResult receiveStream(int fd, uint64_t total, double rate = 0, double idleSec
 void report(const char *what, const ReadResult &r)
 {
     double mbps = r.seconds > 0 ? double(r.bytes) / r.seconds / 1e6 : 0;
-    std::printf("RESULT %s bytes=%llu bad=%lld seconds=%.4f MBps=%.2f\n", what,
+    std::printf("RESULT %s bytes=%llu bad=%lld seconds=%.4f MBps=%.2f first=%llu\n", what,
                 static_cast<unsigned long long>(r.bytes), static_cast<long long>(r.firstBad),
-                r.seconds, mbps);
+                r.seconds, mbps, static_cast<unsigned long long>(r.firstRead));
     std::fflush(stdout);
 }
 
@@ -244,6 +247,7 @@ int usage()
                  "       benchpeer app-read LINK N [RATE]  open a port link, read N checked bytes\n"
                  "       benchpeer app-rtt LINK COUNT one byte out and back, COUNT times\n"
                  "       benchpeer app-rate LINK BAUD N  write N bytes at BAUD 8N1, time their arrival at a sink\n"
+                 "       benchpeer app-rate-read LINK BAUD N  set BAUD 8N1, read N checked bytes, timed\n"
                  "       benchpeer app-req2 LINK COUNT  a 2-byte request in two writes, COUNT times\n"
                  "       benchpeer answer PORT        connect to a TCP server, answer each 2 bytes with 1\n"
                  "       benchpeer openclose LINK COUNT\n"
@@ -439,6 +443,17 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         pause();
         return 0;
+    }
+    if (cmd == "app-rate-read" && argc >= 5) {
+        int fd = openLink(argv[2]);
+        const long baud = std::atol(argv[3]);
+        setSpeed(fd, baud == 9600 ? B9600 : B115200);
+        std::printf("OPEN\n");
+        std::fflush(stdout);
+        ReadResult r = receiveStream(fd, arg64(argv, 4));
+        report("app-rate-read", r);
+        close(fd);
+        return r.firstBad < 0 && r.bytes == arg64(argv, 4) ? 0 : 1;
     }
     if (cmd == "app-req2" && argc >= 4) {
         // Byte one, a pause long enough for the bridge to send it on its own, byte two; the far

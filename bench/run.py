@@ -146,14 +146,16 @@ def proc_fds(pid):
 class Lumport:
     """The real program with ports restored from a program.ini in a sandbox."""
 
-    def __init__(self, ports, timeout_ms=1, strict=False):
+    def __init__(self, ports, timeout_ms=1, strict=False, packet_buffer=None):
         self.dir = tempfile.mkdtemp(prefix="lumport-bench-")
         os.makedirs(os.path.join(self.dir, "registration"))
         with open(os.path.join(self.dir, "registration", "vsport.reg"), "w") as f:
             f.write(PLUGIN + "\n")
         lines = ["[System]", "AutoRun=0", "RFC2217=0", "Language=0",
-                 f"StrictBaudrate={1 if strict else 0}", f"ComPacketTimeOut={timeout_ms}",
-                 "[VSCount]", f"Count={len(ports)}"]
+                 f"StrictBaudrate={1 if strict else 0}", f"ComPacketTimeOut={timeout_ms}"]
+        if packet_buffer:
+            lines.append(f"ComPacketBufferSize={packet_buffer}")
+        lines += ["[VSCount]", f"Count={len(ports)}"]
         for i, (com, proto, remote, rport, lport) in enumerate(ports):
             lines += [f"[{i}]", f"COMName={com}", f"NetProtocol={proto}", f"RemoteIP={remote}",
                       f"RemotePort={rport}", f"LocalPort={lport}", "RegID=0"]
@@ -402,22 +404,43 @@ def parallel_ports(tool, n=32, size=20 * MB):
         bridge.stop()
 
 
-def strict_rate(tool, baud, seconds=4):
+def strict_rate(tool, baud, direction, seconds=10):
+    """Strict baud-rate emulation at BAUD 8N1, one direction: characters delivered per second,
+    from the end of the first read to the last byte, divided by the UART's rate."""
     if tool in (Socat, CBridge):
         return None
-    rate = baud / 10  # 8N1: ten bits a character
-    size = int(rate * seconds)
-    sink = Proc([PEER, "sink", str(size)])
-    bridge = tool([("COM1", "TCP Client", "127.0.0.1", sink.port(), "--")], 1, strict=True)
-    sink.wait_line("ACCEPTED")
-    app = Proc([PEER, "app-rate", bridge.links[0], str(baud), str(size)])
+    rate = baud / 10  # 8N1: start bit, eight data bits, stop bit
+    # A strict port's packet time-out is about 4.4 characters of silence, which a busy line never
+    # has: what the application writes leaves in full packet buffers. At the default 10240 bytes
+    # one packet holds 10.7 s of a 9600 line, so the figure uses 1024-byte packets.
+    packet = 1024
+    # A little more than `seconds`, so that the timed part (after the first read) lasts that long.
+    size = int(rate * (seconds + 0.5)) + packet
+    if direction == "a2n":
+        far = Proc([PEER, "sink", str(size)])
+    else:
+        far = Proc([PEER, "source", str(size)], stdin=True)
+    bridge = tool([("COM1", "TCP Client", "127.0.0.1", far.port(), "--")], 1, strict=True,
+                  packet_buffer=packet)
+    far.wait_line("ACCEPTED")
+    if direction == "a2n":
+        app = Proc([PEER, "app-rate", bridge.links[0], str(baud), str(size)])
+        measured = far
+    else:
+        app = Proc([PEER, "app-rate-read", bridge.links[0], str(baud), str(size)])
+        app.wait_line("OPEN")
+        time.sleep(0.2)  # the port reports the application's line settings
+        far.say("GO")
+        measured = app
     try:
-        r = sink.result()
+        r = measured.result()
         if r["bad"] != -1 or r["bytes"] != size:
-            raise RuntimeError(f"strict: {r}")
-        return (r["bytes"] / r["seconds"]) / rate
+            raise RuntimeError(f"strict {direction}: {r}")
+        if r["seconds"] < seconds:
+            raise RuntimeError(f"strict {direction}: timed only {r['seconds']:.1f} s")
+        return ((r["bytes"] - r["first"]) / r["seconds"]) / rate
     finally:
-        app.stop(); sink.stop(); bridge.stop()
+        app.stop(); far.stop(); bridge.stop()
 
 
 def soak(tool):
@@ -543,8 +566,11 @@ def main():
            lambda t: parallel_ports(t, 32, 2 * MB if args.quick else 20 * MB), (True, True), 2)
     figure(7, "monitor closed, app to network", "MB/s", lambda t: monitor_watch(t, False, big))
     figure(7, "monitor watching, app to network", "MB/s", lambda t: monitor_watch(t, True, big))
-    figure(8, "strict 9600 8N1, delivered ÷ UART rate", "ratio", lambda t: strict_rate(t, 9600), True, 3)
-    figure(8, "strict 115200 8N1, delivered ÷ UART rate", "ratio", lambda t: strict_rate(t, 115200), True, 3)
+    for baud in (9600, 115200):
+        for direction, label in (("a2n", "app to network"), ("n2a", "network to app")):
+            figure(8, f"strict {baud} 8N1 {label}, delivered ÷ UART rate", "ratio",
+                   lambda t, b=baud, d=direction: strict_rate(t, b, d, 4 if args.quick else 10),
+                   True, 3)
     figure(10, "TCP server port, 2-piece request p50 / TCP server port, 2-piece request p99",
            "µs / µs", lambda t: two_piece_request(t, 200 if args.quick else 1000), (False, False))
 

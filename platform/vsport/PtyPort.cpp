@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -38,9 +39,6 @@ constexpr qsizetype ChunkSize = 64 * 1024;
 constexpr qsizetype ReadBudget = 1024 * 1024;
 // The receive queue keeps a block of up to this size between reads: enough for one read pass.
 constexpr qsizetype RxKeptCapacity = ReadBudget + 2 * ChunkSize;
-// The token buckets of the baud-rate emulation hold this much time's worth of characters, which
-// keeps the timer at a few tens of wake-ups per second.
-constexpr double PaceWindowSeconds = 0.02;
 
 QByteArray encoded(const QString &path)
 {
@@ -559,9 +557,7 @@ void TPtyPort::handleOpenedLocked()
     m_rxPaced = m_txPaced = false;
     m_expectOwnSet = false;
     PtyReadLineSettings(m_master, m_settings);
-    const double cap = std::max(1.0, byteRateLocked() * PaceWindowSeconds);
-    m_rxTokens = m_txTokens = cap;
-    m_lastRefillNs = m_paceClock.nsecsElapsed();
+    resetPaceLocked();
 }
 
 void TPtyPort::handleClosedLocked(Pending &p)
@@ -656,10 +652,10 @@ void TPtyPort::readMasterLocked(Pending &p, bool draining)
         qsizetype want = ChunkSize;
         if (rate > 0) {
             refillLocked();
-            want = std::min<qsizetype>(want, qsizetype(m_rxTokens));
+            want = std::min<qsizetype>(want, qsizetype(m_rxPace.allowance()));
             if (want <= 0) {
                 m_rxPaced = true;
-                schedulePaceLocked(1, 0);
+                schedulePaceLocked();
                 break;
             }
         }
@@ -702,7 +698,7 @@ void TPtyPort::readMasterLocked(Pending &p, bool draining)
                 got = true;
                 budget -= added;
                 if (rate > 0)
-                    m_rxTokens -= double(added);
+                    m_rxPace.take(added);
             }
         } else if (header & TIOCPKT_IOCTL) {
             if (got) {
@@ -769,9 +765,21 @@ int TPtyPort::WriteBytes(const char *Data, int Count)
     Pending p;
     {
         QMutexLocker locker(&m_lock);
-        // The pty would keep data for a closed port and hand it to the next opener.
-        if (m_master < 0 || !m_opened)
+        if (m_master < 0)
             return 0;
+        if (!m_opened) {
+            // An application that has just opened the port can be sent data before the watcher's
+            // event is here: the master tells now whether somebody holds the slave. Otherwise
+            // the pty would keep the data for a closed port and hand it to the next opener.
+            if (!m_setupDone || masterHungUpLocked())
+                return 0;
+            checkStateLocked(QByteArray(), p);
+            if (!m_opened) {
+                locker.unlock();
+                raise(std::move(p));
+                return 0;
+            }
+        }
         qsizetype done = 0;
         const bool paced = m_emulate && byteRateLocked() > 0;
         if (m_txBytes == 0 && !paced && !m_masterEof) {
@@ -828,10 +836,10 @@ void TPtyPort::flushQueueLocked(Pending &p)
         qsizetype len = front.size() - m_txHead;
         if (rate > 0) {
             refillLocked();
-            const qsizetype allow = qsizetype(m_txTokens);
+            const qsizetype allow = qsizetype(m_txPace.allowance());
             if (allow <= 0) {
                 m_txPaced = true;
-                schedulePaceLocked(0, 1);
+                schedulePaceLocked();
                 break;
             }
             len = std::min(len, allow);
@@ -847,7 +855,7 @@ void TPtyPort::flushQueueLocked(Pending &p)
         m_txHead += w;
         m_txBytes -= w;
         if (rate > 0)
-            m_txTokens -= double(w);
+            m_txPace.take(w);
         if (m_txHead == front.size()) {
             m_tx.pop_front();
             m_txHead = 0;
@@ -919,37 +927,35 @@ void TPtyPort::updateNotifiersLocked()
 
 double TPtyPort::byteRateLocked() const
 {
-    if (m_settings.Baudrate <= 0)
-        return 0.0;
-    const int bits = 1 + m_settings.Databits + (m_settings.Parity != 0 ? 1 : 0)
-        + (m_settings.StopBits == 2 ? 2 : 1);
-    return double(m_settings.Baudrate) / double(bits);
+    return PtyCharacterRate(m_settings);
 }
 
 void TPtyPort::refillLocked()
 {
     const qint64 now = m_paceClock.nsecsElapsed();
     const double rate = byteRateLocked();
-    const double cap = std::max(1.0, rate * PaceWindowSeconds);
-    const double add = double(now - m_lastRefillNs) * rate / 1e9;
-    m_lastRefillNs = now;
-    m_rxTokens = std::min(cap, m_rxTokens + add);
-    m_txTokens = std::min(cap, m_txTokens + add);
+    m_rxPace.refill(rate, now);
+    m_txPace.refill(rate, now);
 }
 
-void TPtyPort::schedulePaceLocked(double needRx, double needTx)
+void TPtyPort::resetPaceLocked()
+{
+    const qint64 now = m_paceClock.nsecsElapsed();
+    const double rate = byteRateLocked();
+    m_rxPace.reset(rate, now);
+    m_txPace.reset(rate, now);
+}
+
+void TPtyPort::schedulePaceLocked()
 {
     const double rate = byteRateLocked();
-    if (rate <= 0)
+    if (rate <= 0 || (!m_rxPaced && !m_txPaced))
         return;
-    const double cap = std::max(1.0, rate * PaceWindowSeconds);
-    // Wait until the bucket holds a useful amount again rather than a single byte.
-    double missing = 0;
-    if (needRx > 0)
-        missing = std::max(missing, cap - m_rxTokens);
-    if (needTx > 0)
-        missing = std::max(missing, cap - m_txTokens);
-    const int ms = std::max(1, int(std::ceil(missing / rate * 1000.0)));
+    int ms = INT_MAX;
+    if (m_rxPaced)
+        ms = std::min(ms, m_rxPace.wakeMs(rate));
+    if (m_txPaced)
+        ms = std::min(ms, m_txPace.wakeMs(rate));
     startPaceTimer(ms);
 }
 
@@ -969,17 +975,30 @@ void TPtyPort::startPaceTimer(int ms)
 void TPtyPort::onPaceTimer()
 {
     Pending p;
+    bool readNow = false;
     {
         QMutexLocker locker(&m_lock);
         if (m_master < 0 || !m_opened)
             return;
         refillLocked();
-        m_rxPaced = false;
-        m_txPaced = false;
-        flushQueueLocked(p);
+        const bool paced = m_emulate && byteRateLocked() > 0;
+        // The master is read right after the wake rather than on a later turn of the loop.
+        if (m_rxPaced && (!paced || m_rxPace.allowance() > 0)) {
+            m_rxPaced = false;
+            readNow = true;
+        }
+        if (m_txPaced && (!paced || m_txPace.allowance() > 0)) {
+            m_txPaced = false;
+            flushQueueLocked(p);
+        }
+        // The timer serves both directions: the one not yet due waits on.
+        schedulePaceLocked();
         updateNotifiersLocked();
     }
+    const QPointer<TPtyPort> alive(this);
     raise(std::move(p));
+    if (readNow && alive)
+        onReadable();
 }
 
 bool TPtyPort::EmulateBaudrate(bool On)
@@ -988,9 +1007,7 @@ bool TPtyPort::EmulateBaudrate(bool On)
     {
         QMutexLocker locker(&m_lock);
         m_emulate = On;
-        const double cap = std::max(1.0, byteRateLocked() * PaceWindowSeconds);
-        m_rxTokens = m_txTokens = cap;
-        m_lastRefillNs = m_paceClock.nsecsElapsed();
+        resetPaceLocked();
         m_rxPaced = m_txPaced = false;
         if (m_master >= 0 && m_opened) {
             if (onOwnerThread())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IVSPortAx.h"
+#include "PtyPace.h"
 #include "PtyTermios2.h"
 
 #include <QByteArray>
@@ -95,8 +96,10 @@ private:
     void updateNotifiersLocked();
     void requestNotifierUpdate();
     void refillLocked();
+    void resetPaceLocked();
     double byteRateLocked() const;
-    void schedulePaceLocked(double needRx, double needTx);
+    // Arms the timer for the paced directions' next wake.
+    void schedulePaceLocked();
     void raise(Pending p);
     void startPaceTimer(int ms);
     qsizetype rxWaitingLocked() const { return m_rx.size() - m_rxHead; }
@@ -159,9 +162,8 @@ private:
     bool m_emulate = false;
     QTimer *m_paceTimer = nullptr;
     QElapsedTimer m_paceClock;
-    qint64 m_lastRefillNs = 0;
-    double m_rxTokens = 0;
-    double m_txTokens = 0;
+    PtyPaceBucket m_rxPace;
+    PtyPaceBucket m_txPace;
     bool m_rxPaced = false;
     bool m_txPaced = false;
 };

@@ -1,19 +1,14 @@
 #include "VSCOM2Net.h"
 
+#include "NetEndpoint.h"
 #include "TVSPortAx.h"
 #include "Unit_Bytes.h"
 #include "Unit_CloudKey.h"
 #include "Unit_Ini.h"
 #include "Unit_ProCore.h"
 
-#include <QHostInfo>
-#include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QScopedValueRollback>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
-#include <QUdpSocket>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -29,21 +24,7 @@ namespace {
 
 constexpr int KeepAliveTimeSec = 30;
 constexpr int KeepAliveIntervalSec = 3;
-// How much a TCP socket takes from the kernel per read event. Unlimited, one read could hand the
-// port the whole (auto-tuned, many MiB) receive window at once; bounded, the port's high-water
-// mark is overshot by at most this. While the port is full the sockets keep only a little, the
-// rest waits in the kernel and TCP slows the sender down.
-constexpr qint64 ReadBufferSize = 256 * 1024;
-constexpr qint64 PausedReadBufferSize = 4096;
-// Above this much unsent network data the port is not read, so a slow peer slows the
-// application instead of growing the send queue without bound.
-constexpr qint64 NetSendHighWater = 4 * 1024 * 1024;
-constexpr qint64 NetSendLowWater = 1024 * 1024;
 constexpr qsizetype MaxKeptReadBuffer = 1024 * 1024;
-// A TCP server client whose send queue stays above NetSendHighWater this long is disconnected.
-constexpr int SlowClientMs = 5000;
-// After accept failed for lack of descriptors.
-constexpr int AcceptRetryMs = 200;
 
 // Both directions share one read buffer, kept between events so that a busy port does not
 // allocate per read. It is taken out while in use, in case a handler down the line reads again
@@ -113,8 +94,6 @@ TVSCOM2NetUnit::~TVSCOM2NetUnit()
         FreeSockets();
     } catch (...) {
     }
-    if (m_udpLookupId >= 0)
-        QHostInfo::abortHostLookup(m_udpLookupId);
     // The control goes before the rest of the object, so none of its events reaches a bridge
     // that is half torn down.
     VSPort->disconnect(this);
@@ -150,6 +129,15 @@ void TVSCOM2NetUnit::AddCount(int32_t &counter, int n)
     if (int64_t(counter) + n > INT32_MAX)
         counter = 0;
     counter += n;
+}
+
+void TVSCOM2NetUnit::AddCount(std::atomic<int32_t> &counter, int n)
+{
+    // Only the bridge's thread adds; others read, or reset through the bridge's thread. The
+    // store is ordered before the event that follows it (see TBridgeRelay::SetCountersDue).
+    int32_t v = counter.load(std::memory_order_relaxed);
+    AddCount(v, n);
+    counter.store(v);
 }
 
 QString TVSCOM2NetUnit::GetParamText()
@@ -227,29 +215,20 @@ void TVSCOM2NetUnit::VSPortRxChar()
         return;
     }
     try {
-        if (NetBytesToWrite() > NetSendHighWater) {
-            // Picked up again by NetBytesWritten once the peer has taken enough. A server client
-            // that takes nothing for too long would hold up the port and every other client:
-            // it is disconnected then.
+        if (NetBytesToWrite() > TNetEndpoint::SendHighWater) {
+            // Picked up again by NetBytesWritten once the peer has taken enough.
             m_rxDeferred = true;
-            if (Mode == 2) {
-                if (!m_slowClientTimer) {
-                    m_slowClientTimer = new QTimer(this);
-                    m_slowClientTimer->setSingleShot(true);
-                    connect(m_slowClientTimer, &QTimer::timeout, this, &TVSCOM2NetUnit::CheckSlowClients);
-                }
-                if (!m_slowClientTimer->isActive())
-                    m_slowClientTimer->start(SlowClientMs);
-            }
+            if (m_endpoint)
+                m_endpoint->SendBlocked();
             return;
         }
         m_rxDeferred = false;
-        if (m_slowClientTimer)
-            m_slowClientTimer->stop();
+        if (m_endpoint)
+            m_endpoint->SendUnblocked();
         int n = VSPort->RxCount();
         if (n <= 0)
             return;
-        QByteArray data = takeReadBuffer(m_rxBuf, n);
+        QByteArray data = TakeReadBuffer(n);
         int count = n;
         const int got = VSPort->ReadBytes(data.data(), count);
         if (got <= 0)
@@ -258,7 +237,7 @@ void TVSCOM2NetUnit::VSPortRxChar()
             data.truncate(got);
         AddCount(COMReceived, got);
         Buffer->Add(data);
-        keepReadBuffer(m_rxBuf, std::move(data));
+        KeepReadBuffer(std::move(data));
     } catch (...) {
     }
 }
@@ -297,9 +276,12 @@ void TVSCOM2NetUnit::UpdateReadPaused()
 
 void TVSCOM2NetUnit::WriteToPort(const QByteArray &Data)
 {
-    if (!COMOpened || Data.isEmpty())
+    // The control itself knows best whether an application holds the port: one that has just
+    // opened it may not have been reported yet, and its first bytes must not be lost.
+    if (Data.isEmpty())
         return;
-    VSPort->WriteBytes(Data.constData(), int(Data.size()));
+    if (VSPort->WriteBytes(Data.constData(), int(Data.size())) <= 0)
+        return;
     if (VSPort->WriteQueueFull())
         SetReadPaused(true);
 }
@@ -309,39 +291,18 @@ void TVSCOM2NetUnit::SetReadPaused(bool Paused)
     if (Paused == m_readPaused)
         return;
     m_readPaused = Paused;
-    const qint64 limit = Paused ? PausedReadBufferSize : ReadBufferSize;
-    if (ClientSocket)
-        ClientSocket->setReadBufferSize(limit);
-    for (QTcpSocket *conn : std::as_const(m_conns))
-        conn->setReadBufferSize(limit);
-    if (Paused)
-        return;
-    // What the sockets kept meanwhile raises no new read event; hand it over now.
-    if (ClientSocket && ClientSocket->bytesAvailable() > 0)
-        ClientRead();
-    const QList<QTcpSocket *> conns = m_conns;
-    for (QTcpSocket *conn : conns) {
-        if (m_readPaused)
-            break;
-        if (m_conns.contains(conn) && conn->bytesAvailable() > 0)
-            ReadConnection(conn);
-    }
+    if (m_endpoint)
+        m_endpoint->SetReadPaused(Paused);
 }
 
 qint64 TVSCOM2NetUnit::NetBytesToWrite() const
 {
-    qint64 most = 0;
-    if (Mode == 1 && ClientSocket && ClientConnected)
-        most = ClientSocket->bytesToWrite();
-    else if (Mode == 2)
-        for (QTcpSocket *conn : m_conns)
-            most = std::max(most, conn->bytesToWrite());
-    return most;
+    return m_endpoint ? m_endpoint->BytesToWrite() : 0;
 }
 
 void TVSCOM2NetUnit::NetBytesWritten()
 {
-    if (m_rxDeferred && NetBytesToWrite() < NetSendLowWater)
+    if (m_rxDeferred && NetBytesToWrite() < TNetEndpoint::SendLowWater)
         VSPortRxChar();
 }
 
@@ -362,72 +323,50 @@ void TVSCOM2NetUnit::QueueRxResume()
 // ---------------------------------------------------------------------------------------------
 // Network side
 
+TTCPClientEndpoint *TVSCOM2NetUnit::Client() const
+{
+    return qobject_cast<TTCPClientEndpoint *>(m_endpoint);
+}
+
+TTCPServerEndpoint *TVSCOM2NetUnit::Server() const
+{
+    return qobject_cast<TTCPServerEndpoint *>(m_endpoint);
+}
+
+TUDPEndpoint *TVSCOM2NetUnit::Udp() const { return qobject_cast<TUDPEndpoint *>(m_endpoint); }
+
 void TVSCOM2NetUnit::FreeSockets()
 {
-    if (ClientSocket) {
-        ClientSocket->disconnect(this);
-        ClientSocket->abort();
-        ClientSocket->deleteLater();
-        ClientSocket = nullptr;
-        m_clientAttempt = false;
-    }
-    if (ServerSocket) {
-        DropServerClients();
-        ServerSocket->disconnect(this);
-        ServerSocket->close();
-        ServerSocket->deleteLater();
-        ServerSocket = nullptr;
-    }
-    if (UDPServer) {
-        UDPServer->disconnect(this);
-        UDPServer->close();
-        UDPServer->deleteLater();
-        UDPServer = nullptr;
-    }
-    if (m_udpLookupId >= 0) {
-        QHostInfo::abortHostLookup(m_udpLookupId);
-        m_udpLookupId = -1;
-    }
+    ClientSocket = nullptr;
+    ServerSocket = nullptr;
+    UDPServer = nullptr;
+    if (!m_endpoint)
+        return;
+    // Later, since this may run inside one of the endpoint's own handlers.
+    m_endpoint->Close();
+    m_endpoint->deleteLater();
+    m_endpoint = nullptr;
 }
 
 void TVSCOM2NetUnit::SetMode(int m)
 {
     Mode = m;
     FreeSockets();
-    switch (m) {
-    case 1:
-        ClientSocket = new QTcpSocket(this);
-        ClientConnected = false;
-        // A new socket is not connecting either; a stale flag would keep the reconnect timer
-        // away from it for good.
-        ClientConnecting = false;
-        ClientSocket->setReadBufferSize(m_readPaused ? PausedReadBufferSize : ReadBufferSize);
-        connect(ClientSocket, &QAbstractSocket::stateChanged, this,
-                [this](QAbstractSocket::SocketState s) { ClientStateChanged(int(s)); });
-        connect(ClientSocket, &QAbstractSocket::connected, this, &TVSCOM2NetUnit::ClientConnect);
-        connect(ClientSocket, &QAbstractSocket::errorOccurred, this, &TVSCOM2NetUnit::ClientError);
-        connect(ClientSocket, &QIODevice::readyRead, this, [this] {
-            if (!m_readPaused)
-                ClientRead();
-        });
-        connect(ClientSocket, &QIODevice::bytesWritten, this, &TVSCOM2NetUnit::NetBytesWritten);
-        break;
-    case 2:
-        ServerSocket = new QTcpServer(this);
-        SvrClientCount = 0;
-        connect(ServerSocket, &QTcpServer::newConnection, this, &TVSCOM2NetUnit::ServerAccept);
-        connect(ServerSocket, &QTcpServer::acceptError, this,
-                [this](QAbstractSocket::SocketError e) { ServerAcceptError(int(e)); });
-        break;
-    case 3:
-        UDPServer = new QUdpSocket(this);
-        connect(UDPServer, &QIODevice::readyRead, this, &TVSCOM2NetUnit::UDPRead);
-        break;
-    default:
-        break;
+    m_endpoint = TNetEndpoint::Create(m, *this);
+    if (m_endpoint) {
+        ClientSocket = m_endpoint->ClientSocket();
+        ServerSocket = m_endpoint->ServerSocket();
+        UDPServer = m_endpoint->UDPSocket();
     }
     if (m_rxDeferred)
         NetBytesWritten();
+}
+
+const QList<QTcpSocket *> &TVSCOM2NetUnit::ServerConnections() const
+{
+    static const QList<QTcpSocket *> None;
+    const TTCPServerEndpoint *server = Server();
+    return server ? server->Connections() : None;
 }
 
 bool TVSCOM2NetUnit::StartTCPClient(const QString &host, int port, int regId)
@@ -441,30 +380,14 @@ bool TVSCOM2NetUnit::StartTCPClient(const QString &host, int port, int regId)
     return true;
 }
 
-bool TVSCOM2NetUnit::CloseClient()
-{
-    if (!ClientSocket)
-        return false;
-    const bool wasAttempt = m_clientAttempt;
-    // Whatever the application wrote last still goes to the kernel before the socket closes.
-    if (ClientSocket->state() == QAbstractSocket::ConnectedState)
-        ClientSocket->flush();
-    ClientSocket->abort();
-    if (m_clientAttempt) {
-        // abort() of a socket that never left the lookup raises no state change.
-        ClientStateChanged(int(QAbstractSocket::UnconnectedState));
-    }
-    return wasAttempt;
-}
-
 void TVSCOM2NetUnit::Reconnect()
 {
-    if (!ClientSocket)
+    TTCPClientEndpoint *client = Client();
+    if (!client)
         return;
     try {
-        CloseClient();
-        if (!RemoteIP.isEmpty() || RemotePort != 0)
-            ClientSocket->connectToHost(RemoteIP, quint16(RemotePort));
+        client->CloseConnection();
+        client->Open();
     } catch (...) {
     }
 }
@@ -472,48 +395,47 @@ void TVSCOM2NetUnit::Reconnect()
 void TVSCOM2NetUnit::SetClntKeepAlive(bool b)
 {
     TCPClntKeepAlive = b;
-    if (!ClientSocket)
+    TTCPClientEndpoint *client = Client();
+    if (!client)
         return;
     // The row learns of the reopening once, whether or not a connection was open.
-    if (!CloseClient())
+    if (!client->CloseConnection())
         emit OnClntDisconnect(RowIndex);
-    if (!RemoteIP.isEmpty() || RemotePort != 0)
-        ClientSocket->connectToHost(RemoteIP, quint16(RemotePort));
+    client->Open();
 }
 
-void TVSCOM2NetUnit::ClientStateChanged(int State)
+void TVSCOM2NetUnit::ClientReset()
 {
-    const auto s = QAbstractSocket::SocketState(State);
-    if ((s == QAbstractSocket::HostLookupState || s == QAbstractSocket::ConnectingState)
-        && !m_clientAttempt) {
-        m_clientAttempt = true;
-        ClientConnecting = true;
-        emit OnClntConnecting(RowIndex);
-    } else if (s == QAbstractSocket::UnconnectedState && m_clientAttempt) {
-        m_clientAttempt = false;
-        ClientDisconnect();
-    }
+    ClientConnected = false;
+    // A new socket is not connecting either; a stale flag would keep the reconnect timer away
+    // from it for good.
+    ClientConnecting = false;
 }
 
-void TVSCOM2NetUnit::ClientConnect()
+void TVSCOM2NetUnit::ClientTrying()
+{
+    ClientConnecting = true;
+    emit OnClntConnecting(RowIndex);
+}
+
+void TVSCOM2NetUnit::ClientUp()
 {
     ClientConnecting = false;
     ClientConnected = true;
     emit OnClntConnect(RowIndex);
-    if (BuildCloudPacket())
-        ClientSocket->write(CloudPacket);
-    else if (RegID != 0)
-        ClientSocket->write(MakeRegIDPacket(RegID));
-    const qintptr fd = ClientSocket->socketDescriptor();
-    SetNoDelay(fd);
-    SetKeepAlive(TCPClntKeepAlive, fd);
-    SendBaudSync();
 }
 
-void TVSCOM2NetUnit::ClientDisconnect()
+QByteArray TVSCOM2NetUnit::ConnectionPacket()
 {
-    if (TCPClntKeepAlive && ClientSocket && ClientSocket->socketDescriptor() != -1)
-        SetKeepAlive(false, ClientSocket->socketDescriptor());
+    if (BuildCloudPacket())
+        return CloudPacket;
+    if (RegID != 0)
+        return MakeRegIDPacket(RegID);
+    return QByteArray();
+}
+
+void TVSCOM2NetUnit::ClientDown()
+{
     ClientConnecting = false;
     ClientConnected = false;
     emit OnClntDisconnect(RowIndex);
@@ -521,197 +443,55 @@ void TVSCOM2NetUnit::ClientDisconnect()
         NetBytesWritten();
 }
 
-void TVSCOM2NetUnit::ClientError()
-{
-    try {
-        // Bytes that came in just before the error still belong to the port.
-        if (ClientSocket->bytesAvailable() > 0)
-            ClientRead();
-        if (ClientSocket->state() != QAbstractSocket::UnconnectedState)
-            ClientSocket->abort();
-        else if (m_clientAttempt)
-            ClientStateChanged(int(QAbstractSocket::UnconnectedState));
-    } catch (...) {
-    }
-}
-
-void TVSCOM2NetUnit::ClientRead()
-{
-    try {
-        QByteArray data;
-        const qint64 avail = ClientSocket->bytesAvailable();
-        if (avail > 0) {
-            data = takeReadBuffer(m_rxBuf, qsizetype(avail));
-            const qint64 got = ClientSocket->read(data.data(), avail);
-            data.truncate(std::max<qint64>(got, 0));
-            AddCount(NetReceived, int(data.size()));
-            WriteToPort(data);
-        }
-        emit OnNetReceive(RowIndex, NetReceived, data);
-        keepReadBuffer(m_rxBuf, std::move(data));
-    } catch (...) {
-    }
-}
-
-bool TVSCOM2NetUnit::Listen()
-{
-    // The kernel caps the backlog at its own maximum; Qt's default of 50 makes a burst of
-    // connections wait for SYN retries.
-    ServerSocket->setListenBacklogSize(INT_MAX);
-    if (!ServerSocket->listen(QHostAddress::AnyIPv4, quint16(LocalPort)))
-        return false;
-    // Port 0 lets the system choose: the port is the one the peers must be told.
-    if (LocalPort == 0)
-        LocalPort = ServerSocket->serverPort();
-    return true;
-}
-
-void TVSCOM2NetUnit::ServerAcceptError(int Error)
-{
-    // Out of descriptors: the pending connections wait in the backlog. Qt stops accepting; try
-    // again in a moment rather than never, and rather than spinning on accept.
-    if (Error != int(QAbstractSocket::SocketResourceError) || !ServerSocket)
-        return;
-    ServerSocket->pauseAccepting();
-    if (!m_acceptRetry) {
-        m_acceptRetry = new QTimer(this);
-        m_acceptRetry->setSingleShot(true);
-        connect(m_acceptRetry, &QTimer::timeout, this, [this] {
-            if (ServerSocket)
-                ServerSocket->resumeAccepting();
-        });
-    }
-    m_acceptRetry->start(AcceptRetryMs);
-}
-
-void TVSCOM2NetUnit::CheckSlowClients()
-{
-    if (Mode != 2)
-        return;
-    const QList<QTcpSocket *> conns = m_conns;
-    for (QTcpSocket *conn : conns) {
-        if (m_conns.contains(conn) && conn->bytesToWrite() > NetSendHighWater)
-            conn->abort(); // reported through its state change like any other disconnect
-    }
-    if (m_rxDeferred)
-        NetBytesWritten();
-}
-
-void TVSCOM2NetUnit::DropServerClients()
-{
-    const QList<QTcpSocket *> conns = std::exchange(m_conns, {});
-    for (QTcpSocket *conn : conns) {
-        conn->disconnect(this);
-        conn->abort();
-        conn->deleteLater();
-    }
-    SvrClientCount = 0;
-}
-
 bool TVSCOM2NetUnit::StartTCPServer(int port)
 {
     LocalPort = port;
     if (Mode != 2)
         SetMode(2);
-    DropServerClients();
-    ServerSocket->close();
-    return Listen();
+    TTCPServerEndpoint *server = Server();
+    if (!server)
+        return false;
+    server->Stop();
+    return server->Listen();
 }
 
 bool TVSCOM2NetUnit::OpenServer()
 {
-    if (!ServerSocket)
+    TTCPServerEndpoint *server = Server();
+    if (!server)
         return false;
-    if (ServerSocket->isListening())
+    if (server->IsListening())
         return true;
-    return Listen();
+    return server->Listen();
 }
 
-bool TVSCOM2NetUnit::ServerListening() const { return ServerSocket && ServerSocket->isListening(); }
+bool TVSCOM2NetUnit::ServerListening() const
+{
+    const TTCPServerEndpoint *server = Server();
+    return server && server->IsListening();
+}
 
 bool TVSCOM2NetUnit::SetSvrKeepAlive(bool b)
 {
     TCPSvrKeepAlive = b;
-    if (!ServerSocket)
+    TTCPServerEndpoint *server = Server();
+    if (!server)
         return true;
-    DropServerClients();
-    ServerSocket->close();
+    server->Stop();
     emit OnSvrClientDisconnect(RowIndex, 0);
-    return Listen();
+    return server->Listen();
 }
 
-void TVSCOM2NetUnit::ServerAccept()
+void TVSCOM2NetUnit::SvrClientConnected(int Count)
 {
-    while (ServerSocket && ServerSocket->hasPendingConnections()) {
-        QTcpSocket *conn = ServerSocket->nextPendingConnection();
-        if (!conn)
-            break;
-        m_conns.append(conn);
-        conn->setReadBufferSize(m_readPaused ? PausedReadBufferSize : ReadBufferSize);
-        connect(conn, &QIODevice::readyRead, this, [this, conn] {
-            if (!m_readPaused)
-                ReadConnection(conn);
-        });
-        connect(conn, &QAbstractSocket::stateChanged, this,
-                [this, conn](QAbstractSocket::SocketState s) {
-                    if (s == QAbstractSocket::UnconnectedState)
-                        ServerClientDisconnect(conn);
-                });
-        connect(conn, &QAbstractSocket::errorOccurred, this,
-                [this, conn] { ServerClientError(conn); });
-        connect(conn, &QIODevice::bytesWritten, this, &TVSCOM2NetUnit::NetBytesWritten);
-
-        SvrClientCount = int32_t(m_conns.size());
-        emit OnSvrClientConnect(RowIndex, SvrClientCount);
-        // Small requests of a serial protocol must not wait for the peer's delayed ACK.
-        SetNoDelay(conn->socketDescriptor());
-        SetKeepAlive(TCPSvrKeepAlive, conn->socketDescriptor());
-        SendBaudSync();
-    }
+    SvrClientCount = Count;
+    emit OnSvrClientConnect(RowIndex, SvrClientCount);
 }
 
-qint64 TVSCOM2NetUnit::ReadConnection(QTcpSocket *Sock)
+void TVSCOM2NetUnit::SvrClientDisconnected(int Count)
 {
-    const qint64 avail = Sock->bytesAvailable();
-    if (avail <= 0)
-        return 0;
-    QByteArray data = takeReadBuffer(m_rxBuf, qsizetype(avail));
-    data.truncate(std::max<qint64>(Sock->read(data.data(), avail), 0));
-    AddCount(NetReceived, int(data.size()));
-    WriteToPort(data);
-    emit OnNetReceive(RowIndex, NetReceived, data);
-    const qint64 got = data.size();
-    keepReadBuffer(m_rxBuf, std::move(data));
-    return got;
-}
-
-void TVSCOM2NetUnit::ServerClientDisconnect(QTcpSocket *Conn)
-{
-    if (!m_conns.contains(Conn))
-        return;
-    if (Conn->bytesAvailable() > 0)
-        ReadConnection(Conn);
-    m_conns.removeOne(Conn);
-    if (TCPSvrKeepAlive && Conn->socketDescriptor() != -1)
-        SetKeepAlive(false, Conn->socketDescriptor());
-    Conn->disconnect(this);
-    Conn->deleteLater();
-    SvrClientCount = int32_t(m_conns.size());
+    SvrClientCount = Count;
     emit OnSvrClientDisconnect(RowIndex, SvrClientCount);
-    if (m_rxDeferred)
-        NetBytesWritten();
-}
-
-void TVSCOM2NetUnit::ServerClientError(QTcpSocket *Conn)
-{
-    if (!m_conns.contains(Conn))
-        return;
-    if (Conn->bytesAvailable() > 0)
-        ReadConnection(Conn);
-    if (Conn->state() != QAbstractSocket::UnconnectedState)
-        Conn->abort();
-    else
-        ServerClientDisconnect(Conn);
 }
 
 bool TVSCOM2NetUnit::StartUDP(const QString &host, int remotePort, int localPort)
@@ -720,160 +500,54 @@ bool TVSCOM2NetUnit::StartUDP(const QString &host, int remotePort, int localPort
     RemotePort = remotePort;
     LocalPort = localPort;
     SetMode(3);
-    ResolveUDPTarget();
-    return BindUDP();
-}
-
-bool TVSCOM2NetUnit::BindUDP()
-{
-    if (!UDPServer)
+    TUDPEndpoint *udp = Udp();
+    if (!udp)
         return false;
-    if (UDPServer->state() == QAbstractSocket::BoundState)
-        return true;
-    // No address sharing: a port another socket holds must fail here, instead of silently
-    // splitting the datagrams between two owners.
-    if (!UDPServer->bind(QHostAddress::AnyIPv4, quint16(LocalPort), QAbstractSocket::DontShareAddress))
-        return false;
-    if (LocalPort == 0)
-        LocalPort = UDPServer->localPort();
-    return true;
-}
-
-void TVSCOM2NetUnit::ResolveUDPTarget()
-{
-    m_udpTarget.clear();
-    m_udpAnySender = false;
-    const QString host = RemoteIP.trimmed();
-    if (host.isEmpty()) {
-        m_udpAnySender = true;
-        return;
-    }
-    QHostAddress literal;
-    if (literal.setAddress(host)) {
-        SetUDPTarget(literal);
-        return;
-    }
-    if (m_udpLookupId < 0)
-        m_udpLookupId = QHostInfo::lookupHost(host, this, &TVSCOM2NetUnit::UDPTargetResolved);
-}
-
-void TVSCOM2NetUnit::UDPTargetResolved(const QHostInfo &Info)
-{
-    if (Info.lookupId() != m_udpLookupId)
-        return;
-    m_udpLookupId = -1;
-    for (const QHostAddress &a : Info.addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            SetUDPTarget(a);
-            return;
-        }
-    }
-}
-
-void TVSCOM2NetUnit::SetUDPTarget(const QHostAddress &Address)
-{
-    m_udpTarget = Address;
-    bool anySender = Address.isMulticast() || Address == QHostAddress(QHostAddress::Broadcast)
-                     || Address == QHostAddress(QHostAddress::AnyIPv4);
-    if (!anySender) {
-        const QList<QNetworkInterface> ifaces = QNetworkInterface::allInterfaces();
-        for (const QNetworkInterface &iface : ifaces) {
-            for (const QNetworkAddressEntry &e : iface.addressEntries()) {
-                if (!e.broadcast().isNull() && e.broadcast() == Address)
-                    anySender = true;
-            }
-        }
-    }
-    m_udpAnySender = anySender;
+    udp->ResolveTarget();
+    return udp->Bind();
 }
 
 void TVSCOM2NetUnit::RetryUDPTarget()
 {
-    // A name that did not resolve at the start would otherwise turn every datagram away until
-    // the port happens to send.
-    if (Mode == 3 && UDPServer && m_udpTarget.isNull() && !m_udpAnySender)
-        ResolveUDPTarget();
+    if (TUDPEndpoint *udp = Udp())
+        udp->RetryTarget();
 }
 
-bool TVSCOM2NetUnit::UDPAccepts(const QHostAddress &From) const
+void TVSCOM2NetUnit::DatagramSent(bool Sent)
 {
-    if (m_udpAnySender)
-        return true;
-    if (m_udpTarget.isNull())
-        return false;
-    return From.isEqual(m_udpTarget, QHostAddress::ConvertV4MappedToIPv4);
+    if (Sent)
+        emit OnUDPSend(RowIndex);
+    else
+        emit OnUDPNoTarget(RowIndex);
 }
 
-void TVSCOM2NetUnit::UDPRead()
+QByteArray TVSCOM2NetUnit::TakeReadBuffer(qsizetype Size) { return takeReadBuffer(m_rxBuf, Size); }
+
+void TVSCOM2NetUnit::KeepReadBuffer(QByteArray &&Data) { keepReadBuffer(m_rxBuf, std::move(Data)); }
+
+void TVSCOM2NetUnit::NetRead(const QByteArray &Data)
 {
-    QUdpSocket *sock = UDPServer;
-    while (sock && sock->hasPendingDatagrams()) {
-        const qint64 size = sock->pendingDatagramSize();
-        QByteArray data(std::max<qint64>(size, 0), Qt::Uninitialized);
-        QHostAddress from;
-        const qint64 got = sock->readDatagram(data.data(), data.size(), &from);
-        if (got < 0)
-            break;
-        data.truncate(got);
-        if (data.isEmpty())
-            continue;
-        if (!UDPAccepts(from)) {
-            AddCount(UDPRefused, 1);
-            continue;
-        }
-        AddCount(NetReceived, int(data.size()));
-        // A datagram cannot wait: when the port's queue is full it is dropped.
-        if (!VSPort->WriteQueueFull())
-            WriteToPort(data);
-        emit OnNetReceive(RowIndex, NetReceived, data);
-        sock = UDPServer;
-    }
+    AddCount(NetReceived, int(Data.size()));
+    WriteToPort(Data);
+    emit OnNetReceive(RowIndex, NetReceived, Data);
 }
 
-bool TVSCOM2NetUnit::SendUDPDatagram(const QByteArray &Data)
+void TVSCOM2NetUnit::NetDatagram(const QByteArray &Data)
 {
-    if (m_udpTarget.isNull()) {
-        ResolveUDPTarget();
-        return false;
-    }
-    return UDPServer->writeDatagram(Data, m_udpTarget, quint16(RemotePort)) >= 0;
+    AddCount(NetReceived, int(Data.size()));
+    // A datagram cannot wait: when the port's queue is full it is dropped.
+    if (!VSPort->WriteQueueFull())
+        WriteToPort(Data);
+    emit OnNetReceive(RowIndex, NetReceived, Data);
 }
+
+void TVSCOM2NetUnit::NetRefused() { AddCount(UDPRefused, 1); }
 
 void TVSCOM2NetUnit::SendPacket(const QByteArray &data)
 {
-    // The packet goes to the kernel now rather than at the socket's next write notification, so
-    // a round trip costs no extra turn of the event loop. A write that fails at once closes its
-    // connection from inside flush(); the server's list is therefore walked on a copy.
     const QScopedValueRollback<bool> sending(m_sending, true);
-    switch (Mode) {
-    case 1:
-        if (ClientConnected && ClientSocket) {
-            ClientSocket->write(data);
-            ClientSocket->flush();
-        }
-        break;
-    case 2: {
-        const QList<QTcpSocket *> conns = m_conns;
-        for (QTcpSocket *conn : conns) {
-            if (!m_conns.contains(conn))
-                continue;
-            conn->write(data);
-            conn->flush();
-        }
-        break;
-    }
-    case 3:
-        // A socket whose start failed tries its binding again; the packet is lost while the
-        // port stays taken.
-        if (UDPServer && BindUDP() && DisableConnReset(UDPServer->socketDescriptor())
-            && SendUDPDatagram(data))
-            emit OnUDPSend(RowIndex);
-        else
-            emit OnUDPNoTarget(RowIndex);
-        break;
-    default:
-        break;
-    }
+    if (m_endpoint)
+        m_endpoint->Send(data);
     emit OnCOMReceive(RowIndex, COMReceived, data);
 }
 
@@ -957,27 +631,7 @@ void TVSCOM2NetUnit::SendBaudSync()
     if (!RFC2217 || !COMOpened)
         return;
     const QByteArray packet = MakeBaudSyncPacket(Baudrate, Databits, StopBits, Parity);
-    bool sent = false;
-    switch (Mode) {
-    case 1:
-        if (ClientConnected && ClientSocket) {
-            ClientSocket->write(packet);
-            sent = true;
-        }
-        break;
-    case 2:
-        for (QTcpSocket *conn : std::as_const(m_conns)) {
-            conn->write(packet);
-            sent = true;
-        }
-        break;
-    case 3:
-        sent = UDPServer && BindUDP() && SendUDPDatagram(packet);
-        break;
-    default:
-        break;
-    }
-    if (sent)
+    if (m_endpoint && m_endpoint->SendSys(packet))
         emit OnSysSendData(RowIndex, packet);
 }
 

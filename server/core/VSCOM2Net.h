@@ -8,18 +8,25 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 class TVSPortAx;
+class TNetEndpoint;
+class TTCPClientEndpoint;
+class TTCPServerEndpoint;
+class TUDPEndpoint;
 class QTcpSocket;
 class QTcpServer;
 class QUdpSocket;
-class QHostInfo;
-class QTimer;
 
 // One bridge for every virtual port: ties the port's control instance to one network endpoint
 // (mode 1 TCP client, 2 TCP server, 3 UDP) and reports to the main window through twelve signals
 // whose first argument is the port's row in the port list.
+//
+// A bridge works on the thread it was created on (in the program, one of the I/O threads) and
+// raises its signals there. Other threads call it through RunOn() (Unit_IOThreads.h); only the
+// counters and RowIndex may be read or written from anywhere.
 class TVSCOM2NetUnit : public QObject
 {
     Q_OBJECT
@@ -42,6 +49,7 @@ public:
     static QString MakeParamText(int StopBitCode, int ParityCode, int DataBits);
     void ResetLineSettings();
     static void AddCount(int32_t &counter, int n);
+    static void AddCount(std::atomic<int32_t> &counter, int n);
 
     // Network side.
     void SetMode(int m);
@@ -60,7 +68,7 @@ public:
     // is taken or there is no server.
     bool OpenServer();
     // The TCP server's connections, in the server's order.
-    const QList<QTcpSocket *> &ServerConnections() const { return m_conns; }
+    const QList<QTcpSocket *> &ServerConnections() const;
 
     static bool SetKeepAlive(bool on, qintptr socket);
     static bool SetNoDelay(qintptr socket);
@@ -86,11 +94,12 @@ public:
     int32_t Mode = 0;
     uint16_t RegID = 0;
     int32_t COMNo = 0;
-    int32_t RowIndex = -1;
-    int32_t COMReceived = 0;
-    int32_t NetReceived = 0;
+    // Owned by the windows' thread; the bridge only passes it along with its events.
+    std::atomic<int32_t> RowIndex{-1};
+    std::atomic<int32_t> COMReceived{0};
+    std::atomic<int32_t> NetReceived{0};
     // Datagrams turned away because they came from somebody other than the remote address.
-    int32_t UDPRefused = 0;
+    std::atomic<int32_t> UDPRefused{0};
     TVSPortAx *VSPort = nullptr;
     QString RemoteIP;
     int32_t RemotePort = 0;
@@ -122,6 +131,8 @@ signals:
     void OnSysSendData(int RowIndex, const QByteArray &Packet);
 
 private:
+    friend class TNetEndpoint;
+
     // Control events.
     void VSPortOpenClose(bool Opened);
     void VSPortRxChar();
@@ -129,37 +140,12 @@ private:
     void VSPortLineControl(int Stop, int Par, int WordLength);
     void VSPortWriteQueueFull(bool Full);
 
-    // TCP client.
-    void ClientStateChanged(int State);
-    void ClientConnect();
-    void ClientDisconnect();
-    void ClientError();
-    void ClientRead();
-    // Closes the client connection; true when that ended an attempt (and so raised the
-    // disconnect event).
-    bool CloseClient();
-
-    // TCP server.
-    void ServerAccept();
-    void ServerClientDisconnect(QTcpSocket *Conn);
-    void ServerClientError(QTcpSocket *Conn);
-    void DropServerClients();
-    bool Listen();
-    void ServerAcceptError(int Error);
-    void CheckSlowClients();
-
-    // UDP.
-    bool BindUDP();
-    void UDPRead();
-    void ResolveUDPTarget();
-    void UDPTargetResolved(const QHostInfo &Info);
-    void SetUDPTarget(const QHostAddress &Address);
-    bool UDPAccepts(const QHostAddress &From) const;
-    bool SendUDPDatagram(const QByteArray &Data);
-
+    // The endpoint of the current mode, when it is of that kind.
+    TTCPClientEndpoint *Client() const;
+    TTCPServerEndpoint *Server() const;
+    TUDPEndpoint *Udp() const;
     void FreeSockets();
-    // Hands the bytes waiting on one TCP connection to the port; returns how many were read.
-    qint64 ReadConnection(QTcpSocket *Sock);
+
     void WriteToPort(const QByteArray &Data);
     void SetReadPaused(bool Paused);
     void UpdateReadPaused();
@@ -168,18 +154,27 @@ private:
     // Reads the port again on the next turn of the event loop.
     void QueueRxResume();
 
-    QList<QTcpSocket *> m_conns;
-    bool m_clientAttempt = false;   // the client left the closed state and has not come back
+    // What the endpoint reports (through TNetEndpoint).
+    QByteArray TakeReadBuffer(qsizetype Size);
+    void KeepReadBuffer(QByteArray &&Data);
+    void NetRead(const QByteArray &Data);
+    void NetDatagram(const QByteArray &Data);
+    void NetRefused();
+    void DatagramSent(bool Sent);
+    void ClientReset();
+    void ClientTrying();
+    void ClientUp();
+    void ClientDown();
+    QByteArray ConnectionPacket();
+    void SvrClientConnected(int Count);
+    void SvrClientDisconnected(int Count);
+
+    TNetEndpoint *m_endpoint = nullptr;
     bool m_readPaused = false;      // the port's write queue is full: sockets are not read
     bool m_rxDeferred = false;      // the network's send queue is full: the port is not read
     bool m_sending = false;         // inside SendPacket: the port is not read meanwhile
     bool m_rxResumeQueued = false;
-    QHostAddress m_udpTarget;       // resolved RemoteIP; null while unknown
-    bool m_udpAnySender = true;     // broadcast, multicast or no remote: take every sender
-    int m_udpLookupId = -1;
     QByteArray m_rxBuf;             // read buffer of the port, reused between events
-    QTimer *m_acceptRetry = nullptr;     // resumes accepting after running out of descriptors
-    QTimer *m_slowClientTimer = nullptr; // runs while a server client holds the port up
 };
 
 // 256 slots indexed by COM number; an empty slot means the port has no bridge.

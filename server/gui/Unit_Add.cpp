@@ -346,14 +346,15 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
                     != QMessageBox::Yes)
                     return 2;
             }
-            auto *bridge = new TVSCOM2NetUnit(frm_Main, TCPClntKeepAlive, TCPSvrKeepAlive, RFC2217,
-                                              StrictBaudrate, PacketTimeOut, CloudId, CloudPw);
+            TVSCOM2NetUnit *bridge = Tfrm_Main::NewBridge(TCPClntKeepAlive, TCPSvrKeepAlive, RFC2217,
+                                                          StrictBaudrate, PacketTimeOut, CloudId, CloudPw);
             if (!bridge->VSPort || !bridge->VSPort->IsValid()) {
                 // The control is not registered (or its library is broken): no port can be made.
-                delete bridge;
+                TIOThreads::Instance().Destroy(bridge);
                 return 0;
             }
             VSCOM2NetArr[n] = bridge;
+            frm_Main->BindBridge(bridge);
             new TAddCNThread(Remarks, COMName, NetProtocol, RemoteIP, RemotePort, LocalPort, RegID, n,
                              VSCOM2NetArr[n]);
             return 1;
@@ -366,22 +367,56 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
             // Still being created: the same port twice in the saved list is one port.
             return LoadingPortList ? 1 : 0;
         }
-        if (!b->VSPort->PortExists()) {
-            // Its row says the port could not be made; try again now, or say it failed.
-            if (!b->CreatePort(COMName))
-                return 0;
-            const bool opened = b->RefreshOpened();
-            frm_Main->SetCell(b->RowIndex, colParam, opened ? b->GetParamText() : QString());
-            frm_Main->SetCell(b->RowIndex, colCOMState, Text(opened ? "lang_Lv_COMOpen" : "lang_Lv_COMClose"));
+        // Everything the bridge holds is set on its own thread; the row is written here.
+        struct Redo
+        {
+            bool failed = false;
+            bool recreated = false;
+            bool opened = false;
+            QString param;
+            bool ok = true;
+            int localPort = 0;
+        };
+        const int regId = StrToInt(RegID);
+        const int serverPort = NetProtocol == kTCPServer ? StrToPort(LocalPort) : 0;
+        const int udpRemote = NetProtocol == kUDP ? StrToPort(RemotePort) : 0;
+        const int udpLocal = NetProtocol == kUDP ? StrToPort(LocalPort) : 0;
+        const int clientPort = NetProtocol != kTCPServer && NetProtocol != kUDP ? StrToPort(RemotePort) : 0;
+        const Redo done = frm_Main->CallBridge(b, [&]() -> Redo {
+            Redo r;
+            if (!b->VSPort->PortExists()) {
+                // Its row says the port could not be made; try again now, or say it failed.
+                if (!b->CreatePort(COMName)) {
+                    r.failed = true;
+                    return r;
+                }
+                r.recreated = true;
+                r.opened = b->RefreshOpened();
+                r.param = r.opened ? b->GetParamText() : QString();
+            }
+            b->TCPClntKeepAlive = TCPClntKeepAlive;
+            b->TCPSvrKeepAlive = TCPSvrKeepAlive;
+            b->RFC2217 = RFC2217;
+            b->SetStrictBaudrate(StrictBaudrate);
+            b->SetPacketTimeOut(PacketTimeOut);
+            b->RegID = uint16_t(regId);
+            b->CloudId = CloudId;
+            b->CloudPw = CloudPw;
+            if (NetProtocol == kTCPServer)
+                r.ok = b->StartTCPServer(serverPort);
+            else if (NetProtocol == kUDP)
+                r.ok = b->StartUDP(RemoteIP, udpRemote, udpLocal);
+            else
+                b->StartTCPClient(RemoteIP, clientPort, regId);
+            r.localPort = b->LocalPort;
+            return r;
+        });
+        if (done.failed)
+            return 0;
+        if (done.recreated) {
+            frm_Main->SetCell(b->RowIndex, colParam, done.param);
+            frm_Main->SetCell(b->RowIndex, colCOMState, Text(done.opened ? "lang_Lv_COMOpen" : "lang_Lv_COMClose"));
         }
-        b->TCPClntKeepAlive = TCPClntKeepAlive;
-        b->TCPSvrKeepAlive = TCPSvrKeepAlive;
-        b->RFC2217 = RFC2217;
-        b->SetStrictBaudrate(StrictBaudrate);
-        b->SetPacketTimeOut(PacketTimeOut);
-        b->RegID = uint16_t(StrToInt(RegID));
-        b->CloudId = CloudId;
-        b->CloudPw = CloudPw;
 
         const int row = b->RowIndex;
         frm_Main->SetCell(row, colRemarks, Remarks);
@@ -394,21 +429,16 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
         frm_Main->SetCell(row, colCloudPw, CloudPw);
 
         if (NetProtocol == kTCPServer) {
-            const bool ok = b->StartTCPServer(StrToPort(LocalPort));
-            frm_Main->SetCell(row, colNetState, Text(ok ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
-            if (ok)
-                frm_Main->SetCell(row, colLocalPort, QString::number(b->LocalPort)); // the port chosen for 0
+            frm_Main->SetCell(row, colNetState, Text(done.ok ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
+            if (done.ok)
+                frm_Main->SetCell(row, colLocalPort, QString::number(done.localPort)); // the port chosen for 0
             frm_Main->SetCell(row, colRemoteIP, QStringLiteral("--"));
             frm_Main->SetCell(row, colRemotePort, QStringLiteral("--"));
         } else if (NetProtocol == kUDP) {
-            const bool ok = b->StartUDP(RemoteIP, StrToPort(RemotePort), StrToPort(LocalPort));
-            frm_Main->SetCell(row, colNetState, Text(ok ? "lang_Lv_UDPCreate" : "lang_Hint_PortInUse"));
-            if (ok)
-                frm_Main->SetCell(row, colLocalPort, QString::number(b->LocalPort));
+            frm_Main->SetCell(row, colNetState, Text(done.ok ? "lang_Lv_UDPCreate" : "lang_Hint_PortInUse"));
+            if (done.ok)
+                frm_Main->SetCell(row, colLocalPort, QString::number(done.localPort));
         } else {
-            const int port = StrToPort(RemotePort);
-            const int reg = StrToInt(RegID);
-            b->StartTCPClient(RemoteIP, port, reg);
             frm_Main->SetCell(row, colLocalPort, QStringLiteral("--"));
             frm_Main->SetCell(row, colNetState, Text("lang_Lv_CltConnecting"));
         }

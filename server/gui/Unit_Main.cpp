@@ -4,6 +4,8 @@
 
 #include "Unit_About.h"
 #include "Unit_Add.h"
+#include "Unit_BridgeRelay.h"
+#include "Unit_IOThreads.h"
 #include "Unit_FitText.h"
 #include "Unit_FlowLayout.h"
 #include "Unit_Monitor.h"
@@ -486,6 +488,10 @@ Tfrm_Main::~Tfrm_Main()
 {
     if (!m_closed)
         FormClose();
+    for (TVSCOM2NetUnit *&slot : VSCOM2NetArr) {
+        ReleaseBridge(slot);
+        slot = nullptr;
+    }
     if (frm_Main == this)
         frm_Main = nullptr;
     delete TrayIcon1;
@@ -585,6 +591,7 @@ int Tfrm_Main::InsertRowInOrder(qint64 Order, const QStringList &Columns)
     if (MonitorPort.Row >= row && row < RowCount())
         MonitorPort.Row++;
     lv1->insertTopLevelItem(row, it);
+    UpdateWatchedPort();
     return row;
 }
 
@@ -595,18 +602,57 @@ void Tfrm_Main::RemoveRow(int Row)
 
 void Tfrm_Main::BindBridge(TVSCOM2NetUnit *b)
 {
-    connect(b, &TVSCOM2NetUnit::OnCOMOpenClose, this, &Tfrm_Main::COMOpenClose);
-    connect(b, &TVSCOM2NetUnit::OnCOMReceive, this, &Tfrm_Main::COMReceive);
-    connect(b, &TVSCOM2NetUnit::OnCOMParam, this, &Tfrm_Main::COMParam);
-    connect(b, &TVSCOM2NetUnit::OnClntConnect, this, &Tfrm_Main::ClntConnect);
-    connect(b, &TVSCOM2NetUnit::OnClntConnecting, this, &Tfrm_Main::ClntConnecting);
-    connect(b, &TVSCOM2NetUnit::OnClntDisconnect, this, &Tfrm_Main::ClntDisconnect);
-    connect(b, &TVSCOM2NetUnit::OnNetReceive, this, &Tfrm_Main::NetReceive);
-    connect(b, &TVSCOM2NetUnit::OnSvrClientConnect, this, &Tfrm_Main::SvrClientConnect);
-    connect(b, &TVSCOM2NetUnit::OnSvrClientDisconnect, this, &Tfrm_Main::SvrClientDisconnect);
-    connect(b, &TVSCOM2NetUnit::OnUDPSend, this, &Tfrm_Main::OnUDPSend);
-    connect(b, &TVSCOM2NetUnit::OnUDPNoTarget, this, &Tfrm_Main::OnUDPNoTarget);
-    connect(b, &TVSCOM2NetUnit::OnSysSendData, this, &Tfrm_Main::OnSysSendData);
+    if (!b || m_relays.contains(b))
+        return;
+    // The bridge runs on an I/O thread; the relay brings its events here in their order.
+    auto *r = new TBridgeRelay(b, this);
+    m_relays.insert(b, r);
+    connect(r, &TBridgeRelay::OnCOMOpenClose, this, &Tfrm_Main::COMOpenClose);
+    connect(r, &TBridgeRelay::OnCOMReceive, this, &Tfrm_Main::COMReceive);
+    connect(r, &TBridgeRelay::OnCOMParam, this, &Tfrm_Main::COMParam);
+    connect(r, &TBridgeRelay::OnClntConnect, this, &Tfrm_Main::ClntConnect);
+    connect(r, &TBridgeRelay::OnClntConnecting, this, &Tfrm_Main::ClntConnecting);
+    connect(r, &TBridgeRelay::OnClntDisconnect, this, &Tfrm_Main::ClntDisconnect);
+    connect(r, &TBridgeRelay::OnNetReceive, this, &Tfrm_Main::NetReceive);
+    connect(r, &TBridgeRelay::OnSvrClientConnect, this, &Tfrm_Main::SvrClientConnect);
+    connect(r, &TBridgeRelay::OnSvrClientDisconnect, this, &Tfrm_Main::SvrClientDisconnect);
+    connect(r, &TBridgeRelay::OnUDPSend, this, &Tfrm_Main::OnUDPSend);
+    connect(r, &TBridgeRelay::OnUDPNoTarget, this, &Tfrm_Main::OnUDPNoTarget);
+    connect(r, &TBridgeRelay::OnSysSendData, this, &Tfrm_Main::OnSysSendData);
+    r->SetWithData(Watched(b->RowIndex));
+}
+
+TVSCOM2NetUnit *Tfrm_Main::NewBridge(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
+                                     bool StrictBaudrate, int PacketTimeOut, const QString &CloudId,
+                                     const QString &CloudPw)
+{
+    return TIOThreads::Instance().Create([&] {
+        return new TVSCOM2NetUnit(nullptr, TCPClntKeepAlive, TCPSvrKeepAlive, RFC2217, StrictBaudrate,
+                                  PacketTimeOut, CloudId, CloudPw);
+    });
+}
+
+void Tfrm_Main::ReleaseBridge(TVSCOM2NetUnit *b)
+{
+    if (!b)
+        return;
+    TBridgeRelay *r = m_relays.take(b);
+    // The bridge first: once it is gone it raises nothing more, and deleting the relay then
+    // drops whatever it still held.
+    TIOThreads::Instance().Destroy(b);
+    delete r;
+}
+
+void Tfrm_Main::DeliverPending(TVSCOM2NetUnit *b)
+{
+    if (TBridgeRelay *r = m_relays.value(b))
+        r->DeliverPending();
+}
+
+void Tfrm_Main::UpdateWatchedPort()
+{
+    for (auto it = m_relays.cbegin(); it != m_relays.cend(); ++it)
+        it.value()->SetWithData(Watched(it.key()->RowIndex));
 }
 
 // --- sinks ------------------------------------------------------------------------------------
@@ -722,16 +768,19 @@ void Tfrm_Main::tmr_ReConnectTimer()
         }
         if (!b)
             continue;
-        if (b->Mode == 1) {
-            if (!b->ClientConnected && !b->ClientConnecting)
-                b->Reconnect();
-        } else if (b->Mode == 2) {
-            if (!b->ServerListening()) {
-                const bool ok = b->OpenServer();
-                SetCell(b->RowIndex, colNetState, Text(ok ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
-            }
-        } else if (b->Mode == 3) {
-            b->RetryUDPTarget();
+        // The bridge's state is its own thread's: it is looked at there.
+        const int mode = b->Mode;
+        if (mode == 1) {
+            CallBridge(b, [b] {
+                if (!b->ClientConnected && !b->ClientConnecting)
+                    b->Reconnect();
+            });
+        } else if (mode == 2) {
+            const int result = CallBridge(b, [b] { return b->ServerListening() ? 0 : b->OpenServer() ? 1 : 2; });
+            if (result != 0)
+                SetCell(b->RowIndex, colNetState, Text(result == 1 ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
+        } else if (mode == 3) {
+            CallBridge(b, [b] { b->RetryUDPTarget(); });
         }
     }
 }
@@ -775,7 +824,7 @@ void Tfrm_Main::DeviceCommand(int Tag)
             selectOne();
         } else if (TVSCOM2NetUnit *b = BridgeOf(n)) {
             if (b->Mode == 1)
-                b->Reconnect();
+                CallBridge(b, [b] { b->Reconnect(); });
         }
         break;
     case 6:
@@ -809,6 +858,7 @@ void Tfrm_Main::ToolsCommand(int Tag)
     case 1:
         if (RowCount() > 0 && SelectedRow() >= 0) {
             MonitorPort.Row = SelectedRow();
+            UpdateWatchedPort();
             if (frm_Monitor)
                 ExecWindowModal(frm_Monitor);
         } else {
@@ -911,18 +961,16 @@ void Tfrm_Main::OptionsApply(int Tag)
             break;
         case 2: {
             const bool on = ui->CPClient1->isChecked();
-            forEachBridge([on](TVSCOM2NetUnit *b) { b->SetClntKeepAlive(on); });
+            forEachBridge([this, on](TVSCOM2NetUnit *b) { CallBridge(b, [b, on] { b->SetClntKeepAlive(on); }); });
             ShowWriteError(this, SaveKeepAlive());
             break;
         }
         case 3: {
             const bool on = ui->CPServer1->isChecked();
             forEachBridge([this, on](TVSCOM2NetUnit *b) {
+                const bool listening = CallBridge(b, [b, on] { return b->SetSvrKeepAlive(on); });
                 if (b->Mode == 2 && b->RowIndex >= 0)
-                    SetCell(b->RowIndex, colNetState,
-                            Text(b->SetSvrKeepAlive(on) ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
-                else
-                    b->SetSvrKeepAlive(on);
+                    SetCell(b->RowIndex, colNetState, Text(listening ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
             });
             ShowWriteError(this, SaveKeepAlive());
             break;
@@ -935,7 +983,7 @@ void Tfrm_Main::OptionsApply(int Tag)
             break;
         case 5: {
             const bool on = ui->RFC22171->isChecked();
-            forEachBridge([on](TVSCOM2NetUnit *b) { b->RFC2217 = on; });
+            forEachBridge([this, on](TVSCOM2NetUnit *b) { CallBridge(b, [b, on] { b->RFC2217 = on; }); });
             ShowWriteError(this, SaveRFC2217());
             break;
         }
@@ -980,18 +1028,24 @@ void Tfrm_Main::OptionsApply(int Tag)
             }
             ComPktTimeOut = v;
             ui->N_Options_ComPacketTimeOut->setText(FitMenu(Text("lang_Menu_ComPacketTimeOut") + t, Qt::ElideMiddle));
-            forEachBridge([](TVSCOM2NetUnit *b) { b->SetPacketTimeOut(ComPktTimeOut); });
+            forEachBridge([this](TVSCOM2NetUnit *b) {
+                const int ms = ComPktTimeOut;
+                CallBridge(b, [b, ms] { b->SetPacketTimeOut(ms); });
+            });
             ShowWriteError(this, SaveComPacketTimeOut());
             break;
         }
         case 8: {
             const bool on = ui->N_StrictBaudrate->isChecked();
-            forEachBridge([on](TVSCOM2NetUnit *b) {
-                b->SetStrictBaudrate(on);
-                if (b->StrictBaudrate)
-                    b->ApplyStrictTimeOut();
-                else
-                    b->SetPacketTimeOut(ComPktTimeOut);
+            forEachBridge([this, on](TVSCOM2NetUnit *b) {
+                const int ms = ComPktTimeOut;
+                CallBridge(b, [b, on, ms] {
+                    b->SetStrictBaudrate(on);
+                    if (b->StrictBaudrate)
+                        b->ApplyStrictTimeOut();
+                    else
+                        b->SetPacketTimeOut(ms);
+                });
             });
             ShowWriteError(this, SaveStrictBaudrate());
             break;
@@ -1531,9 +1585,10 @@ void CreateAllForms()
 void DestroyAllForms()
 {
     delete frm_Main;
-    // The bridges went with the main window, their owner.
+    // The bridges went with the main window, their owner; their threads end after them.
     for (TVSCOM2NetUnit *&slot : VSCOM2NetArr)
         slot = nullptr;
+    TIOThreads::Instance().Shutdown();
     LoadingPortList = false;
     MonitorPort = TMonitorPort();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Unit_IOThreads.h"
 #include "Unit_Ini.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TBridgeRelay;
 class TRowCounters;
 class TVSCOM2NetUnit;
 
@@ -67,8 +70,32 @@ public:
     // were asked for); returns its index. The bridges of the rows below get their new index.
     int InsertRowInOrder(qint64 Order, const QStringList &Columns);
     void RemoveRow(int Row);
-    // Binds the twelve bridge events to the sinks below.
+    // Binds the twelve bridge events to the sinks below; a bridge is bound once, as soon as it
+    // exists, so that no event of its start is missed.
     void BindBridge(TVSCOM2NetUnit *Bridge);
+    // Makes a bridge on one of the I/O threads.
+    static TVSCOM2NetUnit *NewBridge(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
+                                     bool StrictBaudrate, int PacketTimeOut, const QString &CloudId,
+                                     const QString &CloudPw);
+    // Destroys a bridge on its thread, then its binding; its pending events go with it.
+    void ReleaseBridge(TVSCOM2NetUnit *Bridge);
+    // Runs Fn on the bridge's thread and waits for it. What the bridge reported meanwhile reaches
+    // the sinks before this returns, as it would if the bridge ran on this thread, so that what
+    // the caller writes into the row afterwards is not overwritten by an older event.
+    template <class F>
+    auto CallBridge(TVSCOM2NetUnit *Bridge, F &&Fn) -> decltype(Fn())
+    {
+        struct Deliver
+        {
+            Tfrm_Main *w;
+            TVSCOM2NetUnit *b;
+            ~Deliver() { w->DeliverPending(b); }
+        } deliver{this, Bridge};
+        return RunOn(Bridge, std::forward<F>(Fn));
+    }
+    void DeliverPending(TVSCOM2NetUnit *Bridge);
+    // Tells the bridges whether the monitor wants their bytes (after MonitorPort or a row moved).
+    void UpdateWatchedPort();
     // Paces the byte-counter cells, which the bridges' data events only mark as changed.
     TRowCounters *RowCounters() const { return m_rowCounters; }
 
@@ -175,6 +202,7 @@ private:
     bool m_closing = false;
     bool m_trayHintShown = false;
     TRowCounters *m_rowCounters = nullptr;
+    QHash<TVSCOM2NetUnit *, TBridgeRelay *> m_relays;
 };
 
 extern Tfrm_Main *frm_Main;

@@ -153,10 +153,13 @@ void ResetCount(int COMNo)
     TVSCOM2NetUnit *b = SlotOf(COMNo);
     if (!b)
         return;
+    // On the bridge's thread, which is the only one that adds to them.
+    frm_Main->CallBridge(b, [b] {
+        b->COMReceived = 0;
+        b->NetReceived = 0;
+    });
     frm_Main->SetCell(b->RowIndex, colCOMReceived, QStringLiteral("0"));
     frm_Main->SetCell(b->RowIndex, colNetReceived, QStringLiteral("0"));
-    b->COMReceived = 0;
-    b->NetReceived = 0;
 }
 
 void ResetAllCount()
@@ -179,7 +182,7 @@ void ReConnectAll()
         try {
             TVSCOM2NetUnit *b = SlotOf(GetRowCOMNo(r));
             if (b && b->Mode == 1)
-                b->Reconnect();
+                frm_Main->CallBridge(b, [b] { b->Reconnect(); });
         } catch (const std::exception &) {
         }
     }
@@ -199,8 +202,9 @@ void DelCOM(int COMNo)
                 const int row = b->RowIndex;
                 LowerRowIndexesFrom(row + 1);
                 slot = nullptr;
-                delete b;
+                frm_Main->ReleaseBridge(b);
                 frm_Main->RemoveRow(row);
+                frm_Main->UpdateWatchedPort();
             } else {
                 ShowMsgBox(frm_Main, Text("lang_Hint_COMDelErr"), Text("lang_Hint_MsgBoxHint"),
                            QMessageBox::Warning, QMessageBox::Ok);
@@ -226,8 +230,9 @@ void DelAllCOM()
                 if (b && b->VSPort && b->VSPort->DeleteCurrentPort()) {
                     frm_Main->RemoveRow(r);
                     slot = nullptr;
-                    delete b;
+                    frm_Main->ReleaseBridge(b);
                     LowerRowIndexesFrom(r);
+                    frm_Main->UpdateWatchedPort();
                 }
             } catch (const std::exception &) {
             }

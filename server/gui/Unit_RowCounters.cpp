@@ -1,5 +1,7 @@
 #include "Unit_RowCounters.h"
 
+#include "Unit_BridgeRelay.h"
+
 #include <utility>
 
 TRowCounters::TRowCounters(std::function<void()> Refresh, QObject *parent)
@@ -13,10 +15,17 @@ TRowCounters::TRowCounters(std::function<void()> Refresh, QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, &TRowCounters::Refresh);
 }
 
+TRowCounters::~TRowCounters()
+{
+    TBridgeRelay::SetCountersDue(false);
+}
+
 void TRowCounters::Touch()
 {
-    if (!m_timer.isActive())
+    if (!m_timer.isActive()) {
         m_timer.start();
+        TBridgeRelay::SetCountersDue(true);
+    }
 }
 
 void TRowCounters::RefreshNow()
@@ -29,6 +38,8 @@ void TRowCounters::RefreshNow()
 
 void TRowCounters::Refresh()
 {
+    // Before the counters are read: a change from now on marks them again.
+    TBridgeRelay::SetCountersDue(false);
     ++m_refreshes;
     if (m_refresh)
         m_refresh();

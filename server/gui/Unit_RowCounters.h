@@ -17,6 +17,7 @@ public:
     static constexpr int IntervalMs = 100;
 
     explicit TRowCounters(std::function<void()> Refresh, QObject *parent = nullptr);
+    ~TRowCounters() override;
 
     // A counter changed.
     void Touch();

@@ -89,35 +89,61 @@ void TAddCNThread::SyncAddRow()
         addRow(bridge);
         return;
     }
-    // Read again here: the port may have been opened since the thread looked, and the bridge's
-    // own events have run on this thread meanwhile.
-    Opened = bridge->RefreshOpened();
+    // Read again here: the port may have been opened since the thread looked. The bridge is
+    // asked on its own thread, and what it reported meanwhile reaches the row before the texts
+    // below are written.
+    // A port or ID that is no whole number (a hand-edited program.ini) opens no socket; the row
+    // still appears and says why.
+    enum { None, Client, Server, UDP } kind = None;
+    int remote = 0, local = 0, reg = 0;
+    bool convertible = true;
+    try {
+        if (NetProtocol == QLatin1String("TCP Client")) {
+            remote = StrToPort(RemotePort);
+            reg = StrToInt(RegID);
+            kind = Client;
+        } else if (NetProtocol == QLatin1String("TCP Server")) {
+            local = StrToPort(LocalPort);
+            kind = Server;
+        } else if (NetProtocol == QLatin1String("UDP")) {
+            remote = StrToPort(RemotePort);
+            local = StrToPort(LocalPort);
+            kind = UDP;
+        }
+    } catch (const EConvertError &) {
+        convertible = false;
+    }
+    bool ok = true;
+    int chosenPort = 0;
+    const QString host = RemoteIP;
+    Opened = frm_Main->CallBridge(bridge, [&] {
+        const bool opened = bridge->RefreshOpened();
+        if (convertible) {
+            if (kind == Client)
+                bridge->StartTCPClient(host, remote, reg);
+            else if (kind == Server)
+                ok = bridge->StartTCPServer(local);
+            else if (kind == UDP)
+                ok = bridge->StartUDP(host, remote, local);
+            chosenPort = bridge->LocalPort;
+        }
+        return opened;
+    });
     if (!Opened)
         ParamText.clear();
     COMState = GetLangText(Opened ? QStringLiteral("lang_Lv_COMOpen") : QStringLiteral("lang_Lv_COMClose"));
-    // A port or ID that is no whole number (a hand-edited program.ini) opens no socket; the row
-    // still appears and says why.
-    try {
-        if (NetProtocol == QLatin1String("TCP Client")) {
-            const int port = StrToPort(RemotePort);
-            const int reg = StrToInt(RegID);
-            bridge->StartTCPClient(RemoteIP, port, reg);
-            NetState = GetLangText(QStringLiteral("lang_Lv_CltConnecting"));
-        } else if (NetProtocol == QLatin1String("TCP Server")) {
-            const bool ok = bridge->StartTCPServer(StrToPort(LocalPort));
-            NetState = GetLangText(ok ? QStringLiteral("lang_Lv_SvrListen") : QStringLiteral("lang_Hint_PortInUse"));
-            if (ok)
-                LocalPort = QString::number(bridge->LocalPort); // the port chosen for 0
-        } else if (NetProtocol == QLatin1String("UDP")) {
-            const int remote = StrToPort(RemotePort);
-            const int local = StrToPort(LocalPort);
-            const bool ok = bridge->StartUDP(RemoteIP, remote, local);
-            NetState = GetLangText(ok ? QStringLiteral("lang_Lv_UDPCreate") : QStringLiteral("lang_Hint_PortInUse"));
-            if (ok)
-                LocalPort = QString::number(bridge->LocalPort);
-        }
-    } catch (const EConvertError &) {
+    if (!convertible) {
         NetState = GetLangText(QStringLiteral("lang_Hint_InputErr"));
+    } else if (kind == Client) {
+        NetState = GetLangText(QStringLiteral("lang_Lv_CltConnecting"));
+    } else if (kind == Server) {
+        NetState = GetLangText(ok ? QStringLiteral("lang_Lv_SvrListen") : QStringLiteral("lang_Hint_PortInUse"));
+        if (ok)
+            LocalPort = QString::number(chosenPort); // the port chosen for 0
+    } else if (kind == UDP) {
+        NetState = GetLangText(ok ? QStringLiteral("lang_Lv_UDPCreate") : QStringLiteral("lang_Hint_PortInUse"));
+        if (ok)
+            LocalPort = QString::number(chosenPort);
     }
     if (NetProtocol == QLatin1String("TCP Client")) {
         LocalPort = QStringLiteral("--");
@@ -136,6 +162,9 @@ void TAddCNThread::addRow(TVSCOM2NetUnit *bridge)
     bridge->RowIndex = row;
     bridge->COMNo = COMNo;
     frm_Main->BindBridge(bridge);
+    frm_Main->UpdateWatchedPort();
+    // What the bridge reported before its row existed, on top of the texts just written.
+    frm_Main->DeliverPending(bridge);
     // A port the user sees must not be missing from the file unnoticed.
     if (!SavePortList())
         ShowMsgBox(frm_Main, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);

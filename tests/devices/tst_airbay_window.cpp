@@ -338,9 +338,10 @@ private slots:
         QCOMPARE(shown, 1);
         QVERIFY(!frm_AirbayScann->isVisible());
 
-        // An empty list: the hand-over does nothing and the window stays.
-        frm_AirbayScann->show();
+        // An empty list: the hand-over does nothing and the window stays. The device goes
+        // first, or it could still answer the search that showing the window starts.
         m.stop();
+        frm_AirbayScann->show();
         QTRY_VERIFY_WITH_TIMEOUT(!searchRunning(), 5000);
         QCOMPARE(list()->topLevelItemCount(), 0);
         btn("btn_Add")->click();

@@ -414,10 +414,11 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return b->NetReceived == i; }, 5000));
         }
         const qint64 elapsed = t.elapsed();
-        // The last total is either shown already or due with the pending refresh.
-        QVERIFY(counters->Pending() || frm_Main->Cell(0, colNetReceived) == QString::number(pieces));
+        // The last total is either shown already or due with the pending refresh, once the
+        // port's thread has told this one.
+        QTRY_VERIFY(counters->Pending() || frm_Main->Cell(0, colNetReceived) == QString::number(pieces));
         QCOMPARE(app.read(pieces), QByteArray(pieces, 'x'));
-        QCOMPARE(events, pieces);
+        QTRY_COMPARE(events, pieces);
         QTRY_COMPARE_WITH_TIMEOUT(frm_Main->Cell(0, colNetReceived), QString::number(pieces), 1000);
         const int refreshes = counters->RefreshCount() - refreshesBefore;
         QVERIFY2(refreshes <= elapsed / TRowCounters::IntervalMs + 2,

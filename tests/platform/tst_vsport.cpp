@@ -3,6 +3,7 @@
 #include "TestSandbox.h"
 #include "LumportPaths.h"
 #include "OtherUser.h"
+#include "PtyPace.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -95,6 +96,8 @@ private slots:
     void everyBaudRate();
     void createAndDeleteFromThread();
     void emulateBaudrate();
+    void pacingKeepsLineRate_data();
+    void pacingKeepsLineRate();
     void writeQueueHighWater();
     void foreignPortFolderRefused_data();
     void foreignPortFolderRefused();
@@ -693,24 +696,104 @@ void tst_VSPort::emulateBaudrate()
     QTRY_COMPARE(spy.size(), 1);
     QVERIFY(port.EmulateBaudrate(true));
 
-    // 9600 8N1 moves 960 characters a second, in each direction.
+    // 9600 8N1 moves 960 characters a second, in each direction; beyond a full bucket nothing
+    // may arrive sooner than the line would carry it (a busy machine only makes it later).
+    const double rate = 960;
+    const qint64 soonestMs = qint64((960 - PtyPaceBucket::capacity(rate)) / rate * 1000) - 1;
     const QByteArray out = pattern(960, 3);
     QElapsedTimer t;
     t.start();
     QCOMPARE(port.WriteBytes(out.constData(), int(out.size())), int(out.size()));
     QCOMPARE(app.read(out.size(), 5000), out);
-    QVERIFY2(t.elapsed() >= 800, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() >= soonestMs, qPrintable(QString::number(t.elapsed())));
 
     const QByteArray in = pattern(960, 4);
     t.restart();
     QVERIFY(app.writeAll(in));
     QCOMPARE(collect(port, in.size()), in);
-    QVERIFY2(t.elapsed() >= 800, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() >= soonestMs, qPrintable(QString::number(t.elapsed())));
 
     QVERIFY(port.EmulateBaudrate(false));
     const QByteArray fast = pattern(96000, 5);
     QCOMPARE(port.WriteBytes(fast.constData(), int(fast.size())), int(fast.size()));
     QCOMPARE(app.read(fast.size()), fast);
+}
+
+void tst_VSPort::pacingKeepsLineRate_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<double>("bitsPerChar");
+
+    QTest::newRow("300 8N1") << 300 << 8 << 0 << 0 << 10.0;
+    QTest::newRow("9600 8N1") << 9600 << 8 << 0 << 0 << 10.0;
+    QTest::newRow("115200 8N1") << 115200 << 8 << 0 << 0 << 10.0;
+    QTest::newRow("19200 7O2") << 19200 << 7 << 1 << 2 << 11.0;
+    QTest::newRow("1200 5S1.5") << 1200 << 5 << 4 << 1 << 8.5;
+    QTest::newRow("4000000 8N1") << 4000000 << 8 << 0 << 0 << 10.0;
+}
+
+// The pacing arithmetic on a simulated clock: a line kept busy for 10 s, with every wake late by
+// up to 3 ms (a busy event loop), must carry the UART's rate within 1 %, never send more than the
+// line could have carried plus one bucket, and never burst more than a few characters or ms of the
+// line.
+void tst_VSPort::pacingKeepsLineRate()
+{
+    QFETCH(int, baud);
+    QFETCH(int, dataBits);
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+    QFETCH(double, bitsPerChar);
+
+    PtyLineSettings s;
+    s.Baudrate = baud;
+    s.Databits = dataBits;
+    s.Parity = parity;
+    s.StopBits = stopBits;
+    QCOMPARE(PtyBitsPerCharacter(s), bitsPerChar);
+    const double rate = PtyCharacterRate(s);
+    QCOMPARE(rate, baud / bitsPerChar);
+
+    const double capacity = PtyPaceBucket::capacity(rate);
+    QVERIFY(capacity >= 1.0);
+    QVERIFY(capacity <= std::max(16.0, rate * 0.011));
+    // The quiet between bursts is longer than the strict packet time-out, so a continuous
+    // stream leaves in packets.
+    QVERIFY(PtyPaceBucket::wakeLevel(rate) / rate * 1000.0 > 44000.0 / baud + 1.0);
+
+    PtyPaceBucket bucket;
+    bucket.reset(rate, 0);
+    const qint64 endNs = 10'000'000'000LL;
+    qint64 now = 0;
+    qint64 sent = 0;
+    qint64 wakes = 0;
+    qint64 lastSentNs = 0;
+    quint32 seed = 12345;
+    while (now < endNs) {
+        bucket.refill(rate, now);
+        const qint64 n = bucket.allowance();
+        QVERIFY2(n <= qint64(capacity), qPrintable(QString::number(n)));
+        bucket.take(n);
+        sent += n;
+        if (n > 0)
+            lastSentNs = now;
+        QVERIFY(double(sent) <= capacity + rate * double(now) / 1e9 + 1e-6);
+        const int ms = bucket.wakeMs(rate);
+        QVERIFY(ms >= 1);
+        seed = seed * 1664525u + 1013904223u;
+        now += qint64(ms) * 1'000'000 + qint64(seed >> 8) % 3'000'000;
+        ++wakes;
+    }
+    // Up to the last step that sent: the quiet after it belongs to the next one.
+    const double delivered = (double(sent) - capacity) / (double(lastSentNs) / 1e9);
+    QVERIFY2(delivered >= rate * 0.99 && delivered <= rate * 1.01,
+             qPrintable(QStringLiteral("%1 of %2 characters/s").arg(delivered).arg(rate)));
+    // A paced line wakes no more often than its bucket reaches the wake level: about every 2 ms,
+    // or every few characters at low rates.
+    const double wakeSeconds = PtyPaceBucket::wakeLevel(rate) / rate;
+    QVERIFY2(double(wakes) <= 1.1 * 10.0 / wakeSeconds + 1, qPrintable(QString::number(wakes)));
 }
 
 void tst_VSPort::writeQueueHighWater()

@@ -1,9 +1,11 @@
 #include "BridgeRecorder.h"
+#include "NetEndpoint.h"
 #include "PtyApp.h"
 #include "TestSandbox.h"
 #include "TVSPortAx.h"
 #include "VSCOM2Net.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkDatagram>
@@ -48,12 +50,31 @@ private slots:
     void writeFailingInsideSendKeepsOrder();
     void newBridgeWithStrictOptionPacesAtOnce();
     void stalledServerClientIsDisconnected();
+    void modeSwitchesKeepEveryModeWorking();
 
 private:
     std::unique_ptr<TestSandbox> m_sandbox;
     std::unique_ptr<TVSCOM2NetUnit> m_bridge;
     std::unique_ptr<BridgeRecorder> m_rec;
     QString m_link;
+
+    // Starts the bridge in one of its three modes with a peer on this side: the accepted or
+    // connecting TCP socket, or a bound UDP socket.
+    void startMode(int mode, QTcpServer &peerServer, std::unique_ptr<QTcpSocket> &tcp, QUdpSocket &udp)
+    {
+        if (mode == 1) {
+            tcp = connectClient(peerServer);
+            QVERIFY(tcp);
+        } else if (mode == 2) {
+            QVERIFY(m_bridge->StartTCPServer(0));
+            tcp = std::make_unique<QTcpSocket>();
+            tcp->connectToHost(QHostAddress::LocalHost, m_bridge->ServerSocket->serverPort());
+            QTRY_COMPARE(m_bridge->SvrClientCount, 1);
+        } else {
+            QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+            QVERIFY(m_bridge->StartUDP(QStringLiteral("127.0.0.1"), udp.localPort(), 0));
+        }
+    }
 
     // A TCP client bridge connected to a peer server; the accepted connection is returned.
     std::unique_ptr<QTcpSocket> connectClient(QTcpServer &peer)
@@ -191,18 +212,9 @@ void tst_BridgePty::dataBothWays()
     QTcpServer peerServer;
     std::unique_ptr<QTcpSocket> tcp;
     QUdpSocket udp;
-    if (mode == 1) {
-        tcp = connectClient(peerServer);
-        QVERIFY(tcp);
-    } else if (mode == 2) {
-        QVERIFY(m_bridge->StartTCPServer(0));
-        tcp = std::make_unique<QTcpSocket>();
-        tcp->connectToHost(QHostAddress::LocalHost, m_bridge->ServerSocket->serverPort());
-        QTRY_COMPARE(m_bridge->SvrClientCount, 1);
-    } else {
-        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
-        QVERIFY(m_bridge->StartUDP(QStringLiteral("127.0.0.1"), udp.localPort(), 0));
-    }
+    startMode(mode, peerServer, tcp, udp);
+    if (QTest::currentTestFailed())
+        return;
 
     PtyApp app(m_link);
     QVERIFY(app.isOpen());
@@ -574,8 +586,6 @@ void tst_BridgePty::writeFailingInsideSendKeepsOrder()
     QTRY_COMPARE_WITH_TIMEOUT(qint64(m_bridge->COMReceived), written, 20000);
 }
 
-QTEST_GUILESS_MAIN(tst_BridgePty)
-#include "tst_bridge_pty.moc"
 
 void tst_BridgePty::newBridgeWithStrictOptionPacesAtOnce()
 {
@@ -640,3 +650,72 @@ void tst_BridgePty::stalledServerClientIsDisconnected()
     QVERIFY(app.writeAll(QByteArray(1000, 'y'), 5000));
     QTRY_VERIFY_WITH_TIMEOUT(goodGot >= before + 1000, 10000);
 }
+
+// Each mode change replaces the whole network side: every mode must work after any other, and
+// nothing of the old ones may stay behind.
+void tst_BridgePty::modeSwitchesKeepEveryModeWorking()
+{
+    m_bridge->RFC2217 = false;
+    PtyApp app(m_link);
+    QVERIFY(waitOpened(true));
+    qsizetype comTotal = 0;
+    qsizetype netTotal = 0;
+    qsizetype settled[3] = {};
+
+    for (int round = 0; round < 4; ++round) {
+        for (int mode = 1; mode <= 3; ++mode) {
+            const QByteArray tag = QStringLiteral("r%1m%2").arg(round).arg(mode).toLatin1();
+            const QByteArray up = "up " + tag;
+            const QByteArray down = "down " + tag;
+            QTcpServer peerServer;
+            std::unique_ptr<QTcpSocket> tcp;
+            QUdpSocket udp;
+            startMode(mode, peerServer, tcp, udp);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(m_bridge->Mode, mode);
+            QCOMPARE(m_bridge->ClientSocket != nullptr, mode == 1);
+            QCOMPARE(m_bridge->ServerSocket != nullptr, mode == 2);
+            QCOMPARE(m_bridge->UDPServer != nullptr, mode == 3);
+            QCOMPARE(m_bridge->ServerConnections().size(), mode == 2 ? 1 : 0);
+
+            QVERIFY(app.writeAll(up));
+            if (mode == 3) {
+                QByteArray got;
+                QVERIFY(QTest::qWaitFor([&] {
+                    while (udp.hasPendingDatagrams())
+                        got += udp.receiveDatagram().data();
+                    return got.size() >= up.size();
+                }, 10000));
+                QCOMPARE(got, up);
+                udp.writeDatagram(down, QHostAddress::LocalHost, m_bridge->UDPServer->localPort());
+            } else {
+                QCOMPARE_READ(tcp.get(), up);
+                tcp->write(down);
+            }
+            QCOMPARE(app.read(down.size()), down);
+            comTotal += up.size();
+            netTotal += down.size();
+            QTRY_COMPARE(m_bridge->COMReceived, int(comTotal));
+            QCOMPARE(m_bridge->NetReceived, int(netTotal));
+
+            // The sockets of the modes left behind are gone once their deletion has run.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const QList<TNetEndpoint *> endpoints = m_bridge->findChildren<TNetEndpoint *>();
+            QCOMPARE(endpoints.size(), 1);
+            QCOMPARE(endpoints.first()->ClientSocket(), m_bridge->ClientSocket);
+            QCOMPARE(endpoints.first()->ServerSocket(), m_bridge->ServerSocket);
+            QCOMPARE(endpoints.first()->UDPSocket(), m_bridge->UDPServer);
+            QCOMPARE(m_bridge->findChildren<QAbstractSocket *>().size(), 1);
+            const qsizetype objects = m_bridge->findChildren<QObject *>().size();
+            if (round > 0)
+                QCOMPARE(objects, settled[mode - 1]);
+            settled[mode - 1] = objects;
+        }
+    }
+    QCOMPARE(m_rec->comData.size(), comTotal);
+    QCOMPARE(m_rec->netData.size(), netTotal);
+}
+
+QTEST_GUILESS_MAIN(tst_BridgePty)
+#include "tst_bridge_pty.moc"

@@ -1,0 +1,190 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+
+class QHostInfo;
+class QTcpServer;
+class QTcpSocket;
+class QSocketNotifier;
+class QTimer;
+class QUdpSocket;
+class TVSCOM2NetUnit;
+
+// The network side of one bridge in one mode. An endpoint is a QObject child of its bridge and
+// owns its sockets; it reads the bridge's public settings (remote address and port, local port,
+// keep-alive wishes, connection state) when it needs them, and changes the bridge only through
+// the calls in its protected section, so the bridge keeps its counters, port and events.
+class TNetEndpoint : public QObject
+{
+    Q_OBJECT
+public:
+    // Above this much unsent network data the port is not read, so a slow peer slows the
+    // application instead of growing the send queue without bound.
+    static constexpr qint64 SendHighWater = 4 * 1024 * 1024;
+    static constexpr qint64 SendLowWater = 1024 * 1024;
+
+    // The endpoint of mode 1 (TCP client), 2 (TCP server) or 3 (UDP); none for any other mode.
+    static TNetEndpoint *Create(int Mode, TVSCOM2NetUnit &Bridge);
+
+    // Port data, handed to the kernel in this turn of the event loop.
+    virtual void Send(const QByteArray &Data) = 0;
+    // A packet of the bridge's own (baud-rate synchronisation), queued behind the data; false
+    // when nobody was there to take it.
+    virtual bool SendSys(const QByteArray &Packet) = 0;
+    // The largest send queue of any connection.
+    virtual qint64 BytesToWrite() const { return 0; }
+    // While the port's write queue is full the sockets take little from the kernel; when it
+    // drains they hand over what they kept meanwhile.
+    virtual void SetReadPaused(bool) {}
+    // The bridge stopped reading the port because of BytesToWrite(), or read it again.
+    virtual void SendBlocked() {}
+    virtual void SendUnblocked() {}
+    // Ends every connection, listener and binding without reporting anything; the bridge then
+    // drops the endpoint.
+    virtual void Close() = 0;
+
+    virtual QTcpSocket *ClientSocket() const { return nullptr; }
+    virtual QTcpServer *ServerSocket() const { return nullptr; }
+    virtual QUdpSocket *UDPSocket() const { return nullptr; }
+
+protected:
+    explicit TNetEndpoint(TVSCOM2NetUnit &Bridge);
+
+    const TVSCOM2NetUnit &Bridge() const { return m_bridge; }
+    // The read limit for a TCP socket made now.
+    qint64 ReadLimit() const;
+    bool ReadPaused() const;
+
+    // What an endpoint reports to its bridge.
+    QByteArray TakeReadBuffer(qsizetype Size);
+    void KeepReadBuffer(QByteArray &&Data);
+    void Received(const QByteArray &Data);
+    void DatagramReceived(const QByteArray &Data);
+    void DatagramRefused();
+    void DatagramSent(bool Sent);
+    // Data left a send queue, or a connection with a queue went away.
+    void SendProgress();
+    void LocalPortChosen(int Port);
+    void SendBaudSync();
+    void ClientReset();
+    void ClientTrying();
+    void ClientUp();
+    void ClientDown();
+    QByteArray ConnectionPacket();
+    void SvrClientConnected(int Count);
+    void SvrClientDisconnected(int Count);
+    void SvrClientsDropped();
+
+private:
+    TVSCOM2NetUnit &m_bridge;
+};
+
+// Mode 1: one connection to the bridge's remote address and port.
+class TTCPClientEndpoint : public TNetEndpoint
+{
+    Q_OBJECT
+public:
+    explicit TTCPClientEndpoint(TVSCOM2NetUnit &Bridge);
+
+    void Send(const QByteArray &Data) override;
+    bool SendSys(const QByteArray &Packet) override;
+    qint64 BytesToWrite() const override;
+    void SetReadPaused(bool Paused) override;
+    void Close() override;
+    QTcpSocket *ClientSocket() const override { return m_sock; }
+
+    // Closes the connection; true when that ended an attempt (and so raised the disconnect
+    // event).
+    bool CloseConnection();
+    // Starts connecting, when there is a target at all.
+    void Open();
+
+private:
+    void StateChanged(QAbstractSocket::SocketState State);
+    void Connected();
+    void Disconnected();
+    void Error();
+    void Read();
+
+    QTcpSocket *m_sock = nullptr;
+    bool m_attempt = false; // the client left the closed state and has not come back
+};
+
+// Mode 2: listens on the bridge's local port and serves any number of clients at once.
+class TTCPServerEndpoint : public TNetEndpoint
+{
+    Q_OBJECT
+public:
+    explicit TTCPServerEndpoint(TVSCOM2NetUnit &Bridge);
+
+    void Send(const QByteArray &Data) override;
+    bool SendSys(const QByteArray &Packet) override;
+    qint64 BytesToWrite() const override;
+    void SetReadPaused(bool Paused) override;
+    void SendBlocked() override;
+    void SendUnblocked() override;
+    void Close() override;
+    QTcpServer *ServerSocket() const override { return m_server; }
+
+    bool Listen();
+    bool IsListening() const;
+    // Drops every client and stops listening.
+    void Stop();
+    // In the server's order.
+    const QList<QTcpSocket *> &Connections() const { return m_conns; }
+
+private:
+    void Accept();
+    void AddClient(QTcpSocket *Conn);
+    void AcceptLater();
+    void StopAccepting();
+    void DropClients();
+    void CheckSlowClients();
+    // Hands the bytes waiting on one connection to the port; returns how many were read.
+    qint64 ReadConnection(QTcpSocket *Sock);
+    void ClientDisconnect(QTcpSocket *Conn);
+    void ClientError(QTcpSocket *Conn);
+
+    QTcpServer *m_server = nullptr;
+    QList<QTcpSocket *> m_conns;
+    QSocketNotifier *m_acceptN = nullptr; // the listening socket has a connection to take
+    QTimer *m_acceptRetry = nullptr;     // resumes accepting after running out of descriptors
+    static constexpr int MaxAcceptsPerTurn = 64;
+    QTimer *m_slowClientTimer = nullptr; // runs while a client holds the port up
+};
+
+// Mode 3: a socket bound to the bridge's local port that sends to its remote address and port.
+class TUDPEndpoint : public TNetEndpoint
+{
+    Q_OBJECT
+public:
+    explicit TUDPEndpoint(TVSCOM2NetUnit &Bridge);
+
+    void Send(const QByteArray &Data) override;
+    bool SendSys(const QByteArray &Packet) override;
+    void Close() override;
+    QUdpSocket *UDPSocket() const override { return m_sock; }
+
+    bool Bind();
+    // Takes the remote address from the bridge's RemoteIP, looking a name up.
+    void ResolveTarget();
+    // Looks the remote name up again while it is unresolved.
+    void RetryTarget();
+
+private:
+    void Read();
+    void TargetResolved(const QHostInfo &Info);
+    void SetTarget(const QHostAddress &Address);
+    bool Accepts(const QHostAddress &From) const;
+    bool SendDatagram(const QByteArray &Data);
+
+    QUdpSocket *m_sock = nullptr;
+    QHostAddress m_target;   // resolved RemoteIP; null while unknown
+    bool m_anySender = true; // broadcast, multicast or no remote: take every sender
+    int m_lookupId = -1;
+    bool m_closed = false;
+};

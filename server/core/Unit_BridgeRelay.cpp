@@ -1,0 +1,153 @@
+#include "Unit_BridgeRelay.h"
+
+#include "VSCOM2Net.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+
+#include <utility>
+
+TBridgeRelay::TBridgeRelay(TVSCOM2NetUnit *Bridge, QObject *parent)
+    : QObject(parent)
+    , m_bridge(Bridge)
+{
+    // Direct connections: the lambdas run on the bridge's thread, in the order of its events.
+    const auto direct = Qt::DirectConnection;
+    using B = TVSCOM2NetUnit;
+    connect(Bridge, &B::OnCOMOpenClose, this, [this](int, bool o) { Push(OpenClose, o); }, direct);
+    connect(Bridge, &B::OnCOMReceive, this,
+            [this](int, int n, const QByteArray &d) { Push(COMReceive, n, d); }, direct);
+    connect(Bridge, &B::OnCOMParam, this,
+            [this](int, int baud, const QString &t) { Push(COMParam, baud, QByteArray(), t); }, direct);
+    connect(Bridge, &B::OnClntConnect, this, [this](int) { Push(ClntConnect); }, direct);
+    connect(Bridge, &B::OnClntConnecting, this, [this](int) { Push(ClntConnecting); }, direct);
+    connect(Bridge, &B::OnClntDisconnect, this, [this](int) { Push(ClntDisconnect); }, direct);
+    connect(Bridge, &B::OnSvrClientConnect, this, [this](int, int n) { Push(SvrConnect, n); }, direct);
+    connect(Bridge, &B::OnSvrClientDisconnect, this, [this](int, int n) { Push(SvrDisconnect, n); }, direct);
+    connect(Bridge, &B::OnUDPSend, this, [this](int) { Push(UDPSend); }, direct);
+    connect(Bridge, &B::OnUDPNoTarget, this, [this](int) { Push(UDPNoTarget); }, direct);
+    connect(Bridge, &B::OnNetReceive, this,
+            [this](int, int n, const QByteArray &d) { Push(NetReceive, n, d); }, direct);
+    connect(Bridge, &B::OnSysSendData, this,
+            [this](int, const QByteArray &p) { Push(SysSend, 0, p); }, direct);
+}
+
+std::atomic<bool> TBridgeRelay::s_countersDue{false};
+
+void TBridgeRelay::SetCountersDue(bool Due)
+{
+    s_countersDue.store(Due);
+}
+
+void TBridgeRelay::SetWithData(bool On)
+{
+    m_withData.store(On, std::memory_order_relaxed);
+}
+
+void TBridgeRelay::Push(Kind kind, int value, const QByteArray &data, const QString &text)
+{
+    const bool isReceive = kind == COMReceive || kind == NetReceive;
+    const bool keepData = !isReceive || m_withData.load(std::memory_order_relaxed);
+    // The bridge counted the bytes before it raised the event; the refresh that is due reads the
+    // counters after clearing the flag, so it shows them.
+    if (isReceive && !keepData && s_countersDue.load())
+        return;
+    QMutexLocker locker(&m_lock);
+    if (!m_queue.empty()) {
+        // Repeats that change nothing on the row are one event: a receive without data only
+        // moves the counter, a second "sent" or "no target" shows the same text again.
+        Event &last = m_queue.back();
+        const bool bare = (isReceive && !keepData && last.data.isEmpty()) || kind == UDPSend || kind == UDPNoTarget;
+        if (bare && last.kind == kind) {
+            last.value = value;
+            return;
+        }
+    }
+    Event e{kind, value, text, keepData ? data : QByteArray()};
+    m_queuedData += e.data.size();
+    m_queue.push_back(std::move(e));
+    if (m_queuedData > MaxQueuedData)
+        TrimLocked();
+    if (!m_drainPosted) {
+        m_drainPosted = true;
+        QMetaObject::invokeMethod(this, &TBridgeRelay::Drain, Qt::QueuedConnection);
+    }
+}
+
+void TBridgeRelay::TrimLocked()
+{
+    // Only received bytes are dropped; the states and the line settings all get through.
+    for (; m_trimFrom < m_queue.size() && m_queuedData > MaxQueuedData / 2; ++m_trimFrom) {
+        Event &e = m_queue[m_trimFrom];
+        if ((e.kind == COMReceive || e.kind == NetReceive) && !e.data.isEmpty()) {
+            m_queuedData -= e.data.size();
+            e.data = QByteArray();
+            e.kind = Dropped;
+        }
+    }
+}
+
+void TBridgeRelay::Drain()
+{
+    std::deque<Event> batch;
+    {
+        QMutexLocker locker(&m_lock);
+        // A bridge whose row does not exist yet keeps its events until the row is there: a
+        // connection made in the meantime must still show on it.
+        if (m_bridge->RowIndex < 0) {
+            m_drainPosted = false;
+            return;
+        }
+        batch.swap(m_queue);
+        m_drainPosted = false;
+        m_queuedData = 0;
+        m_trimFrom = 0;
+    }
+    for (const Event &e : batch)
+        Deliver(e);
+}
+
+void TBridgeRelay::Deliver(const Event &e)
+{
+    const int row = m_bridge->RowIndex;
+    switch (e.kind) {
+    case OpenClose:
+        emit OnCOMOpenClose(row, e.value != 0);
+        break;
+    case COMReceive:
+        emit OnCOMReceive(row, e.value, e.data);
+        break;
+    case COMParam:
+        emit OnCOMParam(row, e.value, e.text);
+        break;
+    case ClntConnect:
+        emit OnClntConnect(row);
+        break;
+    case ClntConnecting:
+        emit OnClntConnecting(row);
+        break;
+    case ClntDisconnect:
+        emit OnClntDisconnect(row);
+        break;
+    case SvrConnect:
+        emit OnSvrClientConnect(row, e.value);
+        break;
+    case SvrDisconnect:
+        emit OnSvrClientDisconnect(row, e.value);
+        break;
+    case UDPSend:
+        emit OnUDPSend(row);
+        break;
+    case UDPNoTarget:
+        emit OnUDPNoTarget(row);
+        break;
+    case NetReceive:
+        emit OnNetReceive(row, e.value, e.data);
+        break;
+    case SysSend:
+        emit OnSysSendData(row, e.data);
+        break;
+    case Dropped:
+        break;
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <deque>
+
+class TVSCOM2NetUnit;
+
+// Carries one bridge's events to the thread the relay lives on (the windows'), in the order the
+// bridge raised them, however busy that thread is. The bridge may run on another thread: its
+// events are queued here and handed on in batches, each with the row the bridge has at the
+// moment of delivery, so a row that moved meanwhile is still the right one.
+//
+// Received bytes only travel along while SetWithData(true) (someone watches this port); else a
+// receive event carries no data and consecutive ones are merged, so an unwatched busy port costs
+// the windows' thread one event per batch. Should the receiving thread fall far behind, the
+// oldest queued data is dropped beyond MaxQueuedData; a watcher keeps less than that anyway.
+//
+// Events of a bridge that has no row yet (RowIndex < 0) wait until it has one and the relay is
+// drained again (DeliverPending, or the bridge's next event).
+//
+// Delete the relay only once its bridge is gone or can no longer raise events.
+class TBridgeRelay : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TBridgeRelay(TVSCOM2NetUnit *Bridge, QObject *parent = nullptr);
+
+    TVSCOM2NetUnit *Bridge() const { return m_bridge; }
+    void SetWithData(bool On);
+    bool WithData() const { return m_withData.load(std::memory_order_relaxed); }
+
+    // Hands on at once what is queued; for a caller that has just waited for the bridge and
+    // must see its events before going on.
+    void DeliverPending() { Drain(); }
+
+    static constexpr qint64 MaxQueuedData = 16 * 1024 * 1024;
+
+    // While the windows will read every bridge's live counters shortly anyway (their refresh is
+    // due), a receive event without data has nothing to tell and is not queued at all: a busy
+    // port then wakes the windows' thread about ten times a second, not once a packet.
+    static void SetCountersDue(bool Due);
+
+signals:
+    void OnCOMOpenClose(int RowIndex, bool Opened);
+    void OnCOMReceive(int RowIndex, int COMReceived, const QByteArray &Data);
+    void OnCOMParam(int RowIndex, int Baudrate, const QString &ParamText);
+    void OnClntConnect(int RowIndex);
+    void OnClntConnecting(int RowIndex);
+    void OnClntDisconnect(int RowIndex);
+    void OnSvrClientConnect(int RowIndex, int ClientCount);
+    void OnSvrClientDisconnect(int RowIndex, int ClientCount);
+    void OnUDPSend(int RowIndex);
+    void OnUDPNoTarget(int RowIndex);
+    void OnNetReceive(int RowIndex, int NetReceived, const QByteArray &Data);
+    void OnSysSendData(int RowIndex, const QByteArray &Packet);
+
+private:
+    enum Kind : quint8 {
+        OpenClose, COMReceive, COMParam, ClntConnect, ClntConnecting, ClntDisconnect,
+        SvrConnect, SvrDisconnect, UDPSend, UDPNoTarget, NetReceive, SysSend, Dropped
+    };
+    struct Event
+    {
+        Kind kind;
+        int value = 0;
+        QString text;
+        QByteArray data;
+    };
+    // On the bridge's thread.
+    void Push(Kind kind, int value = 0, const QByteArray &data = QByteArray(), const QString &text = QString());
+    void TrimLocked();
+    // On the relay's thread.
+    void Drain();
+    void Deliver(const Event &e);
+
+    static std::atomic<bool> s_countersDue;
+
+    TVSCOM2NetUnit *m_bridge;
+    std::atomic<bool> m_withData{false};
+    QMutex m_lock;
+    std::deque<Event> m_queue;
+    bool m_drainPosted = false;
+    qint64 m_queuedData = 0;
+    size_t m_trimFrom = 0; // entries before this hold no data any more
+};

@@ -1,0 +1,305 @@
+#include "TestSandbox.h"
+#include "TVSPortAx.h"
+#include "Unit_BridgeRelay.h"
+#include "Unit_IOThreads.h"
+#include "VSCOM2Net.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+int ptyAppSetLine(int fd, int baud, int dataBits, char parity, int stopBits);
+
+namespace {
+
+// One line per event of a bridge; the data goes aside.
+struct Log
+{
+    QStringList lines;
+    QByteArray comData;
+    QByteArray netData;
+    void add(const QString &kind, int row, int value = 0, const QByteArray &data = QByteArray())
+    {
+        lines << QStringLiteral("%1 %2 %3 %4").arg(kind).arg(row).arg(value).arg(data.size());
+        if (kind == QLatin1String("COM"))
+            comData += data;
+        else if (kind == QLatin1String("NET"))
+            netData += data;
+    }
+};
+
+template <class Source>
+void record(Source *s, QObject *context, Log *log, Qt::ConnectionType type, QMutex *lock = nullptr)
+{
+    auto add = [log, lock](const QString &k, int r, int v, const QByteArray &d) {
+        if (lock)
+            lock->lock();
+        log->add(k, r, v, d);
+        if (lock)
+            lock->unlock();
+    };
+    QObject::connect(s, &Source::OnCOMOpenClose, context,
+                     [add](int r, bool o) { add(QStringLiteral("Open"), r, o, {}); }, type);
+    QObject::connect(s, &Source::OnCOMParam, context,
+                     [add](int r, int baud, const QString &) { add(QStringLiteral("Param"), r, baud, {}); }, type);
+    QObject::connect(s, &Source::OnCOMReceive, context,
+                     [add](int r, int, const QByteArray &d) { add(QStringLiteral("COM"), r, 0, d); }, type);
+    QObject::connect(s, &Source::OnNetReceive, context,
+                     [add](int r, int, const QByteArray &d) { add(QStringLiteral("NET"), r, 0, d); }, type);
+    QObject::connect(s, &Source::OnSysSendData, context,
+                     [add](int r, const QByteArray &p) { add(QStringLiteral("Sys"), r, 0, p); }, type);
+    QObject::connect(s, &Source::OnClntConnect, context,
+                     [add](int r) { add(QStringLiteral("Connect"), r, 0, {}); }, type);
+    QObject::connect(s, &Source::OnClntConnecting, context,
+                     [add](int r) { add(QStringLiteral("Connecting"), r, 0, {}); }, type);
+    QObject::connect(s, &Source::OnClntDisconnect, context,
+                     [add](int r) { add(QStringLiteral("Disconnect"), r, 0, {}); }, type);
+}
+
+QByteArray roundRecord(int round)
+{
+    return QByteArray("<") + QByteArray::number(round) + QByteArray(40 + round % 60, char('a' + round % 26)) + '>';
+}
+
+} // namespace
+
+// Bridges placed on the I/O threads, their events brought to this thread by relays: what this
+// thread sees of a port is what happened on it, in the same order.
+class tst_BridgeThreads : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { m_sandbox = std::make_unique<TestSandbox>(); }
+    void cleanup() { m_sandbox.reset(); }
+
+    void bridgesAreSpreadOverTheThreads();
+    void eventsArriveInTheOrderTheyHappened();
+    void rowOfDeliveryIsTheCurrentOne();
+
+private:
+    static TVSCOM2NetUnit *newBridge()
+    {
+        return TIOThreads::Instance().Create(
+            [] { return new TVSCOM2NetUnit(nullptr, true, true, true, false, 0, QString(), QString()); });
+    }
+    std::unique_ptr<TestSandbox> m_sandbox;
+};
+
+void tst_BridgeThreads::bridgesAreSpreadOverTheThreads()
+{
+    std::vector<TVSCOM2NetUnit *> bridges;
+    const int threads = std::max(1, QThread::idealThreadCount());
+    for (int i = 0; i < 2 * threads; ++i)
+        bridges.push_back(newBridge());
+    QCOMPARE(TIOThreads::Instance().ThreadCount(), std::min(threads, 16));
+    QHash<QThread *, int> perThread;
+    for (TVSCOM2NetUnit *b : bridges) {
+        QVERIFY(b->thread() != QThread::currentThread());
+        // The control, the packet buffer's timer and the bridge itself live on one thread.
+        QCOMPARE(b->VSPort->thread(), b->thread());
+        QCOMPARE(b->Buffer->Timer->thread(), b->thread());
+        ++perThread[b->thread()];
+    }
+    QCOMPARE(perThread.size(), TIOThreads::Instance().ThreadCount());
+    for (int n : std::as_const(perThread))
+        QCOMPARE(n, 2 * threads / perThread.size());
+    // Calls from here run over there and return their result.
+    for (TVSCOM2NetUnit *b : bridges) {
+        QThread *ran = RunOn(b, [] { return QThread::currentThread(); });
+        QCOMPARE(ran, b->thread());
+    }
+    for (TVSCOM2NetUnit *b : bridges)
+        TIOThreads::Instance().Destroy(b);
+    // Freed threads take the next bridges first.
+    TVSCOM2NetUnit *again = newBridge();
+    QVERIFY(again->thread() != QThread::currentThread());
+    TIOThreads::Instance().Destroy(again);
+}
+
+void tst_BridgeThreads::eventsArriveInTheOrderTheyHappened()
+{
+    // An application opens, sets its line, writes a record and closes the port, round after
+    // round with no pause, while the peer streams bytes to the port the whole time.
+    TVSCOM2NetUnit *b = newBridge();
+    b->RowIndex = 0;
+    auto relay = std::make_unique<TBridgeRelay>(b);
+    relay->SetWithData(true);
+    Log truth, seen;
+    QMutex truthLock;
+    // On the bridge's thread, as the bridge raises them; and here, as the relay hands them on.
+    record(b, b, &truth, Qt::DirectConnection, &truthLock);
+    record(relay.get(), this, &seen, Qt::DirectConnection);
+
+    QVERIFY(RunOn(b, [b] { return b->CreatePort(QStringLiteral("COM7")); }));
+    const QByteArray link = QFile::encodeName(m_sandbox->linkPath(QStringLiteral("COM7")));
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = peer.serverPort();
+    RunOn(b, [b, port] { b->StartTCPClient(QStringLiteral("127.0.0.1"), port, 0); });
+    QVERIFY(peer.waitForNewConnection(10000));
+    std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
+    QByteArray atPeer;
+    connect(conn.get(), &QTcpSocket::readyRead, this, [&] { atPeer += conn->readAll(); });
+
+    constexpr int Rounds = 1000;
+    constexpr int PacedRounds = 200;
+    auto opensSeen = [&] {
+        QMutexLocker locker(&truthLock);
+        return int(truth.lines.filter(QStringLiteral("Open 0 1")).size());
+    };
+    auto closedSeen = [&] {
+        QMutexLocker locker(&truthLock);
+        const QStringList opens = truth.lines.filter(QStringLiteral("Open"));
+        return !opens.isEmpty() && opens.last() == QLatin1String("Open 0 0 0");
+    };
+    std::atomic<bool> done {false};
+    std::atomic<int> failures {0};
+    std::thread app([&] {
+        for (int r = 1; r <= Rounds; ++r) {
+            const int opensBefore = opensSeen();
+            // Blocking writes, as an application waits for room in the port's buffer.
+            const int fd = ::open(link.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0 || ptyAppSetLine(fd, 1200 * (1 + r % 8), 8, 'N', 1) != 0) {
+                ++failures;
+                break;
+            }
+            // The first rounds wait until the bridge has seen the open, so that each is a
+            // session of its own; the rest go at full speed and may merge.
+            if (r <= PacedRounds) {
+                QElapsedTimer waited;
+                waited.start();
+                while (opensSeen() <= opensBefore && !waited.hasExpired(2000))
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            const QByteArray rec = roundRecord(r);
+            const ssize_t put = ::write(fd, rec.constData(), size_t(rec.size()));
+            if (put != rec.size()) {
+                ++failures;
+                qWarning("round %d: wrote %zd of %lld (%s)", r, put, qlonglong(rec.size()), strerror(errno));
+            }
+            // Read whatever the peer's stream brought, as an application would.
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            char sink[4096];
+            while (::read(fd, sink, sizeof sink) > 0) {
+            }
+            ::close(fd);
+            if (r <= PacedRounds) {
+                QElapsedTimer waited;
+                waited.start();
+                while (!closedSeen() && !waited.hasExpired(2000))
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        done = true;
+    });
+    QByteArray streamed;
+    QTimer pump;
+    connect(&pump, &QTimer::timeout, this, [&] {
+        const QByteArray chunk(512, char('0' + streamed.size() % 10));
+        streamed += chunk;
+        conn->write(chunk);
+    });
+    pump.start(1);
+    QByteArray expected;
+    for (int r = 1; r <= Rounds; ++r)
+        expected += roundRecord(r);
+    QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 60000));
+    pump.stop();
+    app.join();
+    QCOMPARE(failures.load(), 0);
+    // Everything sent and received has been reported, here as there.
+    QVERIFY(QTest::qWaitFor([&] {
+        QMutexLocker locker(&truthLock);
+        return atPeer.size() >= expected.size() && truth.netData.size() >= streamed.size()
+               && truth.lines.size() == seen.lines.size()
+               && !truth.lines.filter(QStringLiteral("Open")).isEmpty()
+               && truth.lines.filter(QStringLiteral("Open")).last() == QLatin1String("Open 0 0 0");
+    }, 20000) || (qInfo("peer %lld/%lld net %lld/%lld lines %lld/%lld last %s", qlonglong(atPeer.size()), qlonglong(expected.size()), qlonglong(truth.netData.size()), qlonglong(streamed.size()), qlonglong(truth.lines.size()), qlonglong(seen.lines.size()), qPrintable(truth.lines.value(truth.lines.size()-1))), false));
+    {
+        QMutexLocker locker(&truthLock);
+        QCOMPARE(seen.lines, truth.lines);
+        QCOMPARE(seen.comData, truth.comData);
+        QCOMPARE(seen.netData, truth.netData);
+    }
+    // The records went out whole and in their order (the peer also got the line-setting packets).
+    QCOMPARE(seen.comData, expected);
+    QCOMPARE(seen.netData, streamed);
+    // Opens and closes alternate; line settings only come while the port is open.
+    bool open = false;
+    int sessions = 0;
+    for (const QString &l : std::as_const(seen.lines)) {
+        if (l.startsWith(QLatin1String("Open"))) {
+            const bool o = l.startsWith(QLatin1String("Open 0 1"));
+            QVERIFY2(o != open, qPrintable(l));
+            open = o;
+            sessions += o;
+        } else if (l.startsWith(QLatin1String("Param"))) {
+            QVERIFY2(open, qPrintable(l));
+        }
+    }
+    QVERIFY2(sessions >= PacedRounds, qPrintable(QString::number(sessions)));
+    qInfo("%d rounds seen as %d sessions", Rounds, sessions);
+
+    RunOn(b, [b] { b->DeletePort(); });
+    TIOThreads::Instance().Destroy(b);
+    relay.reset();
+}
+
+void tst_BridgeThreads::rowOfDeliveryIsTheCurrentOne()
+{
+    // A row that moves while events are still on their way: they land on the row as it is now.
+    TVSCOM2NetUnit *b = newBridge();
+    b->RowIndex = 4;
+    auto relay = std::make_unique<TBridgeRelay>(b);
+    Log seen;
+    record(relay.get(), this, &seen, Qt::DirectConnection);
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = peer.serverPort();
+    RunOn(b, [b, port] { b->StartTCPClient(QStringLiteral("127.0.0.1"), port, 0); });
+    // Waits without turning this thread's loop.
+    QElapsedTimer clock;
+    clock.start();
+    while (!RunOn(b, [b] { return bool(b->ClientConnected); }) && !clock.hasExpired(10000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QVERIFY(RunOn(b, [b] { return bool(b->ClientConnected); }));
+    // Nothing was handed on yet: this thread did not turn its loop.
+    QVERIFY(seen.lines.isEmpty());
+    b->RowIndex = 2;
+    relay->DeliverPending();
+    QVERIFY(seen.lines.contains(QStringLiteral("Connect 2 0 0")));
+    for (const QString &l : std::as_const(seen.lines))
+        QVERIFY2(l.section(QLatin1Char(' '), 1, 1) == QLatin1String("2"), qPrintable(l));
+
+    // A bridge without a row keeps its events until it has one.
+    seen.lines.clear();
+    b->RowIndex = -1;
+    RunOn(b, [b] { b->SetClntKeepAlive(false); });
+    relay->DeliverPending();
+    QVERIFY(seen.lines.isEmpty());
+    b->RowIndex = 1;
+    relay->DeliverPending();
+    QVERIFY(!seen.lines.isEmpty());
+    QCOMPARE(seen.lines.first(), QStringLiteral("Disconnect 1 0 0"));
+
+    TIOThreads::Instance().Destroy(b);
+    relay.reset();
+}
+
+QTEST_GUILESS_MAIN(tst_BridgeThreads)
+#include "tst_bridge_threads.moc"
