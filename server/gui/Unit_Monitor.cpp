@@ -342,8 +342,8 @@ void Tfrm_Monitor::StartStop(int Tag)
         break;
     case 2:
         MonitorPort.Active = false;
-    if (frm_Main)
-        frm_Main->UpdateWatchedPort();
+        if (frm_Main)
+            frm_Main->UpdateWatchedPort();
         ui->btn_Start->setEnabled(true);
         ui->btn_Stop->setEnabled(false);
         break;
