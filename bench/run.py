@@ -188,62 +188,25 @@ class Lumport:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class Socat:
-    """One socat process per port."""
+class PerPortProcesses:
+    """One process per port, each making the port's link itself."""
+
+    name = ""
 
     def __init__(self, ports, timeout_ms=1, strict=False):
         del timeout_ms, strict
-        self.dir = tempfile.mkdtemp(prefix="socat-bench-")
+        self.dir = tempfile.mkdtemp(prefix=self.prefix)
         self.procs = []
         self.links = []
         self.t0 = time.time()
         for com, proto, remote, rport, lport in ports:
             link = self.link(com)
             self.links.append(link)
-            if proto == "TCP Client":
-                far = f"tcp:{remote}:{rport},forever,interval=5"
-            else:
-                far = f"tcp-listen:{lport},bind=127.0.0.1,reuseaddr"
-            self.procs.append(subprocess.Popen(
-                ["socat", f"pty,link={link},raw,echo=0", far],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not wait_paths(self.links):
-            self.stop()
-            raise RuntimeError("socat did not create its links")
-        self.ready_seconds = time.time() - self.t0
-
-    def link(self, com):
-        return os.path.join(self.dir, com)
-
-    def pids(self):
-        return [p.pid for p in self.procs]
-
-    def stop(self):
-        for p in self.procs:
-            if p.poll() is None:
-                p.kill()
-            p.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
-class CBridge:
-    """The floor: benchpeer's plain poll() loop, one process per port, client or server."""
-
-    def __init__(self, ports, timeout_ms=1, strict=False):
-        del timeout_ms, strict
-        self.dir = tempfile.mkdtemp(prefix="cbridge-bench-")
-        self.procs = []
-        self.links = []
-        self.t0 = time.time()
-        for com, proto, remote, rport, lport in ports:
-            link = self.link(com)
-            self.links.append(link)
-            mode, port = ("client", rport) if proto == "TCP Client" else ("server", lport)
-            self.procs.append(subprocess.Popen([PEER, "cbridge", link, mode, str(port)],
+            self.procs.append(subprocess.Popen(self.command(link, proto, remote, rport, lport),
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         if not wait_paths(self.links):
             self.stop()
-            raise RuntimeError("the C bridge did not create its links")
+            raise RuntimeError(f"{self.name} did not create its links")
         self.ready_seconds = time.time() - self.t0
 
     def link(self, com):
@@ -258,6 +221,33 @@ class CBridge:
                 p.kill()
             p.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Socat(PerPortProcesses):
+    """One socat process per port."""
+
+    name = "socat"
+    prefix = "socat-bench-"
+
+    @staticmethod
+    def command(link, proto, remote, rport, lport):
+        if proto == "TCP Client":
+            far = f"tcp:{remote}:{rport},forever,interval=5"
+        else:
+            far = f"tcp-listen:{lport},bind=127.0.0.1,reuseaddr"
+        return ["socat", f"pty,link={link},raw,echo=0", far]
+
+
+class CBridge(PerPortProcesses):
+    """The floor: benchpeer's plain poll() loop, one process per port, client or server."""
+
+    name = "the C bridge"
+    prefix = "cbridge-bench-"
+
+    @staticmethod
+    def command(link, proto, remote, rport, lport):
+        mode, port = ("client", rport) if proto == "TCP Client" else ("server", lport)
+        return [PEER, "cbridge", link, mode, str(port)]
 
 
 TOOLS = {"Lumport": Lumport, "socat": Socat, "C bridge": CBridge}
