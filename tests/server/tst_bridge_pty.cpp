@@ -58,6 +58,18 @@ private:
     std::unique_ptr<BridgeRecorder> m_rec;
     QString m_link;
 
+    // What arrives on a UDP socket until it holds n bytes or ten seconds pass.
+    static QByteArray readDatagrams(QUdpSocket &udp, qsizetype n)
+    {
+        QByteArray got;
+        QTest::qWaitFor([&] {
+            while (udp.hasPendingDatagrams())
+                got += udp.receiveDatagram().data();
+            return got.size() >= n;
+        }, 10000);
+        return got;
+    }
+
     // Starts the bridge in one of its three modes with a peer on this side: the accepted or
     // connecting TCP socket, or a bound UDP socket.
     void startMode(int mode, QTcpServer &peerServer, std::unique_ptr<QTcpSocket> &tcp, QUdpSocket &udp)
@@ -223,13 +235,7 @@ void tst_BridgePty::dataBothWays()
     const QByteArray up("from the application \x00\xff\x11\x13 raw", 29);
     QVERIFY(app.writeAll(up));
     if (mode == 3) {
-        QByteArray got;
-        QVERIFY(QTest::qWaitFor([&] {
-            while (udp.hasPendingDatagrams())
-                got += udp.receiveDatagram().data();
-            return got.size() >= up.size();
-        }, 10000));
-        QCOMPARE(got, up);
+        QCOMPARE(readDatagrams(udp, up.size()), up);
         QVERIFY(m_rec->count("UDPSend") >= 1);
     } else {
         QCOMPARE_READ(tcp.get(), up);
@@ -681,13 +687,7 @@ void tst_BridgePty::modeSwitchesKeepEveryModeWorking()
 
             QVERIFY(app.writeAll(up));
             if (mode == 3) {
-                QByteArray got;
-                QVERIFY(QTest::qWaitFor([&] {
-                    while (udp.hasPendingDatagrams())
-                        got += udp.receiveDatagram().data();
-                    return got.size() >= up.size();
-                }, 10000));
-                QCOMPARE(got, up);
+                QCOMPARE(readDatagrams(udp, up.size()), up);
                 udp.writeDatagram(down, QHostAddress::LocalHost, m_bridge->UDPServer->localPort());
             } else {
                 QCOMPARE_READ(tcp.get(), up);
