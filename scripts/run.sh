@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target Corvel-Lumport LumportDriver7 vsport vspdxp_install regsvr32
+cmake --build build -j"${LUMPORT_BUILD_JOBS:-$(nproc)}" --target Corvel-Lumport LumportDriver7 vsport vspdxp_install regsvr32
 if [ -x build/bin/LumportDriver7 ]; then
     build/bin/LumportDriver7
 fi

@@ -2,6 +2,7 @@
 
 #include "LumportPaths.h"
 #include "TVSPortAx.h"
+#include "Unit_lang_Pro.h"
 
 #include <QMessageBox>
 #include <QWidget>
@@ -14,12 +15,15 @@ QStringList StartProblems()
     {
         TVSPortAx probe;
         if (!probe.IsValid())
-            problems << QStringLiteral("No virtual port can be made: %1. Run LumportDriver7 to install it.")
+            problems << LangPick(QStringLiteral("No virtual port can be made: %1. Run LumportDriver7 to install it."),
+                                 QStringLiteral("无法创建虚拟串口：%1。请运行 LumportDriver7 安装。"))
                             .arg(probe.ErrorText());
     }
     QString why;
     if (!LumportPaths::EnsurePrivateDir(LumportPaths::PortDir(), LumportPaths::IsRoot() ? 0755 : 0700, &why))
-        problems << QStringLiteral("No virtual port can be made: the port folder is refused, since %1.").arg(why);
+        problems << LangPick(QStringLiteral("No virtual port can be made: the port folder is refused, since %1."),
+                             QStringLiteral("无法创建虚拟串口：端口文件夹被拒绝，原因：%1。"))
+                        .arg(why);
     return problems;
 }
 
