@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, prepares the machine with LumportDriver7 and starts
-# Corvel-Lumport (on Qt's offscreen platform when there is no display).
+# Corvel-Lumport (on Qt's offscreen platform when there is no display). LUMPORT_BUILD_JOBS limits the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
