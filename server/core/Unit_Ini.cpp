@@ -13,6 +13,7 @@
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <stdexcept>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -664,9 +665,34 @@ void removeStaleTempFiles(const QString &iniPath)
 
 } // namespace
 
+namespace {
+
+// Set once LoadPortList has handed every saved record over (or found none): until then the rows
+// are not the whole list, and a save would drop the rest from the file for good.
+bool g_portListLoaded = false;
+
+// What failed while loading; the load goes on after each failure and reports them all at its end.
+QStringList g_loadErrors;
+
+template <class F>
+void loadStep(F &&fn)
+{
+    try {
+        fn();
+    } catch (const std::exception &e) {
+        g_loadErrors << QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        g_loadErrors << QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
 void LoadIni(TIniHost *Host)
 {
     g_host = Host;
+    g_portListLoaded = false;
+    g_loadErrors.clear();
     removeStaleTempFiles(IniFilePath());
     delete ProgramIni;
     ProgramIni = new TIniFile(IniFilePath());
@@ -678,11 +704,14 @@ void LoadIni(TIniHost *Host)
     const bool formMini = ini.ReadBool(SysSection, QStringLiteral("FormMini"), false);
     if (Host) {
         Host->SetOptionChecked(TIniOption::N38, autoRun);
-        // Every start writes or removes the start-at-login entry.
-        if (autoRun)
-            Host->SetAutoRun();
-        else
-            Host->DelAutoRun();
+        // Every start writes or removes the start-at-login entry. A folder that refuses it must
+        // not cost the other options, the texts and the saved ports.
+        loadStep([&] {
+            if (autoRun)
+                Host->SetAutoRun();
+            else
+                Host->DelAutoRun();
+        });
         Host->SetOptionChecked(TIniOption::N7, formMini);
         Host->SetMinimized(formMini);
         Host->SetOptionChecked(TIniOption::CPClient1, ini.ReadBool(SysSection, QStringLiteral("TCPClntKeepAlive"), true));
@@ -692,6 +721,9 @@ void LoadIni(TIniHost *Host)
     }
 
     ComPktTimeOut = ini.ReadInteger(SysSection, QStringLiteral("ComPacketTimeOut"), 1);
+    // The option's dialog takes 0 to 1000 ms; a damaged value must not stall or spin every port.
+    if (ComPktTimeOut < 0 || ComPktTimeOut > MaxComPktTimeOut)
+        ComPktTimeOut = 1;
     if (Host)
         Host->SetComPacketTimeOutCaption(GetLangText(QStringLiteral("lang_Menu_ComPacketTimeOut"))
                                          + QString::number(ComPktTimeOut));
@@ -704,9 +736,15 @@ void LoadIni(TIniHost *Host)
     if (LangList)
         LangList->IsChinese = chinese;
     if (Host)
-        Host->SetLang_frm_Main();
+        loadStep([Host] { Host->SetLang_frm_Main(); });
 
-    LoadPortList();
+    loadStep([] { LoadPortList(); });
+
+    if (!g_loadErrors.isEmpty()) {
+        const QString all = g_loadErrors.join(u'\n');
+        g_loadErrors.clear();
+        throw std::runtime_error(all.toLocal8Bit().toStdString());
+    }
 }
 
 void LoadPortList()
@@ -716,8 +754,10 @@ void LoadPortList()
     PortRecList.clear();
     KeptPortRecs.clear();
     const int count = ini.ReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0);
-    if (count <= 0)
+    if (count <= 0) {
+        g_portListLoaded = true;
         return;
+    }
     // A damaged Count (say 2000000000) must not make the start read sections for ever or invent
     // ports out of nothing: no list holds more ports than there are COM names, and an absent
     // section is skipped, so that one lost section does not take the ports after it along.
@@ -738,21 +778,28 @@ void LoadPortList()
         r.CloudPw = ini.ReadString(s, QStringLiteral("CloudPw"), QString());
         PortRecList.append(r);
     }
-    if (PortRecList.isEmpty())
+    if (PortRecList.isEmpty()) {
+        g_portListLoaded = true;
         return;
+    }
 
     LoadingPortList = true;
     if (!g_host)
         return;
     for (const TRcd_CN &r : std::as_const(PortRecList)) {
-        const int added = g_host->Add_VSCOM2Net(checked(TIniOption::CPClient1), checked(TIniOption::CPServer1),
-                              checked(TIniOption::RFC22171), checked(TIniOption::N_StrictBaudrate),
-                              r.Remarks, r.COMName, r.NetProtocol, r.RemoteIP, r.RemotePort,
-                              r.LocalPort, r.RegID, ComPktTimeOut, r.CloudId, r.CloudPw);
+        int added = 0;
+        // A port that throws is kept as saved, as one the window turns down is.
+        loadStep([&] {
+            added = g_host->Add_VSCOM2Net(checked(TIniOption::CPClient1), checked(TIniOption::CPServer1),
+                                          checked(TIniOption::RFC22171), checked(TIniOption::N_StrictBaudrate),
+                                          r.Remarks, r.COMName, r.NetProtocol, r.RemoteIP, r.RemotePort,
+                                          r.LocalPort, r.RegID, ComPktTimeOut, r.CloudId, r.CloudPw);
+        });
         if (added == 0)
             KeptPortRecs.append(r);
-        g_host->ProcessEvents();
+        loadStep([] { g_host->ProcessEvents(); });
     }
+    g_portListLoaded = true;
 }
 
 bool SavePortList()
@@ -761,9 +808,11 @@ bool SavePortList()
         return true;
     // Without the main window there are no rows to save; writing an empty list would lose the
     // saved one.
-    if (!g_host) {
+    if (!g_host || !g_portListLoaded) {
         QMutexLocker lock(&g_iniMutex);
-        g_lastError = QStringLiteral("Cannot write %1: the port list is not loaded").arg(IniFilePath());
+        g_lastError = LangPick(QStringLiteral("Cannot write %1: the port list is not loaded"),
+                               QStringLiteral("无法写入 %1：端口列表未载入")).arg(IniFilePath());
+        g_lastErrorNew = true;
         return false;
     }
     g_portListUnsaved = true;
@@ -807,8 +856,9 @@ QString IniAccessProblem()
     if (::access(path.constData(), R_OK | W_OK) == 0)
         return QString();
     const QString why = QString::fromLocal8Bit(std::strerror(errno));
-    return QStringLiteral("Cannot read or write %1: %2. Settings and ports are neither restored nor "
-                          "saved until the file belongs to you again.")
+    return LangPick(QStringLiteral("Cannot read or write %1: %2. Settings and ports are neither restored nor "
+                                   "saved until the file belongs to you again."),
+                    QStringLiteral("无法读写 %1：%2。在此文件重新归您所有之前，设置和端口既不恢复也不保存。"))
         .arg(IniFilePath(), why);
 }
 
@@ -863,5 +913,6 @@ void FreeIni()
     PortRecList.clear();
     KeptPortRecs.clear();
     g_portListUnsaved = false;
+    g_portListLoaded = false;
     g_host = nullptr;
 }

@@ -11,6 +11,8 @@
 extern int ComPktTimeOut;    // packet time-out in ms, default 1
 extern int ComPktBufferSize; // packet buffer size in bytes, default 10240
 constexpr int MaxComPktBufferSize = 1024 * 1024;
+// The packet time-out option takes 0 to this many milliseconds.
+constexpr int MaxComPktTimeOut = 1000;
 
 void InitLock();
 void DoneLock();
