@@ -26,6 +26,11 @@ QString GetLangText(const QString &Key)
     return LangList ? LangList->LookupText(Key) : Key;
 }
 
+QString Text(const char *Key)
+{
+    return GetLangText(QString::fromLatin1(Key));
+}
+
 QString GetSystemLanguageName()
 {
     // Kept to 49 characters, the length every stored language name has had.
