@@ -17,33 +17,22 @@ struct TAddPrefill
     QString LocalPort;
 };
 
-// What the device tools' windows need of the program, which they cannot see: the port list, the
-// options, port creation and the add dialog. The program's shell implements it and hands it to
-// each device window it creates; it outlives them. All calls come on the main thread.
-class TDeviceHost
+// What the device tools' windows need of the program, which they cannot see: beside port creation
+// and the port list, the COM names in use, the options and the add dialog. The program's shell
+// implements it and hands it to each device window it creates; it outlives them. All calls come
+// on the main thread.
+class TDeviceHost : public TPortsHost
 {
 public:
-    virtual ~TDeviceHost() = default;
-
     // Whether a COM name is taken by a row (or carries the physical-port mark "*").
     virtual bool IsCOMInList(const QString &COMName) const = 0;
     // Whether a bridge exists for the name's COM number.
     virtual bool BridgeExists(const QString &COMName) const = 0;
     // The add dialog's COM names, in its order (physical ports carry their mark).
     virtual QStringList COMNames() const = 0;
-    // The rows of the port list, in list order, as their columns read.
-    virtual QList<TRcd_CN> PortRows() const = 0;
     virtual bool StrictBaudrate() const = 0;
     // In ms.
     virtual int PacketTimeOut() const = 0;
-    // Create or reconfigure one port: 1 done, 2 the user declined to take over a physical port,
-    // 0 an error.
-    virtual int Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
-                              bool StrictBaudrate, const QString &Remarks, const QString &COMName,
-                              const QString &NetProtocol, const QString &RemoteIP,
-                              const QString &RemotePort, const QString &LocalPort,
-                              const QString &RegID, int PacketTimeOut, const QString &CloudId,
-                              const QString &CloudPw) = 0;
     // Fills the add dialog with Prefill and shows it modally for a new port; returns when it
     // closes.
     virtual void ShowAddDialog(const TAddPrefill &Prefill) = 0;
