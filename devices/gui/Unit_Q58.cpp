@@ -1,7 +1,7 @@
 #include "Unit_Q58.h"
 
-#include "Unit_ShowMsg.h"
 #include "Unit_ProText.h"
+#include "Unit_ShowMsg.h"
 #include "Unit_lang_Pro.h"
 #include "frmLog.h"
 #include "frmUpgrade.h"
