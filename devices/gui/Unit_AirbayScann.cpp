@@ -7,10 +7,8 @@
 #include "untPublic.h"
 #include "untUDPServer.h"
 
-#include "Unit_Add.h"
-#include "Unit_Pro.h"
+#include "Unit_DeviceHost.h"
 #include "Unit_lang_Pro.h"
-#include "ui_Unit_Add.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -26,16 +24,12 @@ namespace {
 enum Column { colIP = 0, colMAC, colName, colProtocol, colMode, colPort, colCount };
 const int ColumnWidths[colCount] = {100, 100, 100, 80, 80, 80};
 
-QString Text(const char *Key)
-{
-    return GetLangText(QString::fromLatin1(Key));
-}
-
 } // namespace
 
-Tfrm_AirbayScann::Tfrm_AirbayScann(QWidget *parent)
+Tfrm_AirbayScann::Tfrm_AirbayScann(TDeviceHost *Host, QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::Tfrm_AirbayScann)
+    , m_host(Host)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frm_AirbayScann"));
@@ -195,7 +189,7 @@ void Tfrm_AirbayScann::tmr_SrchOverTimer()
 void Tfrm_AirbayScann::btn_AddClick()
 {
     QTreeWidget *lv = ui->lv_Scan;
-    if (lv->topLevelItemCount() == 0 || !frm_Add)
+    if (lv->topLevelItemCount() == 0)
         return;
     QTreeWidgetItem *it = lv->currentItem();
     if (!it || !it->isSelected()) {
@@ -203,16 +197,16 @@ void Tfrm_AirbayScann::btn_AddClick()
         lv->setCurrentItem(it);
     }
     const TAirbayHandOver h = AirbayHandOver(it->text(colProtocol), it->text(colMode));
-    Ui::Tfrm_Add *a = frm_Add->ui;
+    TAddPrefill a;
     if (h.ProtocolIndex >= 0) {
-        a->cbb_NetProtocol->setCurrentIndex(h.ProtocolIndex);
-        a->edt_ReIp->setText(it->text(colIP));
+        a.ProtocolIndex = h.ProtocolIndex;
+        a.RemoteIP = it->text(colIP);
         if (h.RemotePort)
-            a->edt_RePort->setText(it->text(colPort));
+            a.RemotePort = it->text(colPort);
         if (h.LocalPort)
-            a->edt_LoPort->setText(it->text(colPort));
+            a.LocalPort = it->text(colPort);
     }
-    ShowFrmAdd();
+    m_host->ShowAddDialog(a);
     done(QDialog::Accepted);
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QTimer;
+class TDeviceHost;
 class TUDPServer;
 
 namespace Ui {
@@ -19,7 +20,8 @@ class Tfrm_AirbayScann : public QDialog
 {
     Q_OBJECT
 public:
-    explicit Tfrm_AirbayScann(QWidget *parent = nullptr);
+    // Host is the program (never null), which outlives the window.
+    explicit Tfrm_AirbayScann(TDeviceHost *Host, QWidget *parent = nullptr);
     ~Tfrm_AirbayScann() override;
 
     Ui::Tfrm_AirbayScann *ui = nullptr;
@@ -54,6 +56,7 @@ protected:
     void reject() override;
 
 private:
+    TDeviceHost *m_host = nullptr;
     void FormCreate();
     void FormShow();
     void EnableButtons(bool Enabled);

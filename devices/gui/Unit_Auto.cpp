@@ -9,14 +9,11 @@
 #include "untQ58Packets.h"
 #include "untUDPServer.h"
 
-#include "Unit_Add.h"
+#include "Unit_DeviceHost.h"
 #include "Unit_Ini.h"
-#include "Unit_Main.h"
-#include "Unit_Pro.h"
+#include "Unit_ShowMsg.h"
 #include "Unit_lang_Pro.h"
-#include "ui_Unit_Add.h"
 
-#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
@@ -33,11 +30,6 @@ const int ColumnWidths[Tfrm_Auto::colCount] = {60, 80, 120, 120, 150, 160, 0};
 const QString Broadcast = QStringLiteral("255.255.255.255");
 constexpr quint16 Q58Port = 1901;
 
-QString Text(const char *Key)
-{
-    return GetLangText(QString::fromLatin1(Key));
-}
-
 // Text bytes up to the first zero byte, as a list cell shows them.
 QString CellText(const QByteArray &Bytes)
 {
@@ -47,9 +39,10 @@ QString CellText(const QByteArray &Bytes)
 
 } // namespace
 
-Tfrm_Auto::Tfrm_Auto(QWidget *parent)
+Tfrm_Auto::Tfrm_Auto(TDeviceHost *Host, QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::Tfrm_Auto)
+    , m_host(Host)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frm_Auto"));
@@ -327,14 +320,14 @@ void Tfrm_Auto::AddRow(int Num, const QString &IP, const QString &MAC, const QSt
 
 bool Tfrm_Auto::PortExists(const QString &MAC, const QString &Type)
 {
-    if (!frm_Main || RowCount() == 0)
+    if (RowCount() == 0)
         return false;
-    for (int r = 0; r < frm_Main->RowCount(); ++r) {
-        const QString remark = frm_Main->Cell(r, colRemarks);
+    for (const TRcd_CN &port : m_host->PortRows()) {
+        const QString &remark = port.Remarks;
         if (remark.contains(MAC) && remark.contains(Type)) {
             QTreeWidgetItem *last = Row(RowCount() - 1);
             last->setCheckState(colNum, Qt::Unchecked);
-            last->setText(colState, Text("lang_Auto_Exist") + frm_Main->Cell(r, colCOMName));
+            last->setText(colState, Text("lang_Auto_Exist") + port.COMName);
             return true;
         }
     }
@@ -476,21 +469,18 @@ int Tfrm_Auto::CheckedRows(int UpToRow) const
 quint16 Tfrm_Auto::GetBasePort()
 {
     QStringList ports;
-    if (frm_Main)
-        for (int r = 0; r < frm_Main->RowCount(); ++r)
-            ports << frm_Main->Cell(r, colLocalPort);
+    for (const TRcd_CN &port : m_host->PortRows())
+        ports << port.LocalPort;
     FNextPort = AutoBasePort(FNextPort, ports);
     return FNextPort;
 }
 
 QString Tfrm_Auto::GetFreeCOM() const
 {
-    if (!frm_Add)
-        return QString();
-    const QComboBox *list = frm_Add->ui->cbb_COM;
-    for (int i = 0; i < 255 && i < list->count(); ++i) {
-        const QString name = list->itemText(i);
-        if (!IsCOMInList(name) && !BridgeExists(name))
+    const QStringList names = m_host->COMNames();
+    for (int i = 0; i < 255 && i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        if (!m_host->IsCOMInList(name) && !m_host->BridgeExists(name))
             return name;
     }
     return QString();
@@ -624,10 +614,10 @@ void Tfrm_Auto::CreateOnePort(int Row_, const QString &Type, quint16 LocalPort, 
     LoadingPortList = false;
     const QString com = GetFreeCOM();
     const QString remark = AutoRemark(Type, Row(Row_)->text(colMAC));
-    const bool strict = frm_Main && frm_Main->OptionChecked(TIniOption::N_StrictBaudrate);
-    const int result = Tfrm_Add::Add_VSCOM2Net(true, true, true, strict, remark, com, Protocol, RemoteIP,
-                                               QString::number(RemotePort), QString::number(LocalPort),
-                                               QStringLiteral("0"), ComPktTimeOut, QString(), QString());
+    const bool strict = m_host->StrictBaudrate();
+    const int result = m_host->Add_VSCOM2Net(true, true, true, strict, remark, com, Protocol, RemoteIP,
+                                             QString::number(RemotePort), QString::number(LocalPort),
+                                             QStringLiteral("0"), m_host->PacketTimeOut(), QString(), QString());
     SetRowState(Row_, result == 1 ? Text("lang_Auto_AddSuccess") + com : Text("lang_Auto_AddFailed"));
     ui->pb_Auto->setValue(ui->pb_Auto->value() + 1);
 }

@@ -12,6 +12,7 @@
 class QLabel;
 class QTimer;
 class QTreeWidgetItem;
+class TDeviceHost;
 class TUDPServer;
 
 namespace Ui {
@@ -25,7 +26,8 @@ class Tfrm_Auto : public QDialog
 {
     Q_OBJECT
 public:
-    explicit Tfrm_Auto(QWidget *parent = nullptr);
+    // Host is the program (never null), which outlives the window.
+    explicit Tfrm_Auto(TDeviceHost *Host, QWidget *parent = nullptr);
     ~Tfrm_Auto() override;
 
     Ui::Tfrm_Auto *ui = nullptr;
@@ -88,6 +90,7 @@ protected:
     void reject() override;
 
 private:
+    TDeviceHost *m_host = nullptr;
     void FormCreate();
     void FormShow();
     void FormClose();

@@ -1,16 +1,13 @@
 #include "Unit_Q58.h"
 
-#include "Unit_Add.h"
-#include "Unit_Pro.h"
 #include "Unit_ProText.h"
+#include "Unit_ShowMsg.h"
 #include "Unit_lang_Pro.h"
 #include "frmLog.h"
 #include "frmUpgrade.h"
 #include "untPublic.h"
 #include "untQ58Packets.h"
 #include "untUDPServer.h"
-
-#include "ui_Unit_Add.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,8 +40,6 @@
 Tfrm_Q58Main *frm_Q58Main = nullptr;
 
 namespace {
-
-QString Text(const char *Key) { return GetLangText(QString::fromLatin1(Key)); }
 
 const char *const BaudRates[] = {"110", "300", "600", "1200", "2400", "4800", "9600", "14400",
                                  "19200", "38400", "57600", "115200", "230400", "256000"};
@@ -93,8 +88,9 @@ QLabel *Label(QWidget *Parent, const QString &Name)
 
 } // namespace
 
-Tfrm_Q58Main::Tfrm_Q58Main(QWidget *parent)
+Tfrm_Q58Main::Tfrm_Q58Main(TDeviceHost *Host, QWidget *parent)
     : QDialog(parent)
+    , m_host(Host)
 {
     setObjectName(QStringLiteral("frm_Q58Main"));
     frm_Q58Main = this;
@@ -707,24 +703,25 @@ void Tfrm_Q58Main::btn_AddVSCOMClick()
     if (tag < 1 || tag > 3)
         return;
     const TPortTab &t = Tabs[tag - 1];
-    HandOverPort(t.cbb_WorkMode->currentIndex(), t.edt_LocalPort->text(), t.edt_RemotePort->text());
-    ShowFrmAdd();
+    m_host->ShowAddDialog(HandOverPort(t.cbb_WorkMode->currentIndex(), t.edt_LocalPort->text(),
+                                       t.edt_RemotePort->text()));
     close();
 }
 
-void Tfrm_Q58Main::HandOverPort(int WorkMode, const QString &LocalPort, const QString &RemotePort)
+TAddPrefill Tfrm_Q58Main::HandOverPort(int WorkMode, const QString &LocalPort,
+                                       const QString &RemotePort) const
 {
-    if (SelIP.isEmpty() || !frm_Add)
-        return;
+    TAddPrefill a;
+    if (SelIP.isEmpty())
+        return a;
     const int protocol = Q58HandOverProtocol(WorkMode);
     if (protocol < 0)
-        return;
-    Ui::Tfrm_Add *a = frm_Add->ui;
-    a->cbb_NetProtocol->setCurrentIndex(protocol);
-    frm_Add->Change_EdtEnable(protocol);
-    a->edt_ReIp->setText(SelIP);
-    a->edt_RePort->setText(LocalPort);
-    a->edt_LoPort->setText(RemotePort);
+        return a;
+    a.ProtocolIndex = protocol;
+    a.RemoteIP = SelIP;
+    a.RemotePort = LocalPort;
+    a.LocalPort = RemotePort;
+    return a;
 }
 
 // --- replies ----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Unit_Bytes.h"
+#include "Unit_DeviceHost.h"
 
 #include <QDialog>
 #include <QHostAddress>
@@ -33,7 +34,8 @@ class Tfrm_Q58Main : public QDialog
 {
     Q_OBJECT
 public:
-    explicit Tfrm_Q58Main(QWidget *parent = nullptr);
+    // Host is the program (never null), which outlives the window.
+    explicit Tfrm_Q58Main(TDeviceHost *Host, QWidget *parent = nullptr);
     ~Tfrm_Q58Main() override;
 
     // The selected device; every command goes to SelMAC.
@@ -115,6 +117,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    TDeviceHost *m_host = nullptr;
     void FormCreate();
     void FormShow();
     void FormHide();
@@ -124,7 +127,8 @@ private:
     void SetWorkModeFields(int Port);
     void SetLabelEnabled(QLabel *Label, bool Enabled);
     void SendDefaults();
-    void HandOverPort(int WorkMode, const QString &LocalPort, const QString &RemotePort);
+    TAddPrefill HandOverPort(int WorkMode, const QString &LocalPort,
+                             const QString &RemotePort) const;
     void KeepConfig(int Kind, const TBytes &Reply);
     void Base2Form(const TBytes &Reply);
     void Port2Form(const TBytes &Reply, int Port);

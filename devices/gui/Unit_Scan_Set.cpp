@@ -3,7 +3,7 @@
 #include "ui_Unit_Scan_Set.h"
 
 #include "Unit_FitText.h"
-#include "Unit_Pro.h"
+#include "Unit_ShowMsg.h"
 #include "Unit_Scann.h"
 #include "Unit_lang_Pro.h"
 #include "untM17.h"
@@ -20,11 +20,6 @@
 Tfrm_Scan_Set *frm_Scan_Set = nullptr;
 
 namespace {
-
-QString Text(const char *Key)
-{
-    return GetLangText(QString::fromLatin1(Key));
-}
 
 // Limits what the user types to a length; texts the program puts into the field are left whole
 // (a cut ID would be sent as another ID), and may be shortened by the user.

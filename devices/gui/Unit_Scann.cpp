@@ -2,12 +2,11 @@
 #include "Unit_DevPlace.h"
 #include "ui_Unit_Scann.h"
 
-#include "Unit_Add.h"
+#include "Unit_DeviceHost.h"
 #include "Unit_FitText.h"
-#include "Unit_Pro.h"
+#include "Unit_ShowMsg.h"
 #include "Unit_Scan_Set.h"
 #include "Unit_lang_Pro.h"
-#include "ui_Unit_Add.h"
 #include "ui_Unit_Scan_Set.h"
 #include "untM17.h"
 #include "untPublic.h"
@@ -28,11 +27,6 @@
 Tfrm_WirebayScan *frm_WirebayScan = nullptr;
 
 namespace {
-
-QString Text(const char *Key)
-{
-    return GetLangText(QString::fromLatin1(Key));
-}
 
 // Texts come from a file the user may edit: a menu item or button stays within a sensible width.
 QString FitMenuText(const QString &Caption)
@@ -61,9 +55,10 @@ void selectText(QComboBox *Box, const QString &Text)
 
 } // namespace
 
-Tfrm_WirebayScan::Tfrm_WirebayScan(QWidget *parent)
+Tfrm_WirebayScan::Tfrm_WirebayScan(TDeviceHost *Host, QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::Tfrm_WirebayScan)
+    , m_host(Host)
 {
     ui->setupUi(this);
     frm_WirebayScan = this;
@@ -273,21 +268,21 @@ bool Tfrm_WirebayScan::EnsureSelection()
 
 void Tfrm_WirebayScan::HandOver()
 {
-    if (!EnsureSelection() || !frm_Add)
+    if (!EnsureSelection())
         return;
     const QTreeWidgetItem *row = lv_Scan->selectedItems().first();
-    Ui::Tfrm_Add *a = frm_Add->ui;
+    TAddPrefill a;
     const QString mode = row->text(colNetProtocol);
     if (mode == QLatin1String("UDP") || mode == QLatin1String("UDP Server"))
-        a->cbb_NetProtocol->setCurrentIndex(2);
+        a.ProtocolIndex = 2;
     else if (mode == QLatin1String("TCP Client"))
-        a->cbb_NetProtocol->setCurrentIndex(1);
+        a.ProtocolIndex = 1;
     else if (mode == QLatin1String("TCP Server"))
-        a->cbb_NetProtocol->setCurrentIndex(0);
-    a->edt_ReIp->setText(row->text(colDeviceIP));
-    a->edt_RePort->setText(row->text(colDevicePort));
-    a->edt_LoPort->setText(row->text(colRemotePort));
-    ShowFrmAdd();
+        a.ProtocolIndex = 0;
+    a.RemoteIP = row->text(colDeviceIP);
+    a.RemotePort = row->text(colDevicePort);
+    a.LocalPort = row->text(colRemotePort);
+    m_host->ShowAddDialog(a);
     close();
 }
 

@@ -6,6 +6,7 @@
 class QAction;
 class QMenu;
 class QTreeWidget;
+class TDeviceHost;
 class TUDPServer;
 
 namespace Ui {
@@ -20,7 +21,8 @@ class Tfrm_WirebayScan : public QDialog
 {
     Q_OBJECT
 public:
-    explicit Tfrm_WirebayScan(QWidget *parent = nullptr);
+    // Host is the program (never null), which outlives the window.
+    explicit Tfrm_WirebayScan(TDeviceHost *Host, QWidget *parent = nullptr);
     ~Tfrm_WirebayScan() override;
 
     Ui::Tfrm_WirebayScan *ui = nullptr;
@@ -53,6 +55,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    TDeviceHost *m_host = nullptr;
     void FormCreate();
     void FormShow();
     void FormClose();

@@ -1,6 +1,6 @@
 #include "frmUpgrade.h"
 
-#include "Unit_Pro.h"
+#include "Unit_ShowMsg.h"
 #include "Unit_Q58.h"
 #include "Unit_lang_Pro.h"
 #include "untPublic.h"
@@ -20,12 +20,6 @@
 #include <QVBoxLayout>
 
 Tfrm_Q58Upgrade *frm_Q58Upgrade = nullptr;
-
-namespace {
-
-QString Text(const char *Key) { return GetLangText(QString::fromLatin1(Key)); }
-
-} // namespace
 
 Tfrm_Q58Upgrade::Tfrm_Q58Upgrade(QWidget *parent)
     : QDialog(parent)

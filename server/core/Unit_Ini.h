@@ -123,14 +123,32 @@ enum class TIniOption {
     N_StrictBaudrate // strict baud rate ("StrictBaudrate")
 };
 
+// Creating ports and reading the port list: what the settings unit and the device tools both need
+// of the program, which the core cannot see.
+class TPortsHost
+{
+public:
+    virtual ~TPortsHost() = default;
+
+    // Create or reconfigure one port: 1 done, 2 the user declined to take over a physical port,
+    // 0 an error.
+    virtual int Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
+                              bool StrictBaudrate, const QString &Remarks, const QString &COMName,
+                              const QString &NetProtocol, const QString &RemoteIP,
+                              const QString &RemotePort, const QString &LocalPort,
+                              const QString &RegID, int PacketTimeOut, const QString &CloudId,
+                              const QString &CloudPw) = 0;
+    // The rows of the port list, in list order, as their columns read (COM names without the
+    // physical-port mark).
+    virtual QList<TRcd_CN> PortRows() const = 0;
+};
+
 // What the settings unit needs of the main window, which the core cannot see. The main window
 // implements it and hands itself to LoadIni; it is used until FreeIni. All calls come on the
 // main thread.
-class TIniHost
+class TIniHost : public TPortsHost
 {
 public:
-    virtual ~TIniHost() = default;
-
     virtual bool OptionChecked(TIniOption Option) const = 0;
     virtual void SetOptionChecked(TIniOption Option, bool Checked) = 0;
     // The main window's state: minimised when true, normal otherwise.
@@ -144,17 +162,6 @@ public:
     virtual void SetLang_frm_Main() = 0;
     // Handle pending events, so that port threads can add their rows between two restored ports.
     virtual void ProcessEvents() = 0;
-    // Create or reconfigure one port: 1 done, 2 the user declined to take over a physical port,
-    // 0 an error.
-    virtual int Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
-                              bool StrictBaudrate, const QString &Remarks, const QString &COMName,
-                              const QString &NetProtocol, const QString &RemoteIP,
-                              const QString &RemotePort, const QString &LocalPort,
-                              const QString &RegID, int PacketTimeOut, const QString &CloudId,
-                              const QString &CloudPw) = 0;
-    // The rows of the port list, in list order, as their columns read (COM names without the
-    // physical-port mark).
-    virtual QList<TRcd_CN> PortRows() const = 0;
 };
 
 // The settings file object from LoadIni to FreeIni.

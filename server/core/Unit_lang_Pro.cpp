@@ -31,6 +31,11 @@ QString LangPick(const QString &English, const QString &Chinese)
     return LangList && LangList->IsChinese ? Chinese : English;
 }
 
+QString Text(const char *Key)
+{
+    return GetLangText(QString::fromLatin1(Key));
+}
+
 QString GetSystemLanguageName()
 {
     // Kept to 49 characters, the length every stored language name has had.

@@ -2,6 +2,7 @@
 #include "ui_Unit_Add.h"
 
 #include "Unit_BridgeRelay.h"
+#include "Unit_DeviceHost.h"
 #include "Unit_FitText.h"
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
@@ -27,11 +28,6 @@
 Tfrm_Add *frm_Add = nullptr;
 
 namespace {
-
-QString Text(const char *Key)
-{
-    return GetLangText(QString::fromLatin1(Key));
-}
 
 const QString kTCPClient = QStringLiteral("TCP Client");
 const QString kTCPServer = QStringLiteral("TCP Server");
@@ -167,6 +163,20 @@ void Tfrm_Add::Change_EdtEnable(int Index)
 void Tfrm_Add::Change_COMboxEnable(bool Enabled)
 {
     SetEditEnabled(ui->cbb_COM, Enabled);
+}
+
+void Tfrm_Add::Prefill(const TAddPrefill &Values)
+{
+    if (Values.ProtocolIndex >= 0) {
+        ui->cbb_NetProtocol->setCurrentIndex(Values.ProtocolIndex);
+        Change_EdtEnable(Values.ProtocolIndex);
+    }
+    if (!Values.RemoteIP.isNull())
+        ui->edt_ReIp->setText(Values.RemoteIP);
+    if (!Values.RemotePort.isNull())
+        ui->edt_RePort->setText(Values.RemotePort);
+    if (!Values.LocalPort.isNull())
+        ui->edt_LoPort->setText(Values.LocalPort);
 }
 
 void Tfrm_Add::cbb_NetProtocolChange()

@@ -8,6 +8,7 @@
 namespace Ui {
 class Tfrm_Add;
 }
+struct TAddPrefill;
 
 // The add dialog: creates a virtual port or changes an existing one. Add_VSCOM2Net is the one
 // routine through which any port is created or reconfigured; it uses nothing of the dialog and
@@ -32,6 +33,8 @@ public:
     // Enables the edits that the protocol (index of cbb_NetProtocol) uses.
     void Change_EdtEnable(int Index);
     void Change_COMboxEnable(bool Enabled);
+    // Writes what a device window found into the edits, before ShowFrmAdd shows the dialog.
+    void Prefill(const TAddPrefill &Values);
 
     // The PC's own address: the first IPv4 address of an interface that is up, loopback excluded.
     static QString LocalIP();

@@ -5,6 +5,7 @@
 #include "Unit_About.h"
 #include "Unit_Add.h"
 #include "Unit_BridgeRelay.h"
+#include "Unit_DevHost.h"
 #include "Unit_IOThreads.h"
 #include "Unit_FitText.h"
 #include "Unit_FlowLayout.h"
@@ -60,11 +61,6 @@
 Tfrm_Main *frm_Main = nullptr;
 
 namespace {
-
-QString Text(const char *Key)
-{
-    return GetLangText(QString::fromLatin1(Key));
-}
 
 // Only the remark (column 0) is edited in place; the other columns belong to the program.
 class TRemarkDelegate : public QStyledItemDelegate
@@ -1596,16 +1592,16 @@ void CreateAllForms()
     new Tfrm_Add(frm_Main);
     new Tfrm_Monitor(frm_Main);
     new Tfrm_About(frm_Main);
-    new Tfrm_WirebayScan(frm_Main);
+    new Tfrm_WirebayScan(DeviceHost(), frm_Main);
     new Tfrm_Scan_Set(frm_Main);
     new Tfrm_MsgBox(frm_Main);
     // The quit box's Minimize: the window hides itself (no balloon) and the icon shows.
     QObject::connect(frm_MsgBox, &Tfrm_MsgBox::MinimizeRequested, frm_Main, [] { frm_Main->HideToTray(false); });
-    new Tfrm_AirbayScann(frm_Main);
-    new Tfrm_Q58Main(frm_Main);
+    new Tfrm_AirbayScann(DeviceHost(), frm_Main);
+    new Tfrm_Q58Main(DeviceHost(), frm_Main);
     new Tfrm_Q58Upgrade(frm_Main);
     new Tfrm_Q58Log(frm_Main);
-    new Tfrm_Auto(frm_Main);
+    new Tfrm_Auto(DeviceHost(), frm_Main);
 }
 
 void DestroyAllForms()

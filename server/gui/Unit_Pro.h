@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QMessageBox>
-#include <QString>
+#include "Unit_ShowMsg.h"
 
-class QWidget;
+#include <QString>
 
 // Routines the main window and its neighbours share, working on frm_Main's port list, frm_Add
 // and the bridge table.
@@ -26,12 +25,3 @@ void DelAllCOM();
 int ExecWindowModal(class QDialog *Dialog);
 // Applies the texts of all twelve windows again.
 void SetLang_All();
-
-// A message box in the program's manner: Title defaults to the application's title; a text far
-// too long for the screen (a hand-edited lang.txt) is cut to a readable block. Returns the button
-// that closed it.
-QMessageBox::StandardButton ShowMsgBox(QWidget *Parent, const QString &Text, const QString &Title,
-                                       QMessageBox::Icon Icon, QMessageBox::StandardButtons Buttons,
-                                       QMessageBox::StandardButton Default = QMessageBox::NoButton);
-// A plain message: no icon, the application's title, an OK button.
-void ShowMessage(QWidget *Parent, const QString &Text);
