@@ -175,8 +175,8 @@ bool spawn(Guarded &g)
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // Only plain system calls from here, since a restart forks from a program whose other
-        // threads may hold any lock.
+        // A restart forks from a program whose other threads may hold any lock: from here only
+        // system calls and the C library's allocator, which glibc keeps usable in a forked child.
         guard(toGuard[0], life[1], g.dir, g.programPid);
     }
     ::close(toGuard[0]);
