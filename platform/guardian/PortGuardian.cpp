@@ -4,18 +4,23 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace PortGuardian {
@@ -89,10 +94,39 @@ int sweep(const std::string &dir, long deadPid)
     for (const std::string &name : leftovers)
         ::unlinkat(dirFd, name.c_str(), 0);
     ::close(dirFd);
+    // With no port left, the folder's own terminal instance goes too (terminals still open keep
+    // it alive until they close).
+    if (removed == int(links.size()))
+        LumportPaths::DetachPrivatePts(dir.c_str());
     return removed;
 }
 
-[[noreturn]] void guard(int readFd, const std::string &dir, long programPid)
+// Closes every descriptor but the given ones: a guardian started later, from the running
+// program, must hold none of its ports' locks or terminals.
+void closeAllBut(int a, int b, int c)
+{
+    int keep[3] = {a, b, c};
+    std::sort(keep, keep + 3);
+    unsigned from = 0;
+    for (const int k : keep) {
+        if (k < 0 || unsigned(k) < from)
+            continue;
+        if (unsigned(k) > from)
+            ::syscall(SYS_close_range, from, unsigned(k) - 1, 0);
+        from = unsigned(k) + 1;
+    }
+    if (::syscall(SYS_close_range, from, ~0U, 0) == 0)
+        return;
+    // Kernels before close_range: as far as the limit says.
+    struct rlimit lim {};
+    const int top = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < (1u << 20) ? int(lim.rlim_cur) : (1 << 20);
+    for (int fd = 0; fd < top; ++fd) {
+        if (fd != a && fd != b && fd != c)
+            ::close(fd);
+    }
+}
+
+[[noreturn]] void guard(int readFd, int lifeFd, const std::string &dir, long programPid)
 {
     ::prctl(PR_SET_NAME, "lumport-guard", 0, 0, 0);
     // Out of the terminal's reach: a Ctrl+C meant for the program must not take the guardian
@@ -101,15 +135,12 @@ int sweep(const std::string &dir, long deadPid)
     for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGTERM})
         ::signal(sig, SIG_IGN);
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    struct rlimit lim {};
-    const int top = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 65536 ? int(lim.rlim_cur) : 65536;
-    for (int fd = 0; fd < top; ++fd) {
-        if (fd == readFd || fd == devNull)
-            continue;
-        if (fd <= 2 && devNull >= 0)
-            ::dup2(devNull, fd);
-        else
-            ::close(fd);
+    closeAllBut(readFd, lifeFd, devNull);
+    if (devNull >= 0) {
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (fd != readFd && fd != lifeFd && fd != devNull)
+                ::dup2(devNull, fd);
+        }
     }
     char byte;
     for (;;) {
@@ -121,6 +152,66 @@ int sweep(const std::string &dir, long deadPid)
     ::_exit(0);
 }
 
+// The running guardian. Its own end is seen by the program through lifeFd, whose other end
+// only the guardian holds.
+struct Guarded
+{
+    std::string dir;
+    long programPid = 0;
+    pid_t pid = -1;
+    int writeFd = -1;
+    int lifeFd = -1;
+};
+
+bool spawn(Guarded &g)
+{
+    int toGuard[2], life[2];
+    if (::pipe2(toGuard, O_CLOEXEC) != 0)
+        return false;
+    if (::pipe2(life, O_CLOEXEC) != 0) {
+        ::close(toGuard[0]);
+        ::close(toGuard[1]);
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A restart forks from a program whose other threads may hold any lock: from here only
+        // system calls and the C library's allocator, which glibc keeps usable in a forked child.
+        guard(toGuard[0], life[1], g.dir, g.programPid);
+    }
+    ::close(toGuard[0]);
+    ::close(life[1]);
+    if (pid < 0) {
+        ::close(toGuard[1]);
+        ::close(life[0]);
+        return false;
+    }
+    g.pid = pid;
+    g.writeFd = toGuard[1];
+    g.lifeFd = life[0];
+    return true;
+}
+
+// A guardian that is killed is replaced at once, so that the program's later end is still
+// answered. The write end stays open, unused, until the process ends; it is close-on-exec, so no
+// program started from here keeps a guardian waiting.
+void keepGuarded(Guarded g)
+{
+    for (;;) {
+        struct pollfd pfd { g.lifeFd, POLLIN, 0 };
+        if (::poll(&pfd, 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        ::waitpid(g.pid, nullptr, 0);
+        ::close(g.lifeFd);
+        ::close(g.writeFd);
+        while (!spawn(g))
+            ::sleep(1);
+    }
+}
+
 } // namespace
 
 int SweepStalePorts(const QString &Dir, long DeadPid)
@@ -130,24 +221,12 @@ int SweepStalePorts(const QString &Dir, long DeadPid)
 
 bool Start(const QString &Dir)
 {
-    const std::string dir = QFile::encodeName(Dir).toStdString();
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    Guarded g;
+    g.dir = QFile::encodeName(Dir).toStdString();
+    g.programPid = long(::getpid());
+    if (!spawn(g))
         return false;
-    const long programPid = long(::getpid());
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        ::close(fds[1]);
-        guard(fds[0], dir, programPid);
-    }
-    ::close(fds[0]);
-    // The write end stays open, unused, until the process ends; it is close-on-exec, so no
-    // program started from here keeps the guardian waiting.
+    std::thread(keepGuarded, g).detach();
     return true;
 }
 

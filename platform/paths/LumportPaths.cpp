@@ -5,7 +5,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include <sys/mount.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +72,23 @@ QString PortDir()
     if (!runtime.isEmpty())
         return QString::fromLocal8Bit(runtime) + QStringLiteral("/lumport");
     return QStringLiteral("/tmp/lumport-%1").arg(getuid());
+}
+
+QString PrivatePtsDir()
+{
+    return PortDir() + QStringLiteral("/.pts");
+}
+
+void DetachPrivatePts(const char *portDir)
+{
+    char path[4096];
+    if (std::snprintf(path, sizeof path, "%s/.pts", portDir) >= int(sizeof path))
+        return;
+    struct stat st {};
+    if (::lstat(path, &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    ::umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
+    ::rmdir(path);
 }
 
 QString AutostartDir()

@@ -21,6 +21,14 @@ QString ProgramDir();
 // (or /tmp/lumport-<uid>); D/ports in a sandbox.
 QString PortDir();
 
+// The folder inside the port directory where, as root, the ports' terminals come from a devpts
+// instance of the program's own (mounted with newinstance): a terminal number freed by a killed
+// program is then never another program's terminal, so a link it left leads nowhere.
+QString PrivatePtsDir();
+// Unmounts that instance (lazily: terminals still open keep it alive) and removes its folder.
+// Plain system calls only, for the guardian; portDir is the port directory.
+void DetachPrivatePts(const char *portDir);
+
 // The XDG autostart folder: /etc/xdg/autostart as root, else $XDG_CONFIG_HOME/autostart.
 QString AutostartDir();
 

@@ -169,6 +169,7 @@ int uninstall()
             unlinkat(dirFd, name.c_str(), 0);
         for (const HeldLock &lock : held)
             unlinkat(dirFd, lock.name.c_str(), 0);
+        LumportPaths::DetachPrivatePts(dir.c_str());
         if (rmdir(dir.c_str()) != 0 && errno != ENOENT) {
             if (errno == ENOTEMPTY || errno == EEXIST)
                 rc = fail("the port directory " + dir + " holds other files; it stays");

@@ -26,8 +26,11 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -120,6 +123,50 @@ bool setSlaveAccess(const char *slave)
     if (getgrnam_r("dialout", &grp, buf.data(), buf.size(), &found) != 0 || !found)
         return ::chmod(slave, 0600) == 0;
     return ::chown(slave, 0, found->gr_gid) == 0 && ::chmod(slave, 0660) == 0;
+}
+
+// As root a port's terminal comes from the program's own devpts instance in the port folder, so
+// that a link a killed program left can only lead into that instance, where nobody but the
+// program makes terminals: the number it pointed at is never another program's terminal. Where
+// the instance cannot be had (a user's ports, or no right to mount), the system's terminals.
+int openMaster(QByteArray &slave)
+{
+    if (LumportPaths::IsRoot()) {
+        static std::mutex mountLock;
+        std::lock_guard<std::mutex> locker(mountLock);
+        const QByteArray dir = encoded(LumportPaths::PrivatePtsDir());
+        const auto mounted = [&dir] {
+            struct statfs fs {};
+            return ::statfs(dir.constData(), &fs) == 0 && fs.f_type == DEVPTS_SUPER_MAGIC
+                && LumportPaths::IsPrivatePath(QFile::decodeName(dir));
+        };
+        bool ready = mounted();
+        if (!ready && (::mkdir(dir.constData(), 0755) == 0 || errno == EEXIST)
+            && LumportPaths::IsPrivatePath(QFile::decodeName(dir)))
+            ready = ::mount("devpts", dir.constData(), "devpts", MS_NOSUID | MS_NOEXEC,
+                            "newinstance,ptmxmode=0600,mode=0600") == 0 && mounted();
+        if (ready) {
+            const int master = ::open((dir + "/ptmx").constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            unsigned number = 0;
+            int unlock = 0;
+            if (master >= 0 && ioctl(master, TIOCGPTN, &number) == 0 && ioctl(master, TIOCSPTLCK, &unlock) == 0) {
+                slave = dir + '/' + QByteArray::number(number);
+                return master;
+            }
+            if (master >= 0)
+                ::close(master);
+        }
+    }
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    char name[128];
+    if (master < 0)
+        return -1;
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+        ::close(master);
+        return -1;
+    }
+    slave = QByteArray(name);
+    return master;
 }
 
 void rememberLink(const void *port, const QByteArray &link, const QByteArray &lock)
@@ -236,12 +283,11 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
         return false;
     };
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QByteArray slaveName;
+    const int master = openMaster(slaveName);
     if (master < 0)
         return fail(-1);
-    char slaveName[128];
-    if (grantpt(master) != 0 || unlockpt(master) != 0
-        || ptsname_r(master, slaveName, sizeof slaveName) != 0 || !setSlaveAccess(slaveName))
+    if (!setSlaveAccess(slaveName.constData()))
         return fail(master);
 
     // Termios calls on the master act on the slave: the application starts from raw mode, and
@@ -258,7 +304,7 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
     if (ioctl(master, TIOCPKT, &one) != 0)
         return fail(master);
     // A fresh pty reports no hang-up until its slave has been opened once.
-    const int slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int slave = ::open(slaveName.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave < 0)
         return fail(master);
     ::close(slave);
@@ -267,7 +313,7 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
     const QByteArray tmp = encoded(dir + QStringLiteral("/.") + Name
                                    + QStringLiteral(".tmp.%1").arg(getpid()));
     unlink(tmp.constData());
-    if (symlink(slaveName, tmp.constData()) != 0)
+    if (symlink(slaveName.constData(), tmp.constData()) != 0)
         return fail(master);
     if (rename(tmp.constData(), linkC.constData()) != 0) {
         unlink(tmp.constData());
@@ -280,7 +326,7 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
     m_link = link;
     m_lockPath = lockPath;
     m_lockFd = lockFd;
-    m_slavePath = QByteArray(slaveName);
+    m_slavePath = slaveName;
     m_opened = false;
     m_masterEof = false;
     m_setupDone = false;
@@ -562,12 +608,35 @@ void TPtyPort::handleOpenedLocked()
 
 void TPtyPort::handleClosedLocked(Pending &p)
 {
-    // A settings change read now may already be the next application's: it is kept until the
-    // close has been reported.
-    m_deferLine = true;
-    // What the application wrote just before closing still reaches the owner.
+    // What the application wrote just before closing still reaches the owner, and so does every
+    // settings change it made, in its place among those bytes. While nobody holds the slave, all
+    // the master holds is the leaving application's; otherwise a change may already be the next
+    // application's and is kept until the close has been reported.
     m_masterEof = false;
+    const auto reportKept = [this, &p] {
+        m_lineSeen = false;
+        m_reported = m_settings;
+        p.push_back({Event::Line, false, m_settings});
+    };
+    const bool nobody = masterHungUpLocked();
+    // A change kept back from an earlier read came before anything read now.
+    if (nobody && m_lineSeen)
+        reportKept();
+    m_deferLine = !nobody;
+    const size_t from = p.size();
     readMasterLocked(p, true);
+    const bool reported = std::any_of(p.begin() + from, p.end(),
+                                      [](const Event &e) { return e.kind == Event::Line; });
+    if (masterHungUpLocked()) {
+        // Still nobody: a kept change was the leaving application's too.
+        if (m_lineSeen)
+            reportKept();
+    } else if (reported) {
+        // The next application came in while it was being read, and the change may have been
+        // its own: it is reported again after that open.
+        m_lineSeen = true;
+    }
+    m_deferLine = true;
     clearQueueLocked(p);
     flushSlaveInputLocked();
     // The next application may be writing already; its bytes are kept, in their order.
@@ -582,10 +651,13 @@ void TPtyPort::handleClosedLocked(Pending &p)
 
 void TPtyPort::flushSlaveInputLocked()
 {
-    // Data the closed application left unread waits in the slave's line discipline and buffers,
-    // where a flush of the master does not reach. Only the input side is flushed: the other side
-    // may already hold what the next application wrote. The slave is opened for that moment,
-    // with the watch off so that our own open and close report nothing.
+    // Data the closed application left unread waits on its way to the slave and in the slave's
+    // line discipline. Only the input side is flushed: the other side may already hold what the
+    // next application wrote. What is on its way goes first (from the master), or it would reach
+    // the slave's buffer a moment after that is flushed. The slave's own buffer is flushed from
+    // the slave, opened for that moment with the watch off so that our own open and close
+    // report nothing.
+    tcflush(m_master, TCOFLUSH);
     PtyWatcher *watcher = PtyWatcher::instance();
     if (m_wd >= 0)
         watcher->removeWatch(m_wd);
@@ -595,6 +667,11 @@ void TPtyPort::flushSlaveInputLocked()
         ::close(slave);
     }
     m_wd = watcher->addWatch(m_slavePath, this);
+    // Without a descriptor to be had (the process at its limit) the master reaches the same
+    // buffers. Its echo on the master is left to be reported as any other change: after the
+    // next open, or not at all.
+    if (slave < 0)
+        PtyFlushSlaveInput(m_master);
 }
 
 void TPtyPort::onReadable()
@@ -706,6 +783,10 @@ void TPtyPort::readMasterLocked(Pending &p, bool draining)
                 got = false;
             }
             lineChangedLocked(p);
+            // A change kept back is reported before what was written after it, which waits on
+            // the master for the next read.
+            if (m_lineSeen && !draining)
+                break;
         }
     }
     if (got)

@@ -38,3 +38,14 @@ bool PtySetExtproc(int fd)
     t.c_lflag |= EXTPROC;
     return ioctl(fd, TCSETS2, &t) == 0;
 }
+
+bool PtyFlushSlaveInput(int master)
+{
+    // Flushing the master's output empties the buffers on the way to the slave; setting the
+    // slave's settings again, unchanged, with a flush (which on a master acts on its slave)
+    // then empties what the slave's line discipline holds.
+    if (ioctl(master, TCFLSH, TCOFLUSH) != 0)
+        return false;
+    struct termios2 t {};
+    return ioctl(master, TCGETS2, &t) == 0 && ioctl(master, TCSETSF2, &t) == 0;
+}

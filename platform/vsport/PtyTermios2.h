@@ -25,3 +25,8 @@ bool PtyReadLineSettings(int fd, PtyLineSettings &out);
 
 // Switches EXTPROC back on, keeping every other setting.
 bool PtySetExtproc(int fd);
+
+// Empties the input of a master's slave without opening the slave: the bytes on their way and
+// those its line discipline holds. It writes the slave's settings back as they are, which shows
+// up on the master as a settings change. False on failure.
+bool PtyFlushSlaveInput(int master);

@@ -198,8 +198,12 @@ void TVSCOM2NetUnit::ApplyStrictTimeOut()
 void TVSCOM2NetUnit::VSPortOpenClose(bool Opened)
 {
     COMOpened = Opened;
-    if (!Opened)
+    if (!Opened) {
+        // The session's last bytes leave now: nothing more joins them, and the next session's
+        // settings must not overtake them.
+        Buffer->Flush();
         ResetLineSettings();
+    }
     UpdateReadPaused();
     emit OnCOMOpenClose(RowIndex, COMOpened);
 }
@@ -636,6 +640,8 @@ void TVSCOM2NetUnit::SendBaudSync()
 {
     if (!RFC2217 || !COMOpened)
         return;
+    // Bytes written before the change went at the old settings: they leave first.
+    Buffer->Flush();
     const QByteArray packet = MakeBaudSyncPacket(Baudrate, Databits, StopBits, Parity);
     if (m_endpoint && m_endpoint->SendSys(packet))
         emit OnSysSendData(RowIndex, packet);

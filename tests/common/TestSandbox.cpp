@@ -32,6 +32,8 @@ TestSandbox::TestSandbox(bool registerControl)
 
 TestSandbox::~TestSandbox()
 {
+    // As root the ports' terminal instance is mounted in the port folder.
+    LumportPaths::DetachPrivatePts(QFile::encodeName(portDir()).constData());
     if (m_oldSandbox.isEmpty())
         qunsetenv("LUMPORT_SANDBOX");
     else

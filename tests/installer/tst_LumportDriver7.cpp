@@ -3,6 +3,7 @@
 
 #include "ProgramRun.h"
 #include "TVSPortAx.h"
+#include "LumportPaths.h"
 #include "TestSandbox.h"
 
 #include <QDir>
@@ -134,6 +135,8 @@ public:
     }
     ~SandboxForThisProcess()
     {
+        // As root, ports left at the end had their terminal instance mounted in the port folder.
+        LumportPaths::DetachPrivatePts(QFile::encodeName(LumportPaths::PortDir()).constData());
         if (m_old.isEmpty())
             qunsetenv("LUMPORT_SANDBOX");
         else

@@ -16,12 +16,15 @@
 #include <QThread>
 
 #include <memory>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -79,8 +82,11 @@ private slots:
     void lineSettings_data();
     void lineSettings();
     void lineSettingsReportedEachTime();
+    void shortSessionKeepsItsSettings_data();
+    void shortSessionKeepsItsSettings();
     void extprocClearedIsRestored();
     void noStaleBytesForNextOpener();
+    void noStaleBytesWithoutDescriptors();
     void lastBytesBeforeCloseArrive();
     void deleteRefusedWhileOpen();
     void destructorRemovesLink();
@@ -266,6 +272,52 @@ void tst_VSPort::lineSettingsReportedEachTime()
     QCOMPARE(baud.last().at(1).toInt(), 9600);
 }
 
+void tst_VSPort::shortSessionKeepsItsSettings_data()
+{
+    // openSeen: the control has reported the open before the application sets and leaves;
+    // otherwise the whole session passes before the control looks.
+    QTest::addColumn<bool>("openSeen");
+    QTest::addColumn<bool>("writes");
+    QTest::newRow("unseen-set-close") << false << false;
+    QTest::newRow("unseen-set-write-close") << false << true;
+    QTest::newRow("seen-set-close") << true << false;
+    QTest::newRow("seen-set-write-close") << true << true;
+}
+
+void tst_VSPort::shortSessionKeepsItsSettings()
+{
+    // "stty -F COM5 19200 raw" and the like: open, set, close at once. The change is reported,
+    // between that session's open and close, every time.
+    QFETCH(bool, openSeen);
+    QFETCH(bool, writes);
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM12")));
+    QStringList log;
+    connect(&port, &TVSPortAx::OnOpenClose, this, [&](QObject *, bool o) { log << QStringLiteral("open %1").arg(o); });
+    connect(&port, &TVSPortAx::OnBaudRate, this, [&](QObject *, int b) { log << QStringLiteral("baud %1").arg(b); });
+    connect(&port, &TVSPortAx::OnRxChar, this, [&](QObject *, int) {
+        if (!drain(port).isEmpty() && (log.isEmpty() || log.last() != QLatin1String("data")))
+            log << QStringLiteral("data");
+    });
+    const int rates[] = {19200, 9600, 115200, 19200};
+    for (const int rate : rates) {
+        log.clear();
+        PtyApp app;
+        QVERIFY(app.open(port.LinkPath(), false));
+        if (openSeen)
+            QTRY_COMPARE(log, QStringList{QStringLiteral("open 1")});
+        QVERIFY(app.setLine(rate));
+        if (writes)
+            QCOMPARE(::write(app.fd(), "0123456789abcdef0123456789abcdef", 32), ssize_t(32));
+        app.close();
+        QStringList expected{QStringLiteral("open 1"), QStringLiteral("baud %1").arg(rate)};
+        if (writes)
+            expected << QStringLiteral("data");
+        expected << QStringLiteral("open 0");
+        QTRY_COMPARE(log, expected);
+    }
+}
+
 void tst_VSPort::extprocClearedIsRestored()
 {
     TVSPortAx port;
@@ -318,6 +370,52 @@ void tst_VSPort::noStaleBytesForNextOpener()
     QCOMPARE(next.readFor(200), QByteArray());
     QCOMPARE(port.WriteBytes("fresh", 5), 5);
     QCOMPARE(next.read(5), QByteArray("fresh"));
+}
+
+void tst_VSPort::noStaleBytesWithoutDescriptors()
+{
+    // The process is at its descriptor limit (a server holding many clients) when an application
+    // leaves unread data: the next one still starts clean.
+    TVSPortAx port;
+    QVERIFY(port.CreatePortByName(QStringLiteral("COM15")));
+    QSignalSpy spy(&port, &TVSPortAx::OnOpenClose);
+    struct rlimit saved {};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    std::vector<int> fillers;
+    const auto release = [&] {
+        for (const int fd : fillers)
+            ::close(fd);
+        fillers.clear();
+    };
+    for (int round = 0; round < 3; ++round) {
+        auto first = std::make_unique<PtyApp>(port.LinkPath());
+        QTRY_COMPARE(spy.size(), 4 * round + 1);
+        const QByteArray data = pattern(120, round);
+        QCOMPARE(port.WriteBytes(data.constData(), int(data.size())), int(data.size()));
+        int waiting = 0;
+        QTRY_VERIFY(::ioctl(first->fd(), FIONREAD, &waiting) == 0 && waiting == 120);
+        // Every descriptor taken, including the one the application gives back.
+        struct rlimit low = saved;
+        low.rlim_cur = rlim_t(PtyApp::openFdCount() + 16);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            fillers.push_back(fd);
+        first.reset();
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            fillers.push_back(fd);
+        QTRY_COMPARE(spy.size(), 4 * round + 2);
+        release();
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        PtyApp next(port.LinkPath());
+        QVERIFY(next.isOpen());
+        QTRY_COMPARE(spy.size(), 4 * round + 3);
+        QCOMPARE(next.readFor(100), QByteArray());
+        QCOMPARE(port.WriteBytes("fresh", 5), 5);
+        QCOMPARE(next.read(5), QByteArray("fresh"));
+        next.close();
+        QTRY_COMPARE(spy.size(), 4 * round + 4);
+    }
+    release();
 }
 
 void tst_VSPort::lastBytesBeforeCloseArrive()
@@ -398,7 +496,9 @@ void tst_VSPort::staleLinkTakenOver()
     QVERIFY(!port.CreatePortByName(QStringLiteral("COM13")));
     QCOMPARE(QFileInfo(link).symLinkTarget(), QStringLiteral("/dev/null"));
     QVERIFY(port.CreatePortByNameEx(QStringLiteral("COM13")));
-    QVERIFY(QFileInfo(link).symLinkTarget().startsWith(QStringLiteral("/dev/pts/")));
+    // As root the terminal comes from the port folder's own instance.
+    const QString terminals = geteuid() == 0 ? m_sandbox->portDir() + QStringLiteral("/.pts/") : QStringLiteral("/dev/pts/");
+    QVERIFY(QFileInfo(link).symLinkTarget().startsWith(terminals));
 
     QSignalSpy spy(&port, &TVSPortAx::OnOpenClose);
     PtyApp app(link);

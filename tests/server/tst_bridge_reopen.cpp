@@ -79,6 +79,7 @@ private slots:
     void nextApplicationKeepsItsSettings();
     void unreadInputNeverReachesNextApplication_data();
     void unreadInputNeverReachesNextApplication();
+    void lastBytesLeaveBeforeNextSettings();
     void everyByteOfBothApplicationsArrives_data();
     void everyByteOfBothApplicationsArrives();
 
@@ -359,6 +360,59 @@ void tst_BridgeReopen::unreadInputNeverReachesNextApplication()
               "flushed them %lld us (median) / %lld us (max) after A's close",
               gapUs, earlyLeaks, Rounds, reactionUs[reactionUs.size() / 2], reactionUs.back());
     QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join(QLatin1Char('\n'))));
+}
+
+void tst_BridgeReopen::lastBytesLeaveBeforeNextSettings()
+{
+    // A sets 9600, writes and leaves; B comes and sets 19200 while A's bytes still wait in the
+    // packet buffer. The device must get A's bytes before B's rate, or it sends them at B's.
+    constexpr int Rounds = 300;
+    m_bridge->SetPacketTimeOut(200);
+    const bool ok = runWorker([&] {
+        for (int r = 1; r <= Rounds; ++r) {
+            m_round = r;
+            const int a = ::open(m_link.constData(), openFlags());
+            if (a < 0 || ptyAppSetLine(a, 9600, 8, 'N', 1) != 0) {
+                fail(r, QStringLiteral("A could not open"));
+                return;
+            }
+            const QByteArray data = record('A', r, 32);
+            if (::write(a, data.constData(), size_t(data.size())) != data.size())
+                fail(r, QStringLiteral("A could not write"));
+            const int closes = m_closes;
+            ::close(a);
+            spinUntil([&] { return m_closes > closes; });
+            const int b = ::open(m_link.constData(), openFlags());
+            if (b < 0 || ptyAppSetLine(b, 19200, 8, 'N', 1) != 0) {
+                fail(r, QStringLiteral("B could not open"));
+                return;
+            }
+            if (!spinUntil([&] { return m_bridgeOpened && m_bridgeBaud == 19200; }, 3000))
+                fail(r, QStringLiteral("B's rate not reported"));
+            const int closesB = m_closes;
+            ::close(b);
+            spinUntil([&] { return m_closes > closesB && !m_bridgeOpened; });
+        }
+    });
+    QVERIFY(ok);
+    QTRY_VERIFY(m_peerData.contains(record('A', Rounds, 32)));
+    const QByteArray slow = TVSCOM2NetUnit::MakeBaudSyncPacket(9600, 8, 0, 0);
+    const QByteArray fast = TVSCOM2NetUnit::MakeBaudSyncPacket(19200, 8, 0, 0);
+    int late = 0;
+    for (int r = 1; r <= Rounds; ++r) {
+        const qsizetype at = m_peerData.indexOf(record('A', r, 32));
+        const qsizetype setAt = at < 0 ? -1 : m_peerData.lastIndexOf(slow, at);
+        if (at < 0 || setAt < 0) {
+            fail(r, QStringLiteral("A's bytes or rate missing"));
+            continue;
+        }
+        if (m_peerData.mid(setAt, at - setAt).contains(fast)) {
+            ++late;
+            fail(r, QStringLiteral("A's bytes after B's rate: ") + QString::fromLatin1(m_peerData.mid(setAt, at - setAt + 48).toHex(' ')) + QStringLiteral(" events ") + roundEvents(r).join(QLatin1String(", ")));
+        }
+    }
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join(QLatin1Char('\n'))));
+    QCOMPARE(late, 0);
 }
 
 void tst_BridgeReopen::everyByteOfBothApplicationsArrives_data()

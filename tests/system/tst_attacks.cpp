@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -194,6 +195,62 @@ struct KillChild
     }
 };
 
+// The program's guardian: its child process of that name; -1 when there is none.
+pid_t guardianOf(qint64 program)
+{
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const pid_t pid = pid_t(entry.toInt(&isPid));
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ..."; a zombie (state Z) no longer guards anything.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.contains("(lumport-guard)") && rest.size() > 1 && rest[0] != "Z" && rest[1].toLongLong() == program)
+            return pid;
+    }
+    return -1;
+}
+
+// A terminal opened the usual way, as a terminal window or an ssh login opens one.
+struct Terminal
+{
+    int master = -1;
+    int slave = -1;
+    Terminal()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
+            slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~Terminal()
+    {
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+    // What reached the terminal's screen.
+    QByteArray screen(int waitMs)
+    {
+        QByteArray out;
+        pollfd p{master, POLLIN, 0};
+        while (::poll(&p, 1, waitMs) > 0) {
+            char buf[512];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, n);
+            waitMs = 0;
+        }
+        return out;
+    }
+};
+
 } // namespace
 
 class tst_Attacks : public QObject
@@ -212,6 +269,88 @@ private slots:
         QVERIFY(program.proc().waitForFinished(5000));
         QVERIFY2(waitFor([&] { return links(sb.portDir()).isEmpty(); }, 3000), qPrintable(links(sb.portDir()).join(' ')));
         QCOMPARE(QDir(sb.portDir()).entryList(QDir::Hidden | QDir::System | QDir::Files), QStringList());
+    }
+
+    // Whatever dies, and in whatever order, a link left behind never leads into a terminal that
+    // somebody opens afterwards. A guardian killed first is replaced at once; with both killed
+    // together nobody removes the links, and as root they lead into the program's own terminal
+    // instance, where nothing is left.
+    void deadGuardianLeavesNoWayIntoTerminals_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("guardian-then-program") << "guardian-first";
+        QTest::newRow("program-then-guardian") << "program-first";
+        QTest::newRow("both-at-once") << "both";
+    }
+
+    void deadGuardianLeavesNoWayIntoTerminals()
+    {
+        QFETCH(QString, order);
+        TestSandbox sb;
+        writeIni(sb.path(), udpPorts(3));
+        auto program = std::make_unique<Program>(sb.path());
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 3; }, 10000));
+        const pid_t guardian = guardianOf(program->pid());
+        QVERIFY(guardian > 0);
+        if (order == QLatin1String("guardian-first")) {
+            QVERIFY(::kill(guardian, SIGKILL) == 0);
+            pid_t next = -1;
+            QVERIFY2(waitFor([&] { return (next = guardianOf(program->pid())) > 0 && next != guardian; }, 3000),
+                     "the guardian was not replaced");
+            QVERIFY(program->running());
+            program->proc().kill();
+        } else if (order == QLatin1String("program-first")) {
+            program->proc().kill();
+            program->proc().waitForFinished(5000);
+            ::kill(guardian, SIGKILL);
+        } else {
+            QVERIFY(::kill(guardian, SIGKILL) == 0);
+            program->proc().kill();
+        }
+        QVERIFY(program->proc().state() == QProcess::NotRunning || program->proc().waitForFinished(5000));
+        // Killed right after the program, the guardian may not have removed the links yet.
+        if (order == QLatin1String("guardian-first"))
+            QVERIFY2(waitFor([&] { return links(sb.portDir()).isEmpty(); }, 3000), qPrintable(links(sb.portDir()).join(' ')));
+        const QStringList left = links(sb.portDir());
+
+        // The terminal numbers the ports had are free now: new terminals take them.
+        std::vector<std::unique_ptr<Terminal>> terminals;
+        for (int i = 0; i < 3; ++i) {
+            terminals.push_back(std::make_unique<Terminal>());
+            QVERIFY(terminals.back()->slave >= 0);
+        }
+        int reached = 0;
+        for (const QString &name : left) {
+            const int fd = ::open(QFile::encodeName(sb.linkPath(name)).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0)
+                continue;
+            ++reached;
+            QVERIFY(::write(fd, "login admin password hunter2\n", 29) > 0);
+            ::close(fd);
+        }
+        for (auto &t : terminals)
+            QVERIFY2(!t->screen(100).contains("hunter2"), "a stale link led into a new terminal");
+        if (::geteuid() == 0)
+            QCOMPARE(reached, 0);
+        else if (!left.isEmpty())
+            qInfo("a user's links stay until the next start when both die together: %d of %d still open a terminal "
+                  "(the user's own)", reached, int(left.size()));
+
+        // The next start removes what is left and makes the ports anew.
+        program = std::make_unique<Program>(sb.path());
+        const auto allOpen = [&] {
+            const QStringList now = links(sb.portDir());
+            return now.size() == 3 && std::all_of(now.cbegin(), now.cend(), [&](const QString &name) {
+                const int fd = ::open(QFile::encodeName(sb.linkPath(name)).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+                return fd >= 0;
+            });
+        };
+        QVERIFY(waitFor(allOpen, 10000));
+        program->proc().terminate();
+        QVERIFY(program->proc().waitForFinished(15000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).isEmpty() && !QFileInfo::exists(sb.portDir() + QStringLiteral("/.pts")); }, 3000));
     }
 
     void startSaysWhyNoPortCanBeMade_data()
