@@ -365,7 +365,8 @@ private slots:
         // No event has been handled: the port thread cannot have added its row yet.
         QCOMPARE(add(), 1);
         QTRY_COMPARE(frm_Main->RowCount(), 1);
-        QCOMPARE(TAddCNThread::Running(), 0);
+        // The thread counts itself out just after it hands the row over.
+        QTRY_COMPARE(TAddCNThread::Running(), 0);
     }
 
     // Reconfigured clients that connect at once show it: what the bridge says last stays.
