@@ -2,6 +2,7 @@
 
 #include "LumportPaths.h"
 #include "TVSPortAx.h"
+#include "Unit_Ini.h"
 
 #include <QMessageBox>
 #include <QWidget>
@@ -20,6 +21,10 @@ QStringList StartProblems()
     QString why;
     if (!LumportPaths::EnsurePrivateDir(LumportPaths::PortDir(), LumportPaths::IsRoot() ? 0755 : 0700, &why))
         problems << QStringLiteral("No virtual port can be made: the port folder is refused, since %1.").arg(why);
+    // Said here, once: otherwise every later change would fail without a word.
+    const QString ini = IniAccessProblem();
+    if (!ini.isEmpty())
+        problems << ini;
     return problems;
 }
 
