@@ -108,12 +108,15 @@ Holder probe(const QString &Name)
     socklen_t len;
     if (!abstractAddress(Name, addr, len))
         return Holder::Nobody;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a squatter that never accepts fills its backlog, and a blocking connect
+    // would then wait for ever.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return Holder::Nobody;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0) {
+        const bool full = errno == EAGAIN;
         ::close(fd);
-        return Holder::Nobody;
+        return full ? Holder::Foreign : Holder::Nobody;
     }
     // On a connected socket these are the listener's credentials.
     if (!fromUs(fd)) {
@@ -198,10 +201,15 @@ bool TSingleInstance::NotifyRunning(const QString &Name, int WaitMs)
     for (int waited = 0;; waited += 20) {
         // Every name is tried: the instance took the first free one when it started, and one
         // before it may have been freed since.
-        for (int i = 0; i < kNameCandidates; ++i)
-            if (probe(candidate(Name, i)) == Holder::Ours)
+        bool free = false;
+        for (int i = 0; i < kNameCandidates; ++i) {
+            const Holder h = probe(candidate(Name, i));
+            if (h == Holder::Ours)
                 return true;
-        if (waited >= WaitMs)
+            free = free || h == Holder::Nobody;
+        }
+        // Only a free name may still be taken by an instance that is starting.
+        if (!free || waited >= WaitMs)
             return false;
         ::nanosleep(&pause, nullptr);
     }
