@@ -210,6 +210,38 @@ struct KillChild
     }
 };
 
+// The other user listens on the first Count single-instance names of the sandbox and never
+// accepts; the squatter's pid once it listens, or -1.
+pid_t squat(const OtherUser &user, const QString &sandbox, int count)
+{
+    std::vector<std::pair<sockaddr_un, socklen_t>> names;
+    for (int i = 0; i < count; ++i) {
+        const QString name = instanceName(sandbox) + (i == 0 ? QString() : QStringLiteral("#%1").arg(i + 1));
+        socklen_t len;
+        const sockaddr_un addr = abstractAddress(name, len);
+        names.emplace_back(addr, len);
+    }
+    ReportPipe ready;
+    const pid_t pid = user.spawn([&] {
+        for (const auto &[addr, len] : names) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), len) != 0 || ::listen(fd, 16) != 0)
+                return 1;
+        }
+        const int ok = 1;
+        if (::write(ready.fds[1], &ok, sizeof ok) != sizeof ok)
+            return 2;
+        for (;;)
+            ::pause();
+    });
+    if (pid > 0 && ready.read(5000) != 1) {
+        ::kill(pid, SIGKILL);
+        OtherUser::wait(pid, 5000);
+        return -1;
+    }
+    return pid;
+}
+
 } // namespace
 
 class tst_Attacks : public QObject
@@ -274,20 +306,8 @@ private slots:
         REQUIRE_OTHER_USER(squatter);
         TestSandbox sb;
         QVERIFY(::chmod(QFile::encodeName(sb.path()).constData(), 0755) == 0);
-        socklen_t len;
-        const sockaddr_un addr = abstractAddress(instanceName(sb.path()), len);
-        ReportPipe ready;
-        KillChild child{squatter.spawn([&] {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), len) != 0 || ::listen(fd, 16) != 0)
-                return 1;
-            const int ok = 1;
-            if (::write(ready.fds[1], &ok, sizeof ok) != sizeof ok)
-                return 2;
-            for (;;)
-                ::pause();
-        })};
-        QCOMPARE(ready.read(5000), 1);
+        KillChild child{squat(squatter, sb.path(), 1)};
+        QVERIFY(child.pid > 0);
 
         writeIni(sb.path(), udpPorts(1));
         Program program(sb.path());
@@ -306,27 +326,8 @@ private slots:
         REQUIRE_OTHER_USER(squatter);
         TestSandbox sb;
         QVERIFY(::chmod(QFile::encodeName(sb.path()).constData(), 0755) == 0);
-        std::vector<std::pair<sockaddr_un, socklen_t>> names;
-        for (int i = 0; i < 8; ++i) {
-            const QString name = instanceName(sb.path()) + (i == 0 ? QString() : QStringLiteral("#%1").arg(i + 1));
-            socklen_t len;
-            const sockaddr_un addr = abstractAddress(name, len);
-            names.emplace_back(addr, len);
-        }
-        ReportPipe ready;
-        KillChild child{squatter.spawn([&] {
-            for (const auto &[addr, len] : names) {
-                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), len) != 0 || ::listen(fd, 16) != 0)
-                    return 1;
-            }
-            const int ok = 1;
-            if (::write(ready.fds[1], &ok, sizeof ok) != sizeof ok)
-                return 2;
-            for (;;)
-                ::pause();
-        })};
-        QCOMPARE(ready.read(5000), 1);
+        KillChild child{squat(squatter, sb.path(), 8)};
+        QVERIFY(child.pid > 0);
 
         writeIni(sb.path(), udpPorts(1));
         const QByteArray ini = readFile(sb.filePath(QStringLiteral("program.ini")));
