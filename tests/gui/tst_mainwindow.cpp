@@ -5,6 +5,8 @@
 #include "PtyApp.h"
 #include "TestSandbox.h"
 
+#include "LumportFiles.h"
+
 #include "Unit_Add.h"
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
@@ -40,8 +42,12 @@
 #include <QTreeWidget>
 #include <QUdpSocket>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -301,6 +307,39 @@ private slots:
         QVERIFY(QDir().rmdir(sb->filePath(QStringLiteral("program.ini"))));
         QVERIFY(SaveFormMini());
         QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("COMName"), QString()), QStringLiteral("COM3"));
+    }
+
+    // Beyond a file-size limit (ulimit -f) the save of a new port fails as any other: it is said,
+    // the port stays, and no temporary file is left behind.
+    void saveBeyondTheFileSizeLimitIsReported()
+    {
+        start();
+        const QByteArray before = readFile(sb->filePath(QStringLiteral("program.ini")));
+        LumportFiles::IgnoreFileSizeSignal(); // as the program does first thing
+        struct rlimit old {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        struct rlimit none = old;
+        none.rlim_cur = 0;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &none) == 0);
+        QString text;
+        const quint16 local = FreeTcpPort();
+        whenModal([&](QWidget *) {
+            AddUi *a = addUi();
+            a->cbb_COM->setCurrentIndex(a->cbb_COM->findText(QStringLiteral("COM3")));
+            a->cbb_NetProtocol->setCurrentIndex(1);
+            frm_Add->cbb_NetProtocolChange();
+            a->edt_LoPort->setText(QString::number(local));
+            answerMessageBox(QMessageBox::Ok, &text);
+            QTest::mouseClick(a->btn_OK, Qt::LeftButton);
+        });
+        ShowFrmAdd();
+        QTRY_VERIFY(rowOf(QStringLiteral("COM3")) >= 0);
+        QTRY_VERIFY(!text.isEmpty());
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY2(text.startsWith(QStringLiteral("Cannot write ")) && text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(text));
+        QCOMPARE(readFile(sb->filePath(QStringLiteral("program.ini"))), before);
+        QCOMPARE(QDir(sb->path()).entryList({QStringLiteral(".program.ini.*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void cloudIdOutsideAsciiRefused()
