@@ -14,7 +14,7 @@ for tool in xvfb-run socat python3; do
 done
 if [ ! -x "$dir/bin/lumport_shots" ] || [ ! -f "$dir/bin/vsport.so" ]; then
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$dir" -j"$(nproc)" --target lumport_shots vsport
+    cmake --build "$dir" -j"${LUMPORT_BUILD_JOBS:-$(nproc)}" --target lumport_shots vsport
 fi
 bin=$(cd "$dir/bin" && pwd)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: once in a normal build and once with the
-# address and undefined-behaviour sanitizers.
+# address and undefined-behaviour sanitizers. LUMPORT_BUILD_JOBS limits the build on a shared machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -13,6 +13,6 @@ if [ "${LUMPORT_SKIP_SANITIZE:-0}" != 1 ]; then
     # The fuzz targets once more as libFuzzer programs (clang, address and undefined-behaviour
     # sanitizers), for a bounded time each; only they are built there.
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMPORT_FUZZ=ON >/dev/null
-    cmake --build build-fuzz -j"$jobs" --target lumport_fuzz_targets
+    cmake --build build-fuzz -j"${LUMPORT_BUILD_JOBS:-$jobs}" --target lumport_fuzz_targets
     ctest --test-dir build-fuzz -R '^fuzz/' --output-on-failure -j"$jobs"
 fi

@@ -147,6 +147,9 @@ void TBridgeRelay::Deliver(const Event &e)
     case SysSend:
         emit OnSysSendData(row, e.data);
         break;
+    case NetState:
+        emit OnNetState(row, e.text);
+        break;
     case Dropped:
         break;
     }

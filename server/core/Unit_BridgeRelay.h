@@ -45,6 +45,11 @@ public:
     // port then wakes the windows' thread about ten times a second, not once a packet.
     static void SetCountersDue(bool Due);
 
+    // Called on the bridge's thread by one who has just changed the bridge's network side: the
+    // row's network state becomes Text at this point among the bridge's events, so that what the
+    // new socket reports afterwards is shown over it, and nothing older.
+    void PushNetState(const QString &Text) { Push(NetState, 0, QByteArray(), Text); }
+
 signals:
     void OnCOMOpenClose(int RowIndex, bool Opened);
     void OnCOMReceive(int RowIndex, int COMReceived, const QByteArray &Data);
@@ -58,11 +63,12 @@ signals:
     void OnUDPNoTarget(int RowIndex);
     void OnNetReceive(int RowIndex, int NetReceived, const QByteArray &Data);
     void OnSysSendData(int RowIndex, const QByteArray &Packet);
+    void OnNetState(int RowIndex, const QString &Text);
 
 private:
     enum Kind : quint8 {
         OpenClose, COMReceive, COMParam, ClntConnect, ClntConnecting, ClntDisconnect,
-        SvrConnect, SvrDisconnect, UDPSend, UDPNoTarget, NetReceive, SysSend, Dropped
+        SvrConnect, SvrDisconnect, UDPSend, UDPNoTarget, NetReceive, SysSend, NetState, Dropped
     };
     struct Event
     {

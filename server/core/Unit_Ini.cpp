@@ -14,6 +14,7 @@
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <stdexcept>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -239,8 +240,6 @@ struct FileId
     }
 };
 
-bool inChinese() { return LangList && LangList->IsChinese; }
-
 } // namespace
 
 TIniRefusal IniFileRefusal(const struct stat &St, uid_t User, uid_t FolderOwner)
@@ -284,10 +283,10 @@ TIniRefusal IniContentRefusal(const QByteArray &Bytes)
     return content ? TIniRefusal{TIniRefusal::NoSections, 0} : TIniRefusal{};
 }
 
-QString IniRefusalText(const TIniRefusal &Refusal, bool Chinese)
+QString IniRefusalText(const TIniRefusal &Refusal)
 {
-    auto say = [Chinese](const char16_t *zh, const char *en) {
-        return Chinese ? QString::fromUtf16(zh) : QString::fromLatin1(en);
+    auto say = [](const char16_t *zh, const char *en) {
+        return LangPick(QString::fromLatin1(en), QString::fromUtf16(zh));
     };
     const QString errorText = QString::fromLocal8Bit(std::strerror(int(Refusal.Value)));
     switch (Refusal.Kind) {
@@ -424,7 +423,7 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
     refresh();
     readOnlyRefused = false;
     if (!writable) {
-        lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, IniRefusalText(refusal, inChinese()));
+        lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, IniRefusalText(refusal));
         return false;
     }
     // A link is written through: the new file replaces its target, beside it, and the link stays.
@@ -734,9 +733,34 @@ void removeStaleTempFiles(const QString &iniPath)
 
 } // namespace
 
+namespace {
+
+// Set once LoadPortList has handed every saved record over (or found none): until then the rows
+// are not the whole list, and a save would drop the rest from the file for good.
+bool g_portListLoaded = false;
+
+// What failed while loading; the load goes on after each failure and reports them all at its end.
+QStringList g_loadErrors;
+
+template <class F>
+void loadStep(F &&fn)
+{
+    try {
+        fn();
+    } catch (const std::exception &e) {
+        g_loadErrors << QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        g_loadErrors << QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
 void LoadIni(TIniHost *Host)
 {
     g_host = Host;
+    g_portListLoaded = false;
+    g_loadErrors.clear();
     removeStaleTempFiles(IniFilePath());
     delete ProgramIni;
     ProgramIni = new TIniFile(IniFilePath());
@@ -748,11 +772,14 @@ void LoadIni(TIniHost *Host)
     const bool formMini = ini.ReadBool(SysSection, QStringLiteral("FormMini"), false);
     if (Host) {
         Host->SetOptionChecked(TIniOption::N38, autoRun);
-        // Every start writes or removes the start-at-login entry.
-        if (autoRun)
-            Host->SetAutoRun();
-        else
-            Host->DelAutoRun();
+        // Every start writes or removes the start-at-login entry. A folder that refuses it must
+        // not cost the other options, the texts and the saved ports.
+        loadStep([&] {
+            if (autoRun)
+                Host->SetAutoRun();
+            else
+                Host->DelAutoRun();
+        });
         Host->SetOptionChecked(TIniOption::N7, formMini);
         Host->SetMinimized(formMini);
         Host->SetOptionChecked(TIniOption::CPClient1, ini.ReadBool(SysSection, QStringLiteral("TCPClntKeepAlive"), true));
@@ -762,6 +789,9 @@ void LoadIni(TIniHost *Host)
     }
 
     ComPktTimeOut = ini.ReadInteger(SysSection, QStringLiteral("ComPacketTimeOut"), 1);
+    // The option's dialog takes 0 to 1000 ms; a damaged value must not stall or spin every port.
+    if (ComPktTimeOut < 0 || ComPktTimeOut > MaxComPktTimeOut)
+        ComPktTimeOut = 1;
     if (Host)
         Host->SetComPacketTimeOutCaption(GetLangText(QStringLiteral("lang_Menu_ComPacketTimeOut"))
                                          + QString::number(ComPktTimeOut));
@@ -774,9 +804,15 @@ void LoadIni(TIniHost *Host)
     if (LangList)
         LangList->IsChinese = chinese;
     if (Host)
-        Host->SetLang_frm_Main();
+        loadStep([Host] { Host->SetLang_frm_Main(); });
 
-    LoadPortList();
+    loadStep([] { LoadPortList(); });
+
+    if (!g_loadErrors.isEmpty()) {
+        const QString all = g_loadErrors.join(u'\n');
+        g_loadErrors.clear();
+        throw std::runtime_error(all.toLocal8Bit().toStdString());
+    }
 }
 
 void LoadPortList()
@@ -786,8 +822,10 @@ void LoadPortList()
     PortRecList.clear();
     KeptPortRecs.clear();
     const int count = ini.ReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0);
-    if (count <= 0)
+    if (count <= 0) {
+        g_portListLoaded = true;
         return;
+    }
     // A damaged Count (say 2000000000) must not make the start read sections for ever or invent
     // ports out of nothing: no list holds more ports than there are COM names, and an absent
     // section is skipped, so that one lost section does not take the ports after it along.
@@ -808,21 +846,28 @@ void LoadPortList()
         r.CloudPw = ini.ReadString(s, QStringLiteral("CloudPw"), QString());
         PortRecList.append(r);
     }
-    if (PortRecList.isEmpty())
+    if (PortRecList.isEmpty()) {
+        g_portListLoaded = true;
         return;
+    }
 
     LoadingPortList = true;
     if (!g_host)
         return;
     for (const TRcd_CN &r : std::as_const(PortRecList)) {
-        const int added = g_host->Add_VSCOM2Net(checked(TIniOption::CPClient1), checked(TIniOption::CPServer1),
-                              checked(TIniOption::RFC22171), checked(TIniOption::N_StrictBaudrate),
-                              r.Remarks, r.COMName, r.NetProtocol, r.RemoteIP, r.RemotePort,
-                              r.LocalPort, r.RegID, ComPktTimeOut, r.CloudId, r.CloudPw);
+        int added = 0;
+        // A port that throws is kept as saved, as one the window turns down is.
+        loadStep([&] {
+            added = g_host->Add_VSCOM2Net(checked(TIniOption::CPClient1), checked(TIniOption::CPServer1),
+                                          checked(TIniOption::RFC22171), checked(TIniOption::N_StrictBaudrate),
+                                          r.Remarks, r.COMName, r.NetProtocol, r.RemoteIP, r.RemotePort,
+                                          r.LocalPort, r.RegID, ComPktTimeOut, r.CloudId, r.CloudPw);
+        });
         if (added == 0)
             KeptPortRecs.append(r);
-        g_host->ProcessEvents();
+        loadStep([] { g_host->ProcessEvents(); });
     }
+    g_portListLoaded = true;
 }
 
 bool SavePortList()
@@ -831,9 +876,11 @@ bool SavePortList()
         return true;
     // Without the main window there are no rows to save; writing an empty list would lose the
     // saved one.
-    if (!g_host) {
+    if (!g_host || !g_portListLoaded) {
         QMutexLocker lock(&g_iniMutex);
-        g_lastError = QStringLiteral("Cannot write %1: the port list is not loaded").arg(IniFilePath());
+        g_lastError = LangPick(QStringLiteral("Cannot write %1: the port list is not loaded"),
+                               QStringLiteral("无法写入 %1：端口列表未载入")).arg(IniFilePath());
+        g_lastErrorNew = true;
         return false;
     }
     g_portListUnsaved = true;
@@ -872,20 +919,20 @@ QList<TIniEntry> portListEntries()
 namespace {
 
 // Why a readable program.ini cannot take a change; empty when it can.
-QString unwritableReason(bool zh)
+QString unwritableReason()
 {
     const QByteArray path = QFile::encodeName(IniFilePath());
     struct stat st{};
     if (::stat(path.constData(), &st) != 0)
         return QString();
     if (!(st.st_mode & S_IWUSR))
-        return zh ? QStringLiteral("它是只读的") : QStringLiteral("it is read-only");
+        return LangPick(QStringLiteral("it is read-only"), QStringLiteral("它是只读的"));
     if (::access(path.constData(), W_OK) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     // The new file is made beside the one it replaces, the target of a link.
     const QString folder = QFileInfo(QFileInfo(IniFilePath()).canonicalFilePath()).absolutePath();
     if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
-        return (zh ? QStringLiteral("无法在其文件夹中写入（%1）") : QStringLiteral("its folder cannot be written (%1)"))
+        return LangPick(QStringLiteral("its folder cannot be written (%1)"), QStringLiteral("无法在其文件夹中写入（%1）"))
             .arg(QString::fromLocal8Bit(std::strerror(errno)));
     return QString();
 }
@@ -894,19 +941,18 @@ QString unwritableReason(bool zh)
 
 QString IniAccessProblem()
 {
-    const bool zh = inChinese();
     const TIniRefusal refusal = settingsIni()->Refusal();
     if (refusal.Kind != TIniRefusal::None)
-        return (zh ? QStringLiteral("无法读取 %1 中保存的设置和端口：%2。程序不带这些设置和端口启动，该文件保持原样。")
-                   : QStringLiteral("The saved settings and ports in %1 cannot be read: %2. The program starts "
-                                    "without them and leaves the file as it is."))
-            .arg(IniFilePath(), IniRefusalText(refusal, zh));
-    const QString why = unwritableReason(zh);
+        return LangPick(QStringLiteral("The saved settings and ports in %1 cannot be read: %2. The program starts "
+                                       "without them and leaves the file as it is."),
+                        QStringLiteral("无法读取 %1 中保存的设置和端口：%2。程序不带这些设置和端口启动，该文件保持原样。"))
+            .arg(IniFilePath(), IniRefusalText(refusal));
+    const QString why = unwritableReason();
     if (why.isEmpty())
         return QString();
-    return (zh ? QStringLiteral("%1 无法修改（%2）：已使用其中保存的设置和端口，但更改不会被保存。")
-               : QStringLiteral("%1 cannot be changed (%2): the saved settings and ports are used, but no "
-                                "change is saved."))
+    return LangPick(QStringLiteral("%1 cannot be changed (%2): the saved settings and ports are used, but no "
+                                   "change is saved."),
+                    QStringLiteral("%1 无法修改（%2）：已使用其中保存的设置和端口，但更改不会被保存。"))
         .arg(IniFilePath(), why);
 }
 
@@ -961,5 +1007,6 @@ void FreeIni()
     PortRecList.clear();
     KeptPortRecs.clear();
     g_portListUnsaved = false;
+    g_portListLoaded = false;
     g_host = nullptr;
 }

@@ -14,6 +14,8 @@
 extern int ComPktTimeOut;    // packet time-out in ms, default 1
 extern int ComPktBufferSize; // packet buffer size in bytes, default 10240
 constexpr int MaxComPktBufferSize = 1024 * 1024;
+// The packet time-out option takes 0 to this many milliseconds.
+constexpr int MaxComPktTimeOut = 1000;
 
 void InitLock();
 void DoneLock();
@@ -76,8 +78,8 @@ TIniRefusal IniFileRefusal(const struct stat &St, uid_t User, uid_t FolderOwner)
 // What its bytes say: a settings file holds no NUL byte and, unless it holds only blank and
 // comment lines, at least one section.
 TIniRefusal IniContentRefusal(const QByteArray &Bytes);
-// The reason as a clause for a message ("it is a folder, not a file").
-QString IniRefusalText(const TIniRefusal &Refusal, bool Chinese);
+// The reason as a clause for a message ("it is a folder, not a file"), in the current language.
+QString IniRefusalText(const TIniRefusal &Refusal);
 
 class TIniFile
 {

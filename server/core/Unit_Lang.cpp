@@ -17,9 +17,9 @@
 
 namespace {
 
-// A text longer than this is no caption anyone can read; the rest of such a line is skipped so
-// that a damaged lang.txt cannot exhaust memory.
-constexpr qsizetype MaxLangLineBytes = 16 * 1024 * 1024;
+// A line longer than this holds no caption anyone can read (the longest real one is some 300
+// bytes): it is skipped whole, since a cut line would give its key a text it never had.
+constexpr qsizetype MaxLangLineBytes = 64 * 1024;
 // The file the program writes is some 30 KiB; one a hundred times that is still read in full.
 // Beyond this the rest is not read: what came before stays.
 constexpr qint64 MaxLangFileBytes = 4 * 1024 * 1024;
@@ -216,20 +216,21 @@ bool TLangList::readFile(const QString &FileName)
             if (!overlong) {
                 if (line.size() + (end - pos) > MaxLangLineBytes) {
                     overlong = true;
-                    line.append(chunk.constData() + pos, MaxLangLineBytes - line.size());
+                    line.clear();
                 } else {
                     line.append(chunk.constData() + pos, end - pos);
                 }
             }
             if (lf < 0)
                 break;
-            takeLine(line);
+            if (!overlong)
+                takeLine(line);
             line.clear();
             overlong = false;
             pos = lf + 1;
         }
     }
-    if (!line.isEmpty())
+    if (!line.isEmpty() && !overlong)
         takeLine(line);
     return ok;
 }

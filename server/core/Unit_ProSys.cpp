@@ -1,6 +1,7 @@
 #include "Unit_ProSys.h"
 
 #include "LumportPaths.h"
+#include "Unit_lang_Pro.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -141,7 +142,10 @@ void SetAutoRun()
         + exec.toUtf8() + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()).toStdString());
+        throw std::runtime_error(LangPick(QStringLiteral("Cannot write the start-at-login entry %1: %2"),
+                                          QStringLiteral("无法写入开机启动项 %1：%2"))
+                                     .arg(path, f.errorString())
+                                     .toStdString());
 }
 
 void DelAutoRun()

@@ -26,6 +26,11 @@ QString GetLangText(const QString &Key)
     return LangList ? LangList->LookupText(Key) : Key;
 }
 
+QString LangPick(const QString &English, const QString &Chinese)
+{
+    return LangList && LangList->IsChinese ? Chinese : English;
+}
+
 QString GetSystemLanguageName()
 {
     // Kept to 49 characters, the length every stored language name has had.

@@ -541,7 +541,13 @@ void TVSCOM2NetUnit::NetDatagram(const QByteArray &Data)
     emit OnNetReceive(RowIndex, NetReceived, Data);
 }
 
-void TVSCOM2NetUnit::NetRefused() { AddCount(UDPRefused, 1); }
+void TVSCOM2NetUnit::NetRefused()
+{
+    AddCount(UDPRefused, 1);
+    // The row shows the refused datagrams beside the received bytes; an event without bytes
+    // makes its counters refresh.
+    emit OnNetReceive(RowIndex, NetReceived, QByteArray());
+}
 
 void TVSCOM2NetUnit::SendPacket(const QByteArray &data)
 {

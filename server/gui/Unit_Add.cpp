@@ -1,6 +1,7 @@
 #include "Unit_Add.h"
 #include "ui_Unit_Add.h"
 
+#include "Unit_BridgeRelay.h"
 #include "Unit_FitText.h"
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QNetworkInterface>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QUrl>
 
 #include <algorithm>
@@ -183,6 +185,20 @@ void Tfrm_Add::btn_AdvancedClick()
         SetFittedText(ui->btn_Advanced, Text("lang_Add_AdvancedUp"), ui->btn_Advanced->width());
     }
     ui->pnl1->setVisible(!ui->pnl1->isVisibleTo(this));
+    // Grown downwards from where it stood, the window may pass the screen's lower edge (a large
+    // scale): it moves up, never past the top of the available area.
+    if (isVisible()) {
+        if (const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+            const QRect avail = s->availableGeometry();
+            QRect frame = frameGeometry();
+            if (frame.bottom() > avail.bottom())
+                frame.moveBottom(avail.bottom());
+            if (frame.top() < avail.top())
+                frame.moveTop(avail.top());
+            if (frame.topLeft() != frameGeometry().topLeft())
+                move(frame.topLeft());
+        }
+    }
 }
 
 void Tfrm_Add::lbl_RegInfoClick()
@@ -364,24 +380,32 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
         if (!frm_Main)
             return 0;
         if (b->RowIndex < 0) {
-            // Still being created: the same port twice in the saved list is one port.
-            return LoadingPortList ? 1 : 0;
+            // Still being created (or the same port twice in the saved list): nothing to change.
+            return 1;
         }
-        // Everything the bridge holds is set on its own thread; the row is written here.
+        // Everything the bridge holds is set on its own thread; the row is written here, except
+        // its network state, which takes its place among the bridge's events (a connection made
+        // before this call returns must not be overwritten by "Connecting...").
+        // A protocol the dialog did not offer (an empty choice) is a TCP client, and the row and
+        // the file say so.
+        const QString protocol = NetProtocol == kTCPServer || NetProtocol == kUDP ? NetProtocol : QString(kTCPClient);
         struct Redo
         {
             bool failed = false;
             bool recreated = false;
             bool opened = false;
             QString param;
-            bool ok = true;
             int localPort = 0;
         };
         const int regId = StrToInt(RegID);
-        const int serverPort = NetProtocol == kTCPServer ? StrToPort(LocalPort) : 0;
-        const int udpRemote = NetProtocol == kUDP ? StrToPort(RemotePort) : 0;
-        const int udpLocal = NetProtocol == kUDP ? StrToPort(LocalPort) : 0;
-        const int clientPort = NetProtocol != kTCPServer && NetProtocol != kUDP ? StrToPort(RemotePort) : 0;
+        const int serverPort = protocol == kTCPServer ? StrToPort(LocalPort) : 0;
+        const int udpRemote = protocol == kUDP ? StrToPort(RemotePort) : 0;
+        const int udpLocal = protocol == kUDP ? StrToPort(LocalPort) : 0;
+        const int clientPort = protocol == kTCPClient ? StrToPort(RemotePort) : 0;
+        const QString connecting = Text("lang_Lv_CltConnecting");
+        const QString inUse = Text("lang_Hint_PortInUse");
+        const QString started = Text(protocol == kTCPServer ? "lang_Lv_SvrListen" : "lang_Lv_UDPCreate");
+        TBridgeRelay *relay = frm_Main->RelayOf(b);
         const Redo done = frm_Main->CallBridge(b, [&]() -> Redo {
             Redo r;
             if (!b->VSPort->PortExists()) {
@@ -402,12 +426,19 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
             b->RegID = uint16_t(regId);
             b->CloudId = CloudId;
             b->CloudPw = CloudPw;
-            if (NetProtocol == kTCPServer)
-                r.ok = b->StartTCPServer(serverPort);
-            else if (NetProtocol == kUDP)
-                r.ok = b->StartUDP(RemoteIP, udpRemote, udpLocal);
-            else
+            QString state;
+            if (protocol == kTCPServer) {
+                state = b->StartTCPServer(serverPort) ? started : inUse;
+            } else if (protocol == kUDP) {
+                state = b->StartUDP(RemoteIP, udpRemote, udpLocal) ? started : inUse;
+            } else {
+                // The connection completes on this thread's event loop, which this call holds:
+                // whatever the new socket reports comes after this text.
                 b->StartTCPClient(RemoteIP, clientPort, regId);
+                state = connecting;
+            }
+            if (relay)
+                relay->PushNetState(state);
             r.localPort = b->LocalPort;
             return r;
         });
@@ -420,7 +451,7 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
 
         const int row = b->RowIndex;
         frm_Main->SetCell(row, colRemarks, Remarks);
-        frm_Main->SetCell(row, colNetProtocol, NetProtocol);
+        frm_Main->SetCell(row, colNetProtocol, protocol);
         frm_Main->SetCell(row, colRemoteIP, RemoteIP);
         frm_Main->SetCell(row, colRemotePort, RemotePort);
         frm_Main->SetCell(row, colLocalPort, LocalPort);
@@ -428,19 +459,16 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
         frm_Main->SetCell(row, colCloudID, CloudId);
         frm_Main->SetCell(row, colCloudPw, CloudPw);
 
-        if (NetProtocol == kTCPServer) {
-            frm_Main->SetCell(row, colNetState, Text(done.ok ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
-            if (done.ok)
+        if (protocol == kTCPServer) {
+            if (done.localPort > 0)
                 frm_Main->SetCell(row, colLocalPort, QString::number(done.localPort)); // the port chosen for 0
             frm_Main->SetCell(row, colRemoteIP, QStringLiteral("--"));
             frm_Main->SetCell(row, colRemotePort, QStringLiteral("--"));
-        } else if (NetProtocol == kUDP) {
-            frm_Main->SetCell(row, colNetState, Text(done.ok ? "lang_Lv_UDPCreate" : "lang_Hint_PortInUse"));
-            if (done.ok)
+        } else if (protocol == kUDP) {
+            if (done.localPort > 0)
                 frm_Main->SetCell(row, colLocalPort, QString::number(done.localPort));
         } else {
             frm_Main->SetCell(row, colLocalPort, QStringLiteral("--"));
-            frm_Main->SetCell(row, colNetState, Text("lang_Lv_CltConnecting"));
         }
         if (!SavePortList())
             return 0;
@@ -491,4 +519,6 @@ void SetLang_frm_Add()
     SetFittedText(u->chkEnableCloud, Text("lang_chkEnableCloud"), u->chkEnableCloud->width());
     SetFittedText(u->lbledtCommunicationCodeLabel, Text("lang_lbledtCommunicationCode"), u->lbledtCommunicationCodeLabel->width());
     SetFittedText(u->lbledtCloudIdLabel, Text("lang_lbledtCloudId"), u->lbledtCloudIdLabel->width());
+    u->lblCloudHelp->setText(QStringLiteral("<span style=\"color:green; text-decoration:underline\">%1</span>")
+                                 .arg(LangPick(QStringLiteral("Help"), QStringLiteral("帮助")).toHtmlEscaped()));
 }

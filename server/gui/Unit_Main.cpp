@@ -616,6 +616,8 @@ void Tfrm_Main::BindBridge(TVSCOM2NetUnit *b)
     connect(r, &TBridgeRelay::OnUDPSend, this, &Tfrm_Main::OnUDPSend);
     connect(r, &TBridgeRelay::OnUDPNoTarget, this, &Tfrm_Main::OnUDPNoTarget);
     connect(r, &TBridgeRelay::OnSysSendData, this, &Tfrm_Main::OnSysSendData);
+    connect(r, &TBridgeRelay::OnNetState, this,
+            [this](int index, const QString &State) { SetCell(index, colNetState, State); });
     r->SetWithData(Watched(b->RowIndex));
 }
 
@@ -687,7 +689,8 @@ void Tfrm_Main::NetReceive(int index, int Count, const QByteArray &Data)
 {
     Q_UNUSED(Count);
     m_rowCounters->Touch();
-    if (Watched(index))
+    // No bytes: a datagram was refused, which only the counters show.
+    if (Watched(index) && !Data.isEmpty())
         frm_Monitor->AddToLvMonitor(QStringLiteral("NET"), Data);
 }
 
@@ -703,10 +706,26 @@ void Tfrm_Main::RefreshCounters()
         const QString com = QString::number(b->COMReceived);
         if (it->text(colCOMReceived) != com)
             it->setText(colCOMReceived, com);
-        const QString net = QString::number(b->NetReceived);
-        if (it->text(colNetReceived) != net)
+        const int refused = b->UDPRefused;
+        // Datagrams from any address but the remote one are turned away; a device that answers
+        // from another address would otherwise look dead.
+        const QString net = refused > 0 ? UDPRefusedText(b->NetReceived, refused) : QString::number(b->NetReceived);
+        if (it->text(colNetReceived) != net) {
             it->setText(colNetReceived, net);
+            if (refused > 0) {
+                it->setToolTip(colNetReceived, LangPick(QStringLiteral("%1 datagrams refused: they came from an address other than the remote address"),
+                                                        QStringLiteral("已拒收 %1 个数据报：其来源不是目标地址")).arg(refused));
+                const int want = lv1->fontMetrics().horizontalAdvance(net) + 16;
+                if (lv1->columnWidth(colNetReceived) < want)
+                    lv1->setColumnWidth(colNetReceived, want);
+            }
+        }
     }
+}
+
+QString UDPRefusedText(int Received, int Refused)
+{
+    return LangPick(QStringLiteral("%1 (%2 refused)"), QStringLiteral("%1（拒收 %2）")).arg(Received).arg(Refused);
 }
 
 void Tfrm_Main::ClntConnecting(int index)
@@ -1019,7 +1038,7 @@ void Tfrm_Main::OptionsApply(int Tag)
             } catch (const EConvertError &) {
                 v = -1;
             }
-            if (v < 0 || v > 1000) {
+            if (v < 0 || v > MaxComPktTimeOut) {
                 ShowMessage(this, Text("lang_Hint_ComPktNotInt"));
                 break;
             }
@@ -1151,7 +1170,11 @@ void Tfrm_Main::lv1DblClick()
     a->cbb_COM->setCurrentIndex(n - 1);
     a->edt_Remarks->setText(Cell(row, colRemarks));
     TVSCOM2NetUnit *b = BridgeOf(n);
-    a->cbb_NetProtocol->setCurrentIndex(b ? b->Mode - 1 : -1);
+    // A port the control refused has no network side yet (Mode 0): its row still holds the
+    // protocol it was saved with, so that OK with nothing changed tries it again as it was.
+    const int mode = b ? int(b->Mode) : 0;
+    a->cbb_NetProtocol->setCurrentIndex(mode >= 1 && mode <= 3 ? mode - 1
+                                                               : qMax(0, a->cbb_NetProtocol->findText(Cell(row, colNetProtocol))));
     a->edt_ReIp->setText(Cell(row, colRemoteIP));
     a->edt_RePort->setText(Cell(row, colRemotePort));
     a->edt_LoPort->setText(Cell(row, colLocalPort));
@@ -1389,7 +1412,10 @@ void Tfrm_Main::SetLang_frm_Main()
     ui->mni_Quit->setText(FitMenu(Text("lang_Menu_Quit")));
     ui->Tools1->setTitle(FitMenuBar(Text("lang_Menu_Tools")));
     ui->mni_Monitor->setText(FitMenu(Text("lang_Menu_Monitor")));
-    ui->mni_Scan->setTitle(FitMenuBar(Text("lang_Menu_Scan")));
+    // A submenu cannot carry the shortcut itself (the window's own Ctrl+F does the search);
+    // it is shown beside the caption as a menu item's shortcut is.
+    ui->mni_Scan->setTitle(FitMenuBar(Text("lang_Menu_Scan")) + u'\t'
+                           + QKeySequence(QStringLiteral("Ctrl+F")).toString(QKeySequence::NativeText));
     ui->mniCorvelWirebayX1->setText(FitMenu(Text("lang_pm_M17")));
     ui->mni_ScanQ58->setText(FitMenu(Text("lang_pm_Q58")));
     ui->mni_ScanWIFI->setText(FitMenu(Text("lang_pm_WIFI")));

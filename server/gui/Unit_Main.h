@@ -94,6 +94,8 @@ public:
         return RunOn(Bridge, std::forward<F>(Fn));
     }
     void DeliverPending(TVSCOM2NetUnit *Bridge);
+    // The relay that carries the bridge's events to the rows; null for a bridge not bound.
+    TBridgeRelay *RelayOf(TVSCOM2NetUnit *Bridge) const { return m_relays.value(Bridge); }
     // Tells the bridges whether the monitor wants their bytes (after MonitorPort or a row moved).
     void UpdateWatchedPort();
     // Paces the byte-counter cells, which the bridges' data events only mark as changed.
@@ -214,3 +216,6 @@ void SetLang_frm_Main();
 // them again (the main window owns the others and the bridges).
 void CreateAllForms();
 void DestroyAllForms();
+
+// The received-bytes cell of a UDP row that turned datagrams away.
+QString UDPRefusedText(int Received, int Refused);

@@ -127,6 +127,13 @@ QString TMonitorModel::ReadableText(const QByteArray &Data)
     return out;
 }
 
+QByteArray TMonitorModel::SavedCell(int row, int column) const
+{
+    if (column == 4 && row >= 0 && size_t(row) < m_rows.size() && m_rows[size_t(row)].HasData)
+        return m_rows[size_t(row)].Data;
+    return CellText(row, column, false).toUtf8();
+}
+
 QString TMonitorModel::CellText(int row, int column, bool readable) const
 {
     if (row < 0 || size_t(row) >= m_rows.size())
@@ -400,17 +407,16 @@ bool Tfrm_Monitor::SaveToFile(const QString &FileName, QString *ErrorText)
             *ErrorText = file.errorString();
         return false;
     }
-    const QString gap = QStringLiteral("   ");
+    // The data column holds the bytes as they passed, whatever their encoding.
+    const QByteArray gap("   ");
     QByteArray chunk;
     const int rows = m_model->rowCount();
     for (int row = 0; row < rows; ++row) {
-        QString line;
         for (int col = 0; col <= 4; ++col) {
-            line += m_model->CellText(row, col, false);
-            line += gap;
+            chunk += m_model->SavedCell(row, col);
+            chunk += gap;
         }
-        line += QLatin1String("\r\n");
-        chunk += line.toUtf8();
+        chunk += "\r\n";
         if (chunk.size() >= 1 << 16) {
             if (file.write(chunk) != chunk.size())
                 break;
@@ -427,6 +433,11 @@ bool Tfrm_Monitor::SaveToFile(const QString &FileName, QString *ErrorText)
     return true;
 }
 
+QString MonitorSaveFilter()
+{
+    return LangPick(QStringLiteral("Text files (*.txt)"), QStringLiteral("文本文件 (*.txt)"));
+}
+
 void Tfrm_Monitor::btn_SaveClick()
 {
     QFileDialog dlg(this);
@@ -434,7 +445,7 @@ void Tfrm_Monitor::btn_SaveClick()
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setDefaultSuffix(QStringLiteral("txt"));
-    dlg.setNameFilter(QStringLiteral("*.txt (log.txt)"));
+    dlg.setNameFilter(MonitorSaveFilter());
     dlg.selectFile(QStringLiteral("log.txt"));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return;
@@ -442,7 +453,10 @@ void Tfrm_Monitor::btn_SaveClick()
     QString error;
     if (!SaveToFile(fileName, &error)) {
         QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
-                        QStringLiteral("%1\n\n%2").arg(QDir::toNativeSeparators(fileName), error),
+                        QStringLiteral("%1\n%2\n\n%3")
+                            .arg(LangPick(QStringLiteral("The list cannot be saved to this file:"),
+                                          QStringLiteral("无法将列表保存到此文件：")),
+                                 QDir::toNativeSeparators(fileName), error),
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("msg_SaveError"));
         box.exec();

@@ -80,6 +80,9 @@ public:
     // The full text of a cell of a row the view knows, as the memo shows it (readable) or as the
     // file keeps it.
     QString CellText(int row, int column, bool readable) const;
+    // A cell as it goes into the saved file: the data column as the bytes that passed, the
+    // others as UTF-8 text.
+    QByteArray SavedCell(int row, int column) const;
     QString KindOf(int row) const;
 
     void SetColumnTitle(int column, const QString &title);
@@ -157,3 +160,6 @@ extern Tfrm_Monitor *frm_Monitor;
 
 // Applies the current language to frm_Monitor.
 void SetLang_frm_Monitor();
+
+// The save dialog's one filter: every text file.
+QString MonitorSaveFilter();

@@ -157,6 +157,7 @@ void ResetCount(int COMNo)
     frm_Main->CallBridge(b, [b] {
         b->COMReceived = 0;
         b->NetReceived = 0;
+        b->UDPRefused = 0;
     });
     frm_Main->SetCell(b->RowIndex, colCOMReceived, QStringLiteral("0"));
     frm_Main->SetCell(b->RowIndex, colNetReceived, QStringLiteral("0"));

@@ -42,6 +42,8 @@ int main(int argc, char *argv[])
                            : QStringLiteral(", but it could not be asked to show itself (other users hold its "
                                             "single-instance names, or it does not listen); this start ends.");
             std::fprintf(stderr, "Corvel-Lumport: %s\n", why.toLocal8Bit().constData());
+        } else {
+            ReportWindowlessInstance();
         }
         return 0;
     }
@@ -51,8 +53,10 @@ int main(int argc, char *argv[])
     const TSingleInstance::Claim claim =
         TSingleInstance::ClaimOrNotify(LumportPaths::SingleInstanceName(), listenFd);
     // Another instance runs: it was asked to show itself; end without any window.
-    if (claim == TSingleInstance::Claim::Notified)
+    if (claim == TSingleInstance::Claim::Notified) {
+        ReportWindowlessInstance();
         return 0;
+    }
 
     // Before any thread exists: links a killed earlier run left are removed, and those of this run
     // are removed however it ends.
@@ -87,8 +91,10 @@ int main(int argc, char *argv[])
     CreateAllForms();
     frm_Main->ShowAtStart();
     ReportStartProblems(frm_Main);
+    AnnounceWindowless();
     TQuitSignals::StartupDone();
     app.exec();
+    ForgetWindowless();
     DestroyAllForms();
     return 0;
 }

@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -280,6 +282,189 @@ private slots:
         PtyApp app(sb->linkPath(QStringLiteral("COM7")));
         QVERIFY(app.isOpen());
         QTRY_COMPARE(frm_Main->Cell(failed, colCOMState), QStringLiteral("Open"));
+    }
+
+    // An autostart folder that cannot be made (a plain file in its place) is said, and the rest
+    // of the start goes on: options, texts and every saved port; the first change then writes
+    // the whole list, not only the new row.
+    void failingAutostartStepKeepsTheSavedPorts()
+    {
+        sb = std::make_unique<TestSandbox>();
+        writeFile(sb->filePath(QStringLiteral("autostart")), "not a folder");
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+        QByteArray ini = "[System]\nLanguage=0\nAutoRun=1\nStrictBaudrate=1\n[VSCount]\nCount=3\n";
+        for (int i = 0; i < 3; ++i)
+            ini += QStringLiteral("[%1]\nRemarks=saved %1\nCOMName=COM%2\nNetProtocol=UDP\nRemoteIP=127.0.0.1\n"
+                                  "RemotePort=%3\nLocalPort=0\n")
+                       .arg(i).arg(11 + i).arg(peer.localPort()).toUtf8();
+        writeFile(sb->filePath(QStringLiteral("program.ini")), ini);
+        QString said;
+        answerMessageBox(QMessageBox::Ok, &said);
+        CreateAllForms();
+        QVERIFY(frm_Main && frm_Add);
+        QVERIFY2(said.contains(QStringLiteral("autostart")), qPrintable(said));
+        QTRY_COMPARE(frm_Main->RowCount(), 3);
+        QCOMPARE(frm_Main->findChild<QMenu *>(QStringLiteral("Device1"))->title(), QStringLiteral("Device(&D)"));
+        QCOMPARE(frm_Main->lv1->headerItem()->text(colRemarks), QStringLiteral("Remarks"));
+        QVERIFY(frm_Main->OptionChecked(TIniOption::N_StrictBaudrate));
+        QVERIFY(frm_Main->OptionChecked(TIniOption::N38));
+
+        addPort(QStringLiteral("COM20"), 2, QStringLiteral("127.0.0.1"), peer.localPort(), 0);
+        QTRY_COMPARE(IniReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0), 4);
+        QStringList names;
+        for (int i = 0; i < 4; ++i)
+            names << IniReadString(QString::number(i), QStringLiteral("COMName"), QString());
+        QCOMPARE(names, (QStringList{"COM11", "COM12", "COM13", "COM20"}));
+    }
+
+    // A port the control refused at start keeps its saved protocol and ports in the dialog, and
+    // OK with nothing changed makes it as it was saved.
+    void editOfAPortThatCouldNotBeMadeRetriesIt()
+    {
+        sb = std::make_unique<TestSandbox>();
+        auto blocker = std::make_unique<TVSPortAx>();
+        QVERIFY(blocker->CreatePortByName(QStringLiteral("COM7")));
+        const quint16 svrPort = FreeTcpPort();
+        writeFile(sb->filePath(QStringLiteral("program.ini")),
+                  QStringLiteral("[System]\nLanguage=0\n[VSCount]\nCount=1\n[0]\nRemarks=server\nCOMName=COM7\n"
+                                 "NetProtocol=TCP Server\nRemoteIP=--\nRemotePort=--\nLocalPort=%1\n")
+                      .arg(svrPort).toUtf8());
+        CreateAllForms();
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        QCOMPARE(frm_Main->Cell(0, colCOMState), QStringLiteral("Connection Failed"));
+        QVERIFY(blocker->DeleteCurrentPort());
+        blocker.reset();
+
+        frm_Main->SelectRow(0);
+        QString protocol, localPort;
+        whenModal([&](QWidget *) {
+            AddUi *a = addUi();
+            protocol = a->cbb_NetProtocol->currentText();
+            localPort = a->edt_LoPort->text();
+            QTest::keyClick(a->edt_Remarks, Qt::Key_Return);
+        });
+        frm_Main->lv1DblClick();
+        QCOMPARE(protocol, QStringLiteral("TCP Server"));
+        QCOMPARE(localPort, QString::number(svrPort));
+        QVERIFY(!frm_Add->isVisible());
+        QCOMPARE(frm_Main->Cell(0, colCOMState), QStringLiteral("Not used"));
+        QTRY_COMPARE(frm_Main->Cell(0, colNetState), QStringLiteral("Listen"));
+        QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("NetProtocol"), QString()), QStringLiteral("TCP Server"));
+        QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("LocalPort"), QString()), QString::number(svrPort));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, svrPort);
+        QVERIFY(client.waitForConnected(5000));
+    }
+
+    // A port whose thread is still at work is left to it: done, nothing changed, no error.
+    void addWhileThePortIsBeingMadeChangesNothing()
+    {
+        start();
+        LoadingPortList = false;
+        auto add = [] {
+            return frm_Main->Add_VSCOM2Net(false, false, true, false, QString(), QStringLiteral("COM4"),
+                                           QStringLiteral("UDP"), QStringLiteral("127.0.0.1"), QStringLiteral("9"),
+                                           QStringLiteral("0"), QStringLiteral("0"), 1, QString(), QString());
+        };
+        QCOMPARE(add(), 1);
+        // No event has been handled: the port thread cannot have added its row yet.
+        QCOMPARE(add(), 1);
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        QCOMPARE(TAddCNThread::Running(), 0);
+    }
+
+    // Reconfigured clients that connect at once show it: what the bridge says last stays.
+    void editedClientRowsShowTheirConnection()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        QList<QTcpSocket *> accepted;
+        connect(&peer, &QTcpServer::newConnection, &peer, [&] {
+            while (QTcpSocket *s = peer.nextPendingConnection())
+                accepted << s;
+        });
+        constexpr int kRows = 8;
+        QByteArray ini = "[VSCount]\nCount=" + QByteArray::number(kRows) + "\n";
+        for (int i = 0; i < kRows; ++i)
+            ini += QStringLiteral("[%1]\nCOMName=COM%2\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=%3\n")
+                       .arg(i).arg(30 + i).arg(peer.serverPort()).toUtf8();
+        start(ini);
+        QTRY_COMPARE(frm_Main->RowCount(), kRows);
+        for (int r = 0; r < kRows; ++r)
+            QTRY_COMPARE(frm_Main->Cell(r, colNetState), QStringLiteral("Connected"));
+        LoadingPortList = false;
+        for (int r = 0; r < kRows; ++r) {
+            QCOMPARE(frm_Main->Add_VSCOM2Net(true, true, false, false, QString(), frm_Main->Cell(r, colCOMName),
+                                             QStringLiteral("TCP Client"), QStringLiteral("127.0.0.1"),
+                                             QString::number(peer.serverPort()), QStringLiteral("--"),
+                                             QStringLiteral("0"), 1, QString(), QString()),
+                     1);
+        }
+        QTRY_COMPARE(accepted.size(), 2 * kRows);
+        // Well within the reconnect timer's period, which leaves connected clients alone anyway.
+        for (int r = 0; r < kRows; ++r)
+            QTRY_COMPARE_WITH_TIMEOUT(frm_Main->Cell(r, colNetState), QStringLiteral("Connected"), 3000);
+        qDeleteAll(accepted);
+    }
+
+    // Datagrams from somebody other than the remote address are refused, and the row says how
+    // many, in both languages.
+    void refusedDatagramsAreCountedOnTheRow()
+    {
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+        start(QStringLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM3\nNetProtocol=UDP\nRemoteIP=127.0.0.1\n"
+                             "RemotePort=%1\nLocalPort=0\n")
+                  .arg(peer.localPort()).toUtf8());
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        const quint16 local = quint16(frm_Main->Cell(0, colLocalPort).toUInt());
+        QVERIFY(local != 0);
+        QUdpSocket stranger;
+        QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        stranger.writeDatagram("who", QHostAddress::LocalHost, local);
+        stranger.writeDatagram("me", QHostAddress::LocalHost, local);
+        QTRY_COMPARE(frm_Main->Cell(0, colNetReceived), QStringLiteral("0 (2 refused)"));
+        QVERIFY(frm_Main->lv1->topLevelItem(0)->toolTip(colNetReceived).contains(QStringLiteral("remote address")));
+        // Nothing of the row is cut at the default size.
+        QVERIFY(frm_Main->lv1->columnWidth(colNetReceived)
+                >= frm_Main->lv1->fontMetrics().horizontalAdvance(frm_Main->Cell(0, colNetReceived)));
+        peer.writeDatagram("ok", QHostAddress::LocalHost, local);
+        QTRY_COMPARE(frm_Main->Cell(0, colNetReceived), QStringLiteral("2 (2 refused)"));
+        LangList->IsChinese = true;
+        QCOMPARE(UDPRefusedText(2, 2), QStringLiteral("2（拒收 2）"));
+        LangList->IsChinese = false;
+    }
+
+    // Opened near the screen's lower edge, the dialog's advanced panel does not push it past it.
+    void advancedPanelKeepsTheDialogOnScreen()
+    {
+        start();
+        const QRect avail = frm_Add->screen()->availableGeometry();
+        QRect frame;
+        whenModal([&](QWidget *) {
+            AddUi *a = addUi();
+            if (a->pnl1->isVisible())
+                a->btn_Advanced->click();
+            frm_Add->move(frm_Add->x(), avail.bottom() - frm_Add->frameGeometry().height() + 1);
+            a->btn_Advanced->click();
+            QVERIFY(a->pnl1->isVisible());
+            frame = frm_Add->frameGeometry();
+            a->btn_Advanced->click();
+            a->btn_Cancel->click();
+        });
+        ShowFrmAdd();
+        QVERIFY2(avail.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
+                                                       .arg(frame.width()).arg(frame.height())));
+    }
+
+    // The search submenu shows the shortcut that starts it.
+    void searchMenuShowsItsShortcut()
+    {
+        start();
+        auto *scan = frm_Main->findChild<QMenu *>(QStringLiteral("mni_Scan"));
+        QVERIFY(scan);
+        QVERIFY2(scan->title().endsWith(QStringLiteral("\tCtrl+F")), qPrintable(scan->title()));
     }
 
     void failedSaveOfANewPortIsReported()

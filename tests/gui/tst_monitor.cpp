@@ -368,7 +368,7 @@ void TestMonitor::savedFileHoldsFiveColumnsAndCrLf()
     QVERIFY(m_mon->SaveToFile(path));
     const QByteArray expected =
         QByteArray("0   0   COM   3   A\0B   \r\n", 26)
-        + "1   12   NET   4   x\r\n\xc3\xa9   \r\n" // the byte E9 is the character U+00E9, in UTF-8
+        + "1   12   NET   4   x\r\n\xe9   \r\n" // the bytes as they passed, whatever their encoding
         + "2   12   Com      COM Open   \r\n"
         + "3   12   Sys   8   RFC2217 function byte   \r\n";
     QCOMPARE(readFile(path), expected);
@@ -387,7 +387,8 @@ void TestMonitor::saveThroughDialogAndFailure()
         QVERIFY(dlg);
         QCOMPARE(dlg->objectName(), QStringLiteral("dlgSave1"));
         QCOMPARE(dlg->defaultSuffix(), QStringLiteral("txt"));
-        QCOMPARE(dlg->nameFilters(), QStringList{QStringLiteral("*.txt (log.txt)")});
+        // One filter, of every text file (not only those named log.txt).
+        QCOMPARE(dlg->nameFilters(), QStringList{QStringLiteral("Text files (*.txt)")});
         auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(name);
         suggested = name->text();
@@ -414,7 +415,8 @@ void TestMonitor::saveThroughDialogAndFailure()
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            errorShown = box->icon() == QMessageBox::Critical && box->text().contains(QLatin1String("log.txt"));
+            errorShown = box->icon() == QMessageBox::Critical && box->text().contains(QLatin1String("log.txt"))
+                         && box->text().startsWith(QLatin1String("The list cannot be saved to this file:"));
             box->accept();
         }
     });
@@ -451,6 +453,7 @@ void TestMonitor::textsInBothLanguages()
         QCOMPARE(button(names[i])->text(), captions[i]);
     QCOMPARE(header(1), QStringLiteral("时间(ms)"));
     QCOMPARE(header(3), QStringLiteral("字节"));
+    QCOMPARE(MonitorSaveFilter(), QStringLiteral("文本文件 (*.txt)"));
     const QStringList fixed{QStringLiteral("#"), QStringLiteral("COM/NET"), QStringLiteral("ASCII"),
                             QStringLiteral("Hex")};
     QCOMPARE((QStringList{header(0), header(2), header(4), header(5)}), fixed);

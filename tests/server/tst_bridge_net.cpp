@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QRegularExpression>
 #include <QUdpSocket>
 
 #include <netinet/in.h>
@@ -523,9 +524,12 @@ void tst_BridgeNet::udpTakesDatagramsOnlyFromItsPeer()
     QTest::qWait(20);
     QCOMPARE(b->NetReceived, 6);
     QCOMPARE(m_rec->netData, QByteArray("friend"));
-    QCOMPARE(m_rec->count("NetReceive"), 1);
-    // The stranger's datagram is not invisible: it is counted.
+    // The stranger's datagram is not invisible: it is counted, and an event without bytes tells
+    // the row to show the count.
     QCOMPARE(b->UDPRefused, 1);
+    const QStringList received = m_rec->matching(QStringLiteral("NetReceive"));
+    QCOMPARE(received.filter(QRegularExpression(QStringLiteral(" [1-9][0-9]*$"))).size(), 1);
+    QCOMPARE(received.filter(QRegularExpression(QStringLiteral(" 0$"))).size(), 1);
 }
 
 void tst_BridgeNet::udpBroadcastTargetTakesAnySender()

@@ -268,12 +268,18 @@ private slots:
 
         QTest::newRow("hex") << "ComPacketTimeOut" << QByteArray("0x10") << 16;
         QTest::newRow("hex-capital-x") << "ComPacketTimeOut" << QByteArray("0X1f") << 31;
-        QTest::newRow("hex-full-32-bits") << "ComPacketTimeOut" << QByteArray("0xFFFFFFFF") << -1;
+        // Hexadecimal covers the full 32 bits (the low 16 of this are 16).
+        QTest::newRow("hex-full-32-bits") << "SmartLumportPort" << QByteArray("0xFFFF0010") << 16;
         QTest::newRow("hex-too-long") << "ComPacketTimeOut" << QByteArray("0x100000000") << 1;
         QTest::newRow("bare-0x") << "ComPacketTimeOut" << QByteArray("0x") << 1;
         QTest::newRow("hex-bad-digit") << "ComPacketTimeOut" << QByteArray("0x1G") << 1;
         QTest::newRow("letters-only") << "ComPacketTimeOut" << QByteArray("abc") << 1;
-        QTest::newRow("negative") << "ComPacketTimeOut" << QByteArray("-5") << -5;
+        // The option takes 0 to 1000 ms; anything else found in the file is the default.
+        QTest::newRow("negative") << "ComPacketTimeOut" << QByteArray("-5") << 1;
+        QTest::newRow("timeout-0") << "ComPacketTimeOut" << QByteArray("0") << 0;
+        QTest::newRow("timeout-1000") << "ComPacketTimeOut" << QByteArray("1000") << 1000;
+        QTest::newRow("timeout-1001") << "ComPacketTimeOut" << QByteArray("1001") << 1;
+        QTest::newRow("timeout-hex-all-ones") << "ComPacketTimeOut" << QByteArray("0xFFFFFFFF") << 1;
         QTest::newRow("plus-sign") << "ComPacketTimeOut" << QByteArray("+7") << 7;
         QTest::newRow("blanks-around") << "ComPacketTimeOut" << QByteArray("  12  ") << 12;
         QTest::newRow("overflow") << "ComPacketTimeOut" << QByteArray("99999999999") << 1;

@@ -223,7 +223,8 @@ private slots:
         if (QTest::currentDataTag() == QLatin1String("bom"))
             QCOMPARE(LangList->FileKeys, QStringList{QStringLiteral("lang_Add_OK")});
         if (QTest::currentDataTag() == QLatin1String("megabyte-line")) {
-            QCOMPARE(GetLangText(QStringLiteral("lang_Menu_Dev")), QStringLiteral("long"));
+            // The overlong line is skipped whole; the key keeps its built-in text.
+            QCOMPARE(GetLangText(QStringLiteral("lang_Menu_Dev")), QStringLiteral("Device(&D)"));
             QCOMPARE(GetLangText(QStringLiteral("lang_Add_OK")), QStringLiteral("Fine"));
         }
         if (QTest::currentDataTag() == QLatin1String("200000-lines"))

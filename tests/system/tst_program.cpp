@@ -202,6 +202,45 @@ private slots:
         QVERIFY(program.terminate());
     }
 
+    // Without a display nobody sees a window: the start says so on its terminal, and so does a
+    // second start, which otherwise would end without a word.
+    void windowlessStartsSaySoOnTheTerminal()
+    {
+        TestSandbox sb;
+        writeIni(sb, QString());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMPORT_SANDBOX"), sb.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(programPath(), QStringList());
+        QByteArray said;
+        QVERIFY(waitFor([&] { said += first.readAllStandardError(); return said.contains("kill "); }, 10000));
+        QVERIFY2(said.contains("runs without windows"), said.constData());
+        QVERIFY2(said.contains(QDir::toNativeSeparators(sb.portDir()).toLocal8Bit()), said.constData());
+        QVERIFY2(said.contains("kill " + QByteArray::number(first.processId())), said.constData());
+
+        const ProgramResult second = runProgram(programPath(), {}, env);
+        QVERIFY(second.finished);
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY2(second.err.contains("already runs without windows"), second.err.constData());
+        QVERIFY2(second.err.contains("kill " + QByteArray::number(first.processId())), second.err.constData());
+
+        first.terminate();
+        QVERIFY(first.waitForFinished(15000));
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(!QFile::exists(sb.portDir() + QStringLiteral("/.windowless")));
+        // With the first gone, a later start is no longer told of it.
+        QProcess third;
+        third.setProcessEnvironment(env);
+        third.start(programPath(), QStringList());
+        QByteArray thirdSaid;
+        QVERIFY(waitFor([&] { thirdSaid += third.readAllStandardError(); return thirdSaid.contains("kill "); }, 10000));
+        QVERIFY(!thirdSaid.contains("already runs"));
+        third.terminate();
+        QVERIFY(third.waitForFinished(15000));
+    }
+
     void badSavedListKeepsTheGoodPorts()
     {
         TestSandbox sb;
