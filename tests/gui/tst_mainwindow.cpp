@@ -467,45 +467,32 @@ private slots:
         QVERIFY2(scan->title().endsWith(QStringLiteral("\tCtrl+F")), qPrintable(scan->title()));
     }
 
-    void failedSaveOfANewPortIsReported()
+    // A save of a new port that the system refuses is said, and the port stays: a folder where
+    // program.ini should be (as on a full disk), or a file-size limit (ulimit -f), under which
+    // the file stays as it was and no temporary file is left behind.
+    void failedSaveOfANewPortIsReported_data()
     {
-        start();
-        // A folder where program.ini should be: every write is refused, as on a full disk.
-        QVERIFY(QFile::remove(sb->filePath(QStringLiteral("program.ini"))));
-        QVERIFY(QDir().mkpath(sb->filePath(QStringLiteral("program.ini"))));
-        QString text;
-        const quint16 local = FreeTcpPort();
-        whenModal([&](QWidget *) {
-            AddUi *a = addUi();
-            a->cbb_COM->setCurrentIndex(a->cbb_COM->findText(QStringLiteral("COM3")));
-            a->cbb_NetProtocol->setCurrentIndex(1);
-            frm_Add->cbb_NetProtocolChange();
-            a->edt_LoPort->setText(QString::number(local));
-            answerMessageBox(QMessageBox::Ok, &text);
-            QTest::mouseClick(a->btn_OK, Qt::LeftButton);
-        });
-        ShowFrmAdd();
-        QTRY_VERIFY(rowOf(QStringLiteral("COM3")) >= 0);
-        QTRY_VERIFY(!text.isEmpty());
-        QVERIFY2(text.startsWith(QStringLiteral("Cannot write ")), qPrintable(text));
-        // The next write that works carries the port along.
-        QVERIFY(QDir().rmdir(sb->filePath(QStringLiteral("program.ini"))));
-        QVERIFY(SaveFormMini());
-        QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("COMName"), QString()), QStringLiteral("COM3"));
+        QTest::addColumn<bool>("sizeLimit");
+        QTest::newRow("folder-in-place") << false;
+        QTest::newRow("file-size-limit") << true;
     }
 
-    // Beyond a file-size limit (ulimit -f) the save of a new port fails as any other: it is said,
-    // the port stays, and no temporary file is left behind.
-    void saveBeyondTheFileSizeLimitIsReported()
+    void failedSaveOfANewPortIsReported()
     {
+        QFETCH(bool, sizeLimit);
         start();
         const QByteArray before = readFile(sb->filePath(QStringLiteral("program.ini")));
-        LumportFiles::IgnoreFileSizeSignal(); // as the program does first thing
         struct rlimit old {};
         QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
-        struct rlimit none = old;
-        none.rlim_cur = 0;
-        QVERIFY(::setrlimit(RLIMIT_FSIZE, &none) == 0);
+        if (sizeLimit) {
+            LumportFiles::IgnoreFileSizeSignal(); // as the program does first thing
+            struct rlimit none = old;
+            none.rlim_cur = 0;
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &none) == 0);
+        } else {
+            QVERIFY(QFile::remove(sb->filePath(QStringLiteral("program.ini"))));
+            QVERIFY(QDir().mkpath(sb->filePath(QStringLiteral("program.ini"))));
+        }
         QString text;
         const quint16 local = FreeTcpPort();
         whenModal([&](QWidget *) {
@@ -521,10 +508,18 @@ private slots:
         QTRY_VERIFY(rowOf(QStringLiteral("COM3")) >= 0);
         QTRY_VERIFY(!text.isEmpty());
         ::setrlimit(RLIMIT_FSIZE, &old);
-        QVERIFY2(text.startsWith(QStringLiteral("Cannot write ")) && text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
-                 qPrintable(text));
-        QCOMPARE(readFile(sb->filePath(QStringLiteral("program.ini"))), before);
-        QCOMPARE(QDir(sb->path()).entryList({QStringLiteral(".program.ini.*")}, QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY2(text.startsWith(QStringLiteral("Cannot write ")), qPrintable(text));
+        if (sizeLimit) {
+            QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(text));
+            QCOMPARE(readFile(sb->filePath(QStringLiteral("program.ini"))), before);
+            QCOMPARE(QDir(sb->path()).entryList({QStringLiteral(".program.ini.*")}, QDir::Files | QDir::Hidden),
+                     QStringList());
+        } else {
+            QVERIFY(QDir().rmdir(sb->filePath(QStringLiteral("program.ini"))));
+        }
+        // The next write that works carries the port along.
+        QVERIFY(SaveFormMini());
+        QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("COMName"), QString()), QStringLiteral("COM3"));
     }
 
     void cloudIdOutsideAsciiRefused()
