@@ -1,5 +1,6 @@
 #include "Unit_Installer.h"
 
+#include "LumportFiles.h"
 #include "LumportPaths.h"
 
 #include <cxxabi.h>
@@ -230,6 +231,8 @@ void InstallTerminationHandlers()
     sa.sa_handler = SIG_IGN;
     sa.sa_flags = 0;
     ::sigaction(SIGPIPE, &sa, nullptr);
+    // Nor a file-size limit: a write beyond it fails and the step says so.
+    LumportFiles::IgnoreFileSizeSignal();
 }
 
 int RunInstaller(const std::vector<std::string> &Arguments, std::ostream &Out)

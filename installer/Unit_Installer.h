@@ -27,7 +27,8 @@ std::vector<std::string> Regsvr32Parameters(const std::string &Path, const std::
 // The regsvr32 to start: the first one on PATH, else the one beside this executable.
 std::string FindRegsvr32();
 
-// Makes SIGINT and SIGTERM end the current and every later wait instead of the process.
+// Makes SIGINT and SIGTERM end the current and every later wait instead of the process; SIGPIPE
+// and SIGXFSZ (a file-size limit) are ignored, so that they fail a step instead.
 void InstallTerminationHandlers();
 
 // The whole run for the given arguments (program name excluded); writes the progress lines to Out.

@@ -128,6 +128,28 @@ QString SingleInstanceName()
     return QStringLiteral("Corvel-Lumport-%1").arg(geteuid());
 }
 
+QString InstanceLockDir()
+{
+    if (!SandboxDir().isEmpty())
+        return inSandbox(QStringLiteral("run"));
+    if (IsRoot())
+        return QStringLiteral("/run/lumport");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return QString::fromLocal8Bit(runtime) + QStringLiteral("/lumport-run");
+    return QStringLiteral("/tmp/lumport-run-%1").arg(getuid());
+}
+
+QString InstanceLockFile()
+{
+    return InstanceLockDir() + QStringLiteral("/instance.lock");
+}
+
+QString ProgramLockFile()
+{
+    return ProgramDir() + QStringLiteral("/.program.ini.lock");
+}
+
 namespace {
 
 bool judge(const struct stat &st, const QString &path, bool wantDir, QString *why)

@@ -44,6 +44,14 @@ QString SysClassTtyDir();
 // "Corvel-Lumport:" and the sandbox folder.
 QString SingleInstanceName();
 
+// The lock that lets one instance run per user: a file in the user's private runtime folder
+// ($XDG_RUNTIME_DIR/lumport-run, or /tmp/lumport-run-<uid> without it; /run/lumport as root;
+// D/run in a sandbox), which nobody else can reach.
+QString InstanceLockDir();
+QString InstanceLockFile();
+// The lock that keeps a second instance, of any user, off one program.ini: beside it.
+QString ProgramLockFile();
+
 // A folder the program keeps state in that another user could plant or swap things in (the port
 // folder, the registration folder): creates it with Mode when missing, then accepts it only when
 // it is a real folder (no link) of the effective user and not writable by group or others. On

@@ -6,6 +6,7 @@
 // point reported a failure.
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -26,6 +27,9 @@ bool isSwitch(const char *arg, const char *name)
 
 int main(int argc, char *argv[])
 {
+    // A registration that meets a file-size limit (ulimit -f) must fail as any other failed write,
+    // so that the library can remove what it began, rather than end the process.
+    ::signal(SIGXFSZ, SIG_IGN);
     bool unregister = false;
     bool silent = false;
     const char *library = nullptr;

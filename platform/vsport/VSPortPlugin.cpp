@@ -1,4 +1,5 @@
 #include "IVSPortAx.h"
+#include "LumportFiles.h"
 #include "LumportPaths.h"
 #include "PtyPort.h"
 
@@ -40,34 +41,6 @@ QString ownLibraryPath()
     return QFile::decodeName(resolved);
 }
 
-// Replaces File with Content, or leaves the old file untouched: a registration cut short by a
-// full disk must not replace a working one.
-bool writeAtomically(const QString &File, const QByteArray &Content)
-{
-    const QByteArray target = QFile::encodeName(File);
-    QByteArray tmp = target + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0644) == 0;
-    qsizetype done = 0;
-    while (ok && done < Content.size()) {
-        const ssize_t n = ::write(fd, Content.constData() + done, size_t(Content.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += n;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.constData(), target.constData()) == 0;
-    if (!ok)
-        ::unlink(tmp.constData());
-    return ok;
-}
-
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int DllRegisterServer(void)
@@ -78,7 +51,10 @@ extern "C" __attribute__((visibility("default"))) int DllRegisterServer(void)
     // The folder must be ours alone, or another user could swap the registration afterwards.
     if (!LumportPaths::EnsurePrivateDir(LumportPaths::RegistrationDir(), 0755))
         return 2;
-    return writeAtomically(LumportPaths::RegistrationFile(), QFile::encodeName(self) + '\n') ? 0 : 3;
+    // Replaced in one step: a registration cut short by a full disk must not replace a working one.
+    LumportFiles::ReplaceOptions options;
+    options.Mode = 0644;
+    return LumportFiles::ReplaceFile(LumportPaths::RegistrationFile(), QFile::encodeName(self) + '\n', options) == 0 ? 0 : 3;
 }
 
 extern "C" __attribute__((visibility("default"))) int DllUnregisterServer(void)

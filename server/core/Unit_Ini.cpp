@@ -1,5 +1,6 @@
 #include "Unit_Ini.h"
 
+#include "LumportFiles.h"
 #include "LumportPaths.h"
 #include "Unit_Lang.h"
 #include "Unit_lang_Pro.h"
@@ -40,11 +41,6 @@ void LeaveLock() { GlobalLock.unlock(); }
 // The profile file
 
 namespace {
-
-// The largest real program.ini (255 ports, every value 2047 characters, even in three-byte
-// UTF-8) stays well below this. A bigger one is not ours: it is not read at all, and writes are
-// refused so that it is not cut off.
-constexpr qint64 MaxIniFileBytes = 16 * 1024 * 1024;
 
 struct IniSection
 {
@@ -244,9 +240,83 @@ struct FileId
     }
 };
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
 } // namespace
+
+TIniRefusal IniFileRefusal(const struct stat &St, uid_t User, uid_t FolderOwner)
+{
+    if (S_ISFIFO(St.st_mode))
+        return {TIniRefusal::Fifo, 0};
+    if (S_ISCHR(St.st_mode) || S_ISBLK(St.st_mode))
+        return {TIniRefusal::Device, 0};
+    if (S_ISDIR(St.st_mode))
+        return {TIniRefusal::Folder, 0};
+    if (!S_ISREG(St.st_mode))
+        return {TIniRefusal::OtherType, 0};
+    if (St.st_size > MaxIniFileBytes)
+        return {TIniRefusal::TooLarge, qint64(St.st_size)};
+    // Another user's file (a link to it, say) must not give that user's ports to this one.
+    if (St.st_uid != User && St.st_uid != 0 && !(User == 0 && St.st_uid == FolderOwner))
+        return {TIniRefusal::OtherUser, qint64(St.st_uid)};
+    return {};
+}
+
+TIniRefusal IniContentRefusal(const QByteArray &Bytes)
+{
+    if (Bytes.contains('\0'))
+        return {TIniRefusal::Binary, 0};
+    bool content = false;
+    qsizetype from = 0;
+    while (from < Bytes.size()) {
+        qsizetype end = Bytes.indexOf('\n', from);
+        if (end < 0)
+            end = Bytes.size();
+        QByteArrayView line = QByteArrayView(Bytes).sliced(from, end - from).trimmed();
+        if (from == 0 && line.startsWith("\xEF\xBB\xBF"))
+            line = line.sliced(3).trimmed();
+        from = end + 1;
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('['))
+            return {};
+        content = true;
+    }
+    return content ? TIniRefusal{TIniRefusal::NoSections, 0} : TIniRefusal{};
+}
+
+QString IniRefusalText(const TIniRefusal &Refusal)
+{
+    auto say = [](const char16_t *zh, const char *en) {
+        return LangPick(QString::fromLatin1(en), QString::fromUtf16(zh));
+    };
+    const QString errorText = QString::fromLocal8Bit(std::strerror(int(Refusal.Value)));
+    switch (Refusal.Kind) {
+    case TIniRefusal::None:
+        return QString();
+    case TIniRefusal::OpenFailed:
+        return say(u"无法打开（%1）", "it cannot be opened (%1)").arg(errorText);
+    case TIniRefusal::ReadFailed:
+        return say(u"无法读取（%1）", "it cannot be read (%1)").arg(errorText);
+    case TIniRefusal::Fifo:
+        return say(u"它是命名管道（FIFO），不是文件", "it is a named pipe (FIFO), not a file");
+    case TIniRefusal::Device:
+        return say(u"它是设备，不是文件", "it is a device, not a file");
+    case TIniRefusal::Folder:
+        return say(u"它是文件夹，不是文件", "it is a folder, not a file");
+    case TIniRefusal::OtherType:
+        return say(u"它不是普通文件", "it is not a regular file");
+    case TIniRefusal::TooLarge:
+        return say(u"它有 %1 MiB，设置文件最多 %2 MiB", "it is %1 MiB, and a settings file is at most %2 MiB")
+            .arg(Refusal.Value / (1024 * 1024))
+            .arg(MaxIniFileBytes / (1024 * 1024));
+    case TIniRefusal::OtherUser:
+        return say(u"它属于另一个用户（uid %1）", "it belongs to another user (uid %1)").arg(Refusal.Value);
+    case TIniRefusal::Binary:
+        return say(u"它包含二进制数据，不是文本", "it holds binary data, not text");
+    case TIniRefusal::NoSections:
+        return say(u"它不含任何设置节（[...] 行）", "it holds no settings section (no [...] line)");
+    }
+    return QString();
+}
 
 struct TIniFile::Private
 {
@@ -257,6 +327,7 @@ struct TIniFile::Private
     bool missing = false;    // the file did not exist at the last look
     bool writable = true;    // the whole existing file was read, so a rewrite loses nothing
     bool readOnlyRefused = false; // the last refusal was of a read-only file
+    TIniRefusal refusal;          // why the file at the last look is not used
     FileId id;
     QByteArray raw;
     IniDoc doc;
@@ -273,6 +344,7 @@ void TIniFile::Private::refresh()
     const int fd = ::open(nativeName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const bool gone = errno == ENOENT || errno == ENOTDIR;
+        refusal = gone ? TIniRefusal{} : TIniRefusal{TIniRefusal::OpenFailed, errno};
         if (!(cached && missing && gone)) {
             doc = IniDoc();
             raw.clear();
@@ -283,13 +355,27 @@ void TIniFile::Private::refresh()
         id = FileId();
         return;
     }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxIniFileBytes) {
-        ::close(fd);
+    // A file that is not ours is not used at all: nothing of it is read, and nothing of ours
+    // replaces it.
+    auto refuse = [&](const TIniRefusal &why) {
+        refusal = why;
         doc = IniDoc();
         raw.clear();
         cached = missing = writable = false;
         id = FileId();
+    };
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        refuse({TIniRefusal::ReadFailed, errno});
+        ::close(fd);
+        return;
+    }
+    struct stat folder{};
+    const bool folderKnown = ::stat(QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(), &folder) == 0;
+    const TIniRefusal notOurs = IniFileRefusal(st, ::geteuid(), folderKnown ? folder.st_uid : ::geteuid());
+    if (notOurs.Kind != TIniRefusal::None) {
+        refuse(notOurs);
+        ::close(fd);
         return;
     }
     const FileId now = FileId::of(st);
@@ -298,33 +384,38 @@ void TIniFile::Private::refresh()
         return;
     }
     QByteArray bytes;
-    bool complete = true;
+    TIniRefusal why;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            complete = false;
+            why = {TIniRefusal::ReadFailed, errno};
             break;
         }
         if (n == 0)
             break;
+        // The file grew past the limit while it was read.
         if (bytes.size() + n > MaxIniFileBytes) {
-            bytes.append(buf, MaxIniFileBytes - bytes.size());
-            complete = false;
+            why = {TIniRefusal::TooLarge, bytes.size() + n};
             break;
         }
         bytes.append(buf, n);
     }
     ::close(fd);
+    if (why.Kind == TIniRefusal::None)
+        why = IniContentRefusal(bytes);
+    if (why.Kind != TIniRefusal::None)
+        return refuse(why);
+    refusal = TIniRefusal{};
     if (!(cached && !missing && bytes == raw))
         doc = parseDoc(bytes);
     raw = bytes;
     id = now;
-    cached = complete;
+    cached = true;
     missing = false;
-    writable = complete;
+    writable = true;
 }
 
 bool TIniFile::Private::write(const QList<TIniEntry> &entries)
@@ -332,7 +423,7 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
     refresh();
     readOnlyRefused = false;
     if (!writable) {
-        lastError = QStringLiteral("Cannot write %1: the existing file cannot be read in full").arg(fileName);
+        lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, IniRefusalText(refusal));
         return false;
     }
     // A link is written through: the new file replaces its target, beside it, and the link stays.
@@ -353,49 +444,19 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
         setValue(next, e.Section, e.Key, e.Value);
     const QByteArray out = serializeDoc(next);
 
-    const QFileInfo info(target);
-    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                        + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC); // created with mode 0600
-    if (fd < 0) {
-        lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, errnoText());
-        return false;
-    }
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    LumportFiles::ReplaceOptions options; // mode 0600
     // The replacement keeps the owner and group of the file it replaces: a write by root (the
     // program once started with sudo) must not take the user's settings away from the user.
-    if (ok && hadOld && S_ISREG(old.st_mode)
-        && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-        ok = ::fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
-    qsizetype done = 0;
-    while (ok && done < out.size()) {
-        const ssize_t n = ::write(fd, out.constData() + done, size_t(out.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += n;
+    if (hadOld && S_ISREG(old.st_mode)) {
+        options.KeepOwner = true;
+        options.Uid = old.st_uid;
+        options.Gid = old.st_gid;
     }
-    ok = ok && ::fsync(fd) == 0;
     struct stat st{};
-    ok = ok && ::fstat(fd, &st) == 0;
-    int savedErrno = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmpl.constData(), nativeTarget.constData()) != 0)
-        ok = false;
-    if (!ok) {
-        savedErrno = errno ? errno : savedErrno;
-        ::unlink(tmpl.constData());
-        errno = savedErrno;
-        lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, errnoText());
+    const int err = LumportFiles::ReplaceFile(target, out, options, &st);
+    if (err != 0) {
+        lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
         return false;
-    }
-    // Make the rename itself durable.
-    const int dfd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
     }
     doc = parseDoc(out);
     raw = out;
@@ -493,6 +554,13 @@ bool TIniFile::WriteInteger(const QString &Section, const QString &Key, int Valu
 bool TIniFile::WriteBool(const QString &Section, const QString &Key, bool Value)
 {
     return WriteString(Section, Key, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+TIniRefusal TIniFile::Refusal()
+{
+    QMutexLocker lock(&d->mutex);
+    d->refresh();
+    return d->refusal;
 }
 
 QString TIniFile::LastError() const
@@ -848,17 +916,43 @@ QList<TIniEntry> portListEntries()
 
 } // namespace
 
-QString IniAccessProblem()
+namespace {
+
+// Why a readable program.ini cannot take a change; empty when it can.
+QString unwritableReason()
 {
     const QByteArray path = QFile::encodeName(IniFilePath());
-    if (::access(path.constData(), F_OK) != 0)
+    struct stat st{};
+    if (::stat(path.constData(), &st) != 0)
         return QString();
-    if (::access(path.constData(), R_OK | W_OK) == 0)
+    if (!(st.st_mode & S_IWUSR))
+        return LangPick(QStringLiteral("it is read-only"), QStringLiteral("它是只读的"));
+    if (::access(path.constData(), W_OK) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    // The new file is made beside the one it replaces, the target of a link.
+    const QString folder = QFileInfo(QFileInfo(IniFilePath()).canonicalFilePath()).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        return LangPick(QStringLiteral("its folder cannot be written (%1)"), QStringLiteral("无法在其文件夹中写入（%1）"))
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return QString();
+}
+
+} // namespace
+
+QString IniAccessProblem()
+{
+    const TIniRefusal refusal = settingsIni()->Refusal();
+    if (refusal.Kind != TIniRefusal::None)
+        return LangPick(QStringLiteral("The saved settings and ports in %1 cannot be read: %2. The program starts "
+                                       "without them and leaves the file as it is."),
+                        QStringLiteral("无法读取 %1 中保存的设置和端口：%2。程序不带这些设置和端口启动，该文件保持原样。"))
+            .arg(IniFilePath(), IniRefusalText(refusal));
+    const QString why = unwritableReason();
+    if (why.isEmpty())
         return QString();
-    const QString why = QString::fromLocal8Bit(std::strerror(errno));
-    return LangPick(QStringLiteral("Cannot read or write %1: %2. Settings and ports are neither restored nor "
-                                   "saved until the file belongs to you again."),
-                    QStringLiteral("无法读写 %1：%2。在此文件重新归您所有之前，设置和端口既不恢复也不保存。"))
+    return LangPick(QStringLiteral("%1 cannot be changed (%2): the saved settings and ports are used, but no "
+                                   "change is saved."),
+                    QStringLiteral("%1 无法修改（%2）：已使用其中保存的设置和端口，但更改不会被保存。"))
         .arg(IniFilePath(), why);
 }
 

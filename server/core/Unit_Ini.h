@@ -4,6 +4,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 // Process-wide settings, the one global lock, and program.ini: the options of section "System",
 // the saved port list (section "VSCount" and one section per port) and the plain key-by-key
 // access that other code uses for keys of its own.
@@ -34,16 +37,49 @@ void LeaveLock();
 // Every write replaces the whole file atomically (a temporary file in the same folder, flushed,
 // then renamed over it) with mode 0600, since the file holds the ports' communication codes in
 // plain text. A symbolic link is written through: its target is replaced, beside it. A file
-// without write permission for its owner is never replaced. Only a regular file is read, and
-// none beyond 16 MiB. Every read sees the file as it is on disk: the parsed content is cached and checked
-// against the file's identity, size and times, and read again whenever they could hide a change.
-// A write fails, and leaves the file alone, when the existing file cannot be read in full.
+// without write permission for its owner is never replaced. Every read sees the file as it is on
+// disk: the parsed content is cached and checked against the file's identity, size and times, and
+// read again whenever they could hide a change. A file that is not a settings file of this user
+// (see TIniRefusal) is neither read nor replaced: it reads as empty, and every write fails.
 struct TIniEntry
 {
     QString Section;
     QString Key;
     QString Value;
 };
+
+// Why a file in program.ini's place is not used.
+struct TIniRefusal
+{
+    enum Reason {
+        None,
+        OpenFailed, // Value: errno
+        ReadFailed, // Value: errno
+        Fifo,
+        Device,
+        Folder,
+        OtherType,  // a socket, say
+        TooLarge,   // Value: its size in bytes
+        OtherUser,  // Value: the owner's uid
+        Binary,     // it holds NUL bytes
+        NoSections  // text, but not one "[section]" line
+    };
+    Reason Kind = None;
+    qint64 Value = 0;
+};
+
+// The largest program.ini that is read: the largest real one (255 ports, every value 2047
+// characters, even in three-byte UTF-8) stays well below this.
+constexpr qint64 MaxIniFileBytes = 16 * 1024 * 1024;
+
+// What the file's status says: a regular file of at most MaxIniFileBytes that belongs to User or
+// root, or, for root, to the owner of the folder holding it (who could change it anyway).
+TIniRefusal IniFileRefusal(const struct stat &St, uid_t User, uid_t FolderOwner);
+// What its bytes say: a settings file holds no NUL byte and, unless it holds only blank and
+// comment lines, at least one section.
+TIniRefusal IniContentRefusal(const QByteArray &Bytes);
+// The reason as a clause for a message ("it is a folder, not a file"), in the current language.
+QString IniRefusalText(const TIniRefusal &Refusal);
 
 class TIniFile
 {
@@ -67,6 +103,9 @@ public:
     bool WriteBool(const QString &Section, const QString &Key, bool Value);
     // Several keys in one replacement of the file: all of them reach it, or none.
     bool WriteStrings(const QList<TIniEntry> &Entries);
+
+    // Why the file, as it is now, is not used; Kind None when it is (or is missing).
+    TIniRefusal Refusal();
 
     QString LastError() const;
     // The last refused write met a file the user made read-only.
@@ -172,8 +211,8 @@ extern QList<TRcd_CN> PortRecList;
 // Saved entries the start could not turn into ports (a COM name that names none): written back
 // after the rows, as they were, so that a save never drops them.
 extern QList<TRcd_CN> KeptPortRecs;
-// The text to show once at start when program.ini exists but cannot be read or written;
-// empty when it can.
+// The text to show once at start when program.ini exists but cannot be used or not be changed,
+// in the current language; empty when it can.
 QString IniAccessProblem();
 
 // At most this many ports are restored; no list can hold more ports than there are COM names.

@@ -1,10 +1,10 @@
 #include "Unit_Lang.h"
 
+#include "LumportFiles.h"
 #include "Unit_lang_Pro.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtDebug>
 
 #include <algorithm>
@@ -127,13 +127,6 @@ bool TLangList::LoadLangFile(const QString &FileName)
 
 bool TLangList::writeFromBuiltins(const QString &FileName) const
 {
-    // Written through a temporary file so that a crash never leaves half a file, which would
-    // then never be rewritten.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "Cannot create" << FileName << ":" << file.errorString();
-        return false;
-    }
     QByteArray out = LangFileCommentLine().toUtf8() + "\r\n";
     for (qsizetype i = 0; i < BuiltinKeys.size(); ++i) {
         out += BuiltinKeys.at(i).toUtf8();
@@ -143,8 +136,13 @@ bool TLangList::writeFromBuiltins(const QString &FileName) const
         out += EncodeLineBreaks(BuiltinEnglish.at(i)).toUtf8();
         out += "\r\n";
     }
-    if (file.write(out) != out.size() || !file.commit()) {
-        qWarning().noquote() << "Cannot write" << FileName << ":" << file.errorString();
+    // Replaced in one step, so that a crash or a full disk never leaves half a file, which would
+    // then never be rewritten. The user edits it, so it is an ordinary file of the user's.
+    LumportFiles::ReplaceOptions options;
+    options.Mode = 0644;
+    const int err = LumportFiles::ReplaceFile(FileName, out, options);
+    if (err != 0) {
+        qWarning().noquote() << "Cannot write" << FileName << ":" << QString::fromLocal8Bit(std::strerror(err));
         return false;
     }
     return true;

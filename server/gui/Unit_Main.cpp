@@ -513,10 +513,7 @@ void Tfrm_Main::FormCreate()
     step([] { LoadLangList(); });
     step([] { ReadLocalCOMList(); });
     step([this] { LoadIni(this); });
-    // Said once, here: otherwise every later write would fail without a word.
-    const QString problem = IniAccessProblem();
-    if (!problem.isEmpty())
-        ShowMsgBox(nullptr, problem, QString(), QMessageBox::Warning, QMessageBox::Ok);
+    // A program.ini that cannot be used or changed is said once, with the other start problems.
 }
 
 // --- rows -------------------------------------------------------------------------------------

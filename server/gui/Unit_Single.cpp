@@ -1,6 +1,9 @@
 #include "Unit_Single.h"
 
+#include "LumportPaths.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -11,7 +14,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -103,12 +108,15 @@ Holder probe(const QString &Name)
     socklen_t len;
     if (!abstractAddress(Name, addr, len))
         return Holder::Nobody;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a squatter that never accepts fills its backlog, and a blocking connect
+    // would then wait for ever.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return Holder::Nobody;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0) {
+        const bool full = errno == EAGAIN;
         ::close(fd);
-        return Holder::Nobody;
+        return full ? Holder::Foreign : Holder::Nobody;
     }
     // On a connected socket these are the listener's credentials.
     if (!fromUs(fd)) {
@@ -187,16 +195,24 @@ TSingleInstance::~TSingleInstance()
         ::close(m_fd);
 }
 
-bool TSingleInstance::NotifyRunning(const QString &Name)
+bool TSingleInstance::NotifyRunning(const QString &Name, int WaitMs)
 {
-    for (int i = 0; i < kNameCandidates; ++i) {
-        const Holder h = probe(candidate(Name, i));
-        if (h == Holder::Ours)
-            return true;
-        if (h == Holder::Nobody)
+    const timespec pause{0, 20 * 1000 * 1000};
+    for (int waited = 0;; waited += 20) {
+        // Every name is tried: the instance took the first free one when it started, and one
+        // before it may have been freed since.
+        bool free = false;
+        for (int i = 0; i < kNameCandidates; ++i) {
+            const Holder h = probe(candidate(Name, i));
+            if (h == Holder::Ours)
+                return true;
+            free = free || h == Holder::Nobody;
+        }
+        // Only a free name may still be taken by an instance that is starting.
+        if (!free || waited >= WaitMs)
             return false;
+        ::nanosleep(&pause, nullptr);
     }
-    return false;
 }
 
 bool TSingleInstance::Listen(const QString &Name)
@@ -294,6 +310,90 @@ void TSingleInstance::closeConn(Conn *c)
     c->idle->deleteLater();
     ::close(c->fd);
     delete c;
+}
+
+TInstanceLocks::Lock TInstanceLocks::LockFile(const QString &File, bool PrivateFolder, QString &Why)
+{
+    const QString dir = QFileInfo(File).absolutePath();
+    if (PrivateFolder && !LumportPaths::EnsurePrivateDir(dir, LumportPaths::IsRoot() ? 0755 : 0700, &Why))
+        return Lock::Unusable;
+    const QByteArray path = QFile::encodeName(File);
+    // Mode 0600: only its owner (and root) can open it, so nobody else can take it to keep us out.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        Why = QStringLiteral("%1: %2").arg(File, QString::fromLocal8Bit(std::strerror(errno)));
+        return Lock::Unusable;
+    }
+    struct stat st{};
+    if (PrivateFolder) {
+        if (!LumportPaths::IsPrivateFd(fd, File, &Why)) {
+            ::close(fd);
+            return Lock::Unusable;
+        }
+    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Why = QStringLiteral("%1 is not a regular file").arg(File);
+        ::close(fd);
+        return Lock::Unusable;
+    } else if (st.st_uid == 0 && ::geteuid() == 0) {
+        // Made by root in a user's program folder: it goes to the folder's owner, whose own start
+        // must be able to take it later.
+        struct stat folder{};
+        if (::stat(QFile::encodeName(dir).constData(), &folder) == 0 && folder.st_uid != 0) {
+            const int r = ::fchown(fd, folder.st_uid, folder.st_gid);
+            (void)r;
+        }
+    }
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return Lock::Held; // fd stays open: the lock lasts as long as the process
+        if (errno != EINTR)
+            break;
+    }
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK)
+        return Lock::Busy;
+    Why = QStringLiteral("%1: %2").arg(File, QString::fromLocal8Bit(std::strerror(err)));
+    return Lock::Unusable;
+}
+
+TInstanceLocks::Result TInstanceLocks::Take(bool Chinese, QString &Why)
+{
+    auto say = [Chinese](const char16_t *zh, const char *en) {
+        return Chinese ? QString::fromUtf16(zh) : QString::fromLatin1(en);
+    };
+    Why.clear();
+    QString why;
+    const Lock user = LockFile(LumportPaths::InstanceLockFile(), true, why);
+    if (user == Lock::Busy) {
+        Why = say(u"Corvel-Lumport 已在为此用户运行", "Corvel-Lumport already runs for this user");
+        return Result::Taken;
+    }
+    QString warning;
+    if (user == Lock::Unusable)
+        warning = say(u"每用户的实例锁无法使用（%1）：只有 program.ini 旁的锁能阻止第二个实例",
+                      "the per-user instance lock cannot be used (%1): only the lock beside program.ini keeps "
+                      "a second instance away")
+                      .arg(why);
+    const QString programLock = LumportPaths::ProgramLockFile();
+    const Lock folder = LockFile(programLock, false, why);
+    if (folder == Lock::Busy) {
+        Why = say(u"Corvel-Lumport 已在此程序文件夹上运行（%1），可能是另一个用户的",
+                  "Corvel-Lumport already runs on this program folder (%1), perhaps as another user")
+                  .arg(LumportPaths::ProgramDir());
+        return Result::Taken;
+    }
+    // Where nothing can be written, no second instance can rewrite program.ini either.
+    const QByteArray dir = QFile::encodeName(LumportPaths::ProgramDir());
+    if (folder == Lock::Unusable && ::access(dir.constData(), W_OK) == 0) {
+        Why = say(u"程序文件夹的锁无法使用（%1），可能另一个实例正在使用此文件夹",
+                  "the lock of the program folder cannot be used (%1), so another instance may be using "
+                  "this folder")
+                  .arg(why);
+        return Result::Taken;
+    }
+    Why = warning;
+    return Result::Ours;
 }
 
 void TQuitSignals::StartupDone()

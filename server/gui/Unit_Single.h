@@ -31,9 +31,10 @@ public:
     explicit TSingleInstance(QObject *parent = nullptr);
     ~TSingleInstance() override;
 
-    // Sends "SHOW" to a running instance of this user. True when one took the connection. Needs
-    // no application object, so a second start creates none.
-    static bool NotifyRunning(const QString &Name);
+    // Sends "SHOW" to a running instance of this user. True when one took the connection; an
+    // instance that is still starting is given up to WaitMs to listen. Needs no application
+    // object, so a second start creates none.
+    static bool NotifyRunning(const QString &Name, int WaitMs = 0);
 
     // Starts listening; false when another instance holds the name.
     bool Listen(const QString &Name);
@@ -56,6 +57,28 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_backoff = nullptr;
     std::list<Conn *> m_conns;
+};
+
+// Who may run as the program: the holder of two locks (flock), which the kernel drops when the
+// process dies. One lies in the user's private runtime folder, which nobody else can reach: one
+// instance per user. One lies beside program.ini: one instance per program folder, whoever runs
+// it, root included, so that two instances never rewrite one saved list. The socket above only
+// carries "SHOW"; anyone can squat its names, nobody can take these locks from us.
+class TInstanceLocks
+{
+public:
+    enum class Result {
+        Ours,  // this process holds them (or a lock that cannot be made protects nothing)
+        Taken  // another instance holds one of them, or might: this start must end
+    };
+    // Takes both and keeps them until the process ends. Why, in Chinese or English: on Taken, who
+    // holds them; on Ours, empty or a warning about a lock that could not be used.
+    static Result Take(bool Chinese, QString &Why);
+
+    // Takes the lock on File: Held, Busy (someone holds it) or Unusable (Why says why). The
+    // descriptor stays open, close-on-exec, for the life of the process.
+    enum class Lock { Held, Busy, Unusable };
+    static Lock LockFile(const QString &File, bool PrivateFolder, QString &Why);
 };
 
 // Turns SIGTERM and SIGINT into a signal on the main thread, so that `kill` closes the program

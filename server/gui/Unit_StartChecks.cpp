@@ -2,6 +2,7 @@
 
 #include "LumportPaths.h"
 #include "TVSPortAx.h"
+#include "Unit_Ini.h"
 #include "Unit_lang_Pro.h"
 
 #include <QDir>
@@ -32,6 +33,10 @@ QStringList StartProblems()
         problems << LangPick(QStringLiteral("No virtual port can be made: the port folder is refused, since %1."),
                              QStringLiteral("无法创建虚拟串口：端口文件夹被拒绝，原因：%1。"))
                         .arg(why);
+    // Said here, once: otherwise every later change would fail without a word.
+    const QString ini = IniAccessProblem();
+    if (!ini.isEmpty())
+        problems << ini;
     return problems;
 }
 

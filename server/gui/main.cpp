@@ -2,10 +2,14 @@
 #include "Unit_Single.h"
 #include "Unit_StartChecks.h"
 
+#include "LumportFiles.h"
 #include "LumportPaths.h"
 #include "PortGuardian.h"
+#include "Unit_lang_Pro.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 #include <sys/resource.h>
 
@@ -26,7 +30,25 @@ void RaiseFileLimit()
 
 int main(int argc, char *argv[])
 {
+    LumportFiles::IgnoreFileSizeSignal();
     RaiseFileLimit();
+    // The locks decide, not the socket, whose names anyone can squat.
+    const bool chinese = IsChineseSystem();
+    QString why;
+    if (TInstanceLocks::Take(chinese, why) == TInstanceLocks::Result::Taken) {
+        // It is asked to show itself; this start ends without any window, also when it cannot be.
+        if (!TSingleInstance::NotifyRunning(LumportPaths::SingleInstanceName(), 1000)) {
+            why += chinese ? QStringLiteral("，但无法请它显示出来（其单实例名称被其他用户占用，或它没有在监听）；本次启动结束。")
+                           : QStringLiteral(", but it could not be asked to show itself (other users hold its "
+                                            "single-instance names, or it does not listen); this start ends.");
+            std::fprintf(stderr, "Corvel-Lumport: %s\n", why.toLocal8Bit().constData());
+        } else {
+            ReportWindowlessInstance();
+        }
+        return 0;
+    }
+    if (!why.isEmpty())
+        std::fprintf(stderr, "Corvel-Lumport: %s\n", why.toLocal8Bit().constData());
     int listenFd = -1;
     const TSingleInstance::Claim claim =
         TSingleInstance::ClaimOrNotify(LumportPaths::SingleInstanceName(), listenFd);
@@ -49,7 +71,12 @@ int main(int argc, char *argv[])
     if (claim == TSingleInstance::Claim::First)
         single.Adopt(listenFd);
     else
-        qWarning("Corvel-Lumport: other users hold the single-instance names; a second start will not be noticed");
+        std::fprintf(stderr, "Corvel-Lumport: %s\n",
+                     (chinese ? QStringLiteral("其他用户占用了单实例名称：第二次启动会结束，但无法让此窗口显示出来")
+                              : QStringLiteral("other users hold the single-instance names: a second start ends "
+                                               "without bringing this window back"))
+                         .toLocal8Bit()
+                         .constData());
     QObject::connect(&single, &TSingleInstance::ShowRequested, [] {
         if (frm_Main)
             frm_Main->OnShowRequest();

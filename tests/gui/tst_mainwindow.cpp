@@ -5,6 +5,8 @@
 #include "PtyApp.h"
 #include "TestSandbox.h"
 
+#include "LumportFiles.h"
+
 #include "Unit_Add.h"
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
@@ -42,8 +44,12 @@
 #include <QTreeWidget>
 #include <QUdpSocket>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -462,12 +468,32 @@ private slots:
         QVERIFY2(scan->title().endsWith(QStringLiteral("\tCtrl+F")), qPrintable(scan->title()));
     }
 
+    // A save of a new port that the system refuses is said, and the port stays: a folder where
+    // program.ini should be (as on a full disk), or a file-size limit (ulimit -f), under which
+    // the file stays as it was and no temporary file is left behind.
+    void failedSaveOfANewPortIsReported_data()
+    {
+        QTest::addColumn<bool>("sizeLimit");
+        QTest::newRow("folder-in-place") << false;
+        QTest::newRow("file-size-limit") << true;
+    }
+
     void failedSaveOfANewPortIsReported()
     {
+        QFETCH(bool, sizeLimit);
         start();
-        // A folder where program.ini should be: every write is refused, as on a full disk.
-        QVERIFY(QFile::remove(sb->filePath(QStringLiteral("program.ini"))));
-        QVERIFY(QDir().mkpath(sb->filePath(QStringLiteral("program.ini"))));
+        const QByteArray before = readFile(sb->filePath(QStringLiteral("program.ini")));
+        struct rlimit old {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        if (sizeLimit) {
+            LumportFiles::IgnoreFileSizeSignal(); // as the program does first thing
+            struct rlimit none = old;
+            none.rlim_cur = 0;
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &none) == 0);
+        } else {
+            QVERIFY(QFile::remove(sb->filePath(QStringLiteral("program.ini"))));
+            QVERIFY(QDir().mkpath(sb->filePath(QStringLiteral("program.ini"))));
+        }
         QString text;
         const quint16 local = FreeTcpPort();
         whenModal([&](QWidget *) {
@@ -482,9 +508,17 @@ private slots:
         ShowFrmAdd();
         QTRY_VERIFY(rowOf(QStringLiteral("COM3")) >= 0);
         QTRY_VERIFY(!text.isEmpty());
+        ::setrlimit(RLIMIT_FSIZE, &old);
         QVERIFY2(text.startsWith(QStringLiteral("Cannot write ")), qPrintable(text));
+        if (sizeLimit) {
+            QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(text));
+            QCOMPARE(readFile(sb->filePath(QStringLiteral("program.ini"))), before);
+            QCOMPARE(QDir(sb->path()).entryList({QStringLiteral(".program.ini.*")}, QDir::Files | QDir::Hidden),
+                     QStringList());
+        } else {
+            QVERIFY(QDir().rmdir(sb->filePath(QStringLiteral("program.ini"))));
+        }
         // The next write that works carries the port along.
-        QVERIFY(QDir().rmdir(sb->filePath(QStringLiteral("program.ini"))));
         QVERIFY(SaveFormMini());
         QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("COMName"), QString()), QStringLiteral("COM3"));
     }

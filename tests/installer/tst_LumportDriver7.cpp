@@ -170,6 +170,7 @@ private slots:
     void failedStepsSayFailure_data();
     void failedStepsSayFailure();
     void foreignPortFolderFailsTheDriverStep();
+    void failedRegistrationWriteKeepsTheOldOne_data();
     void failedRegistrationWriteKeepsTheOldOne();
     void driverInstallerMissingOrUnstartable_data();
     void driverInstallerMissingOrUnstartable();
@@ -331,6 +332,13 @@ void tst_LumportDriver7::foreignPortFolderFailsTheDriverStep()
     VERIFY_RUN(result, withLine(kInstallOk, 2, "Driver installation failure"));
 }
 
+void tst_LumportDriver7::failedRegistrationWriteKeepsTheOldOne_data()
+{
+    QTest::addColumn<QByteArray>("signal");
+    QTest::newRow("size-signal-ignored") << QByteArray("trap '' XFSZ; ");
+    QTest::newRow("size-signal-default") << QByteArray();
+}
+
 void tst_LumportDriver7::failedRegistrationWriteKeepsTheOldOne()
 {
     Installation inst;
@@ -343,8 +351,10 @@ void tst_LumportDriver7::failedRegistrationWriteKeepsTheOldOne()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("/opt/lumport/vsport.so\n");
     }
-    // No file may grow (as on a full disk): every write of the registration fails.
-    QVERIFY(inst.stubRegsvr32("ulimit -f 0; trap '' XFSZ; exec " + shellQuoted(TestSandbox::binDir() + "/regsvr32")
+    // No file may grow (as on a full disk): every write of the registration fails, whether the
+    // limit's signal is ignored or left to end the process.
+    QFETCH(QByteArray, signal);
+    QVERIFY(inst.stubRegsvr32("ulimit -f 0; " + signal + "exec " + shellQuoted(TestSandbox::binDir() + "/regsvr32")
                               + " \"$@\""));
     const ProgramResult result = inst.run({});
     VERIFY_RUN(result, withLine(kInstallOk, 4, "Control installation failure"));

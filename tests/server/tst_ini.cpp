@@ -1,3 +1,4 @@
+#include "LumportFiles.h"
 #include "TestSandbox.h"
 #include "Unit_Ini.h"
 #include "Unit_lang_Pro.h"
@@ -10,9 +11,12 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -462,41 +466,153 @@ private slots:
         QCOMPARE(readAll(IniFilePath()), QByteArray("[System]\nAutoRun=1\n"));
     }
 
+    // What stands in program.ini's place is not used, the start says why, and nothing of ours
+    // replaces it.
     void hostileFilesAreNotRead_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("fifo") << "fifo";
-        QTest::newRow("link-to-dev-zero") << "zero";
-        QTest::newRow("100-MB") << "big";
+        QTest::addColumn<QString>("why");
+        QTest::newRow("fifo") << "fifo" << "it is a named pipe (FIFO), not a file";
+        QTest::newRow("link-to-dev-zero") << "/dev/zero" << "it is a device, not a file";
+        QTest::newRow("link-to-dev-urandom") << "/dev/urandom" << "it is a device, not a file";
+        QTest::newRow("folder") << "folder" << "it is a folder, not a file";
+        QTest::newRow("100-MB-with-ports-first") << "big" << "it is 100 MiB, and a settings file is at most 16 MiB";
+        QTest::newRow("random-bytes") << "random" << "it holds binary data, not text";
+        QTest::newRow("text-without-sections") << "text" << "it holds no settings section (no [...] line)";
+        QTest::newRow("link-to-another-users-file") << "foreign" << "it belongs to another user (uid 65534)";
+        QTest::newRow("unreadable") << "unreadable" << "it cannot be opened (Permission denied)";
     }
 
     void hostileFilesAreNotRead()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, why);
         TestSandbox box(false);
         const QByteArray path = QFile::encodeName(IniFilePath());
+        const QByteArray ports = "[VSCount]\nCount=2\n[0]\nCOMName=COM3\n[1]\nCOMName=COM4\n";
         if (kind == QLatin1String("fifo")) {
             QVERIFY(::mkfifo(path.constData(), 0600) == 0);
-        } else if (kind == QLatin1String("zero")) {
-            QVERIFY(::symlink("/dev/zero", path.constData()) == 0);
-        } else {
-            writeAll(IniFilePath(), "[VSCount]\nCount=1\n[0]\nCOMName=COM3\n");
+        } else if (kind.startsWith(u'/')) {
+            QVERIFY(::symlink(QFile::encodeName(kind).constData(), path.constData()) == 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(IniFilePath()));
+        } else if (kind == QLatin1String("big")) {
+            writeAll(IniFilePath(), ports);
             QVERIFY(::truncate(path.constData(), 100 * 1024 * 1024) == 0);
+        } else if (kind == QLatin1String("random")) {
+            QByteArray bytes(64 * 1024, '\0');
+            QRandomGenerator rng(11);
+            for (char &c : bytes)
+                c = char(rng.bounded(256));
+            writeAll(IniFilePath(), ports + bytes);
+        } else if (kind == QLatin1String("text")) {
+            writeAll(IniFilePath(), "Count=2\nCOMName=COM3\nthis is no settings file\n");
+        } else if (kind == QLatin1String("unreadable")) {
+            if (::geteuid() == 0)
+                QSKIP("root reads every file");
+            writeAll(IniFilePath(), ports);
+            QVERIFY(::chmod(path.constData(), 0) == 0);
+        } else {
+            if (::geteuid() != 0)
+                QSKIP("only root can hand a file to another user");
+            // Another user's readable program.ini, in that user's folder, reached by a link.
+            const QString other = box.filePath(QStringLiteral("other"));
+            QVERIFY(QDir().mkpath(other));
+            writeAll(other + QStringLiteral("/program.ini"), ports);
+            QVERIFY(::chown(QFile::encodeName(other).constData(), 65534, 65534) == 0);
+            QVERIFY(::chown(QFile::encodeName(other + QStringLiteral("/program.ini")).constData(), 65534, 65534) == 0);
+            QVERIFY(QFile::link(other + QStringLiteral("/program.ini"), IniFilePath()));
         }
+        struct stat before {};
+        QVERIFY(::lstat(path.constData(), &before) == 0);
+        const QByteArray contentBefore = kind.startsWith(u'/') || kind == QLatin1String("fifo") ? QByteArray() : readAll(IniFilePath());
         ::alarm(30); // a hang fails the test instead of the whole run's time-out
+        LoadLangList();
         FakeHost host;
         LoadIni(&host);
         ::alarm(0);
         QCOMPARE(host.adds.size(), 0);
         QCOMPARE(IniReadInteger("VSCount", "Count", -1), -1);
-        // Nothing of ours replaces what is there.
+        const QString problem = IniAccessProblem();
+        QVERIFY2(problem.startsWith(QStringLiteral("The saved settings and ports in %1 cannot be read: ").arg(IniFilePath())),
+                 qPrintable(problem));
+        QVERIFY2(problem.contains(why), qPrintable(problem));
+        LangList->IsChinese = true;
+        QVERIFY(IniAccessProblem().startsWith(QStringLiteral("无法读取")));
+        LangList->IsChinese = false;
+        // Nothing of ours replaces what is there, neither an option nor the port list.
         QVERIFY(!IniWriteString("System", "AutoRun", "0"));
-        struct stat st {};
-        QVERIFY(::lstat(path.constData(), &st) == 0);
-        if (kind == QLatin1String("big"))
-            QCOMPARE(qint64(st.st_size), qint64(100) * 1024 * 1024);
-        else
-            QVERIFY(S_ISFIFO(st.st_mode) || S_ISLNK(st.st_mode));
+        QVERIFY2(IniLastError().contains(why), qPrintable(IniLastError()));
+        LoadingPortList = false;
+        host.rows = {rec("5")};
+        QVERIFY(!SavePortList());
+        struct stat after {};
+        QVERIFY(::lstat(path.constData(), &after) == 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_size, before.st_size);
+        if (!contentBefore.isEmpty())
+            QCOMPARE(readAll(IniFilePath()), contentBefore);
+        QCOMPARE(QDir(box.path()).entryList({QStringLiteral(".program.ini.*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A file that can be read but not changed is used, and the start says that changes are lost.
+    void unchangeableFileIsUsedAndSaidSo_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("read-only-file") << "file" << "it is read-only";
+        QTest::newRow("read-only-folder") << "folder" << "its folder cannot be written";
+    }
+
+    void unchangeableFileIsUsedAndSaidSo()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        TestSandbox box(false);
+        const QString folder = box.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(folder));
+        writeAll(folder + QStringLiteral("/program.ini"), "[VSCount]\nCount=1\n[0]\nCOMName=COM3\n");
+        QVERIFY(QFile::link(folder + QStringLiteral("/program.ini"), IniFilePath()));
+        if (kind == QLatin1String("file")) {
+            QVERIFY(::chmod(QFile::encodeName(folder + QStringLiteral("/program.ini")).constData(), 0444) == 0);
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root writes into a read-only folder anyway");
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+        }
+        LoadLangList();
+        FakeHost host;
+        LoadIni(&host);
+        QCOMPARE(host.adds.size(), 1);
+        const QString problem = IniAccessProblem();
+        QVERIFY2(problem.startsWith(QStringLiteral("%1 cannot be changed (%2").arg(IniFilePath(), why)), qPrintable(problem));
+        QVERIFY2(problem.endsWith(QStringLiteral("the saved settings and ports are used, but no change is saved.")),
+                 qPrintable(problem));
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    }
+
+    // Beyond a file-size limit (ulimit -f) a write fails as any other, the file stays as it was
+    // and no temporary file is left behind; so does writing a missing lang.txt.
+    void fileSizeLimitFailsTheWrite()
+    {
+        TestSandbox box(false);
+        writeAll(IniFilePath(), "[System]\nAutoRun=1\n");
+        LumportFiles::IgnoreFileSizeSignal();
+        struct rlimit old {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        struct rlimit none = old;
+        none.rlim_cur = 0;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &none) == 0);
+        const bool wrote = IniWriteString("System", "AutoRun", "0");
+        const QString error = IniLastError();
+        LoadLangList();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(!wrote);
+        QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
+        QCOMPARE(readAll(IniFilePath()), QByteArray("[System]\nAutoRun=1\n"));
+        QVERIFY(!QFile::exists(box.filePath(QStringLiteral("lang.txt"))));
+        QCOMPARE(LangList->LookupText(QStringLiteral("lang_Menu_Dev")).isEmpty(), false);
+        QCOMPARE(QDir(box.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"program.ini"});
     }
 
     void refusedWriteNamesTheFile()
@@ -697,7 +813,9 @@ private slots:
         TestSandbox box(false);
         QVERIFY(IniWriteString("System", "AutoRun", "1"));
         const QByteArray path = QFile::encodeName(IniFilePath());
+        // The user's file in the user's program folder, as after a start with sudo.
         QVERIFY(::chown(path.constData(), 65534, 65534) == 0);
+        QVERIFY(::chown(QFile::encodeName(box.path()).constData(), 65534, 65534) == 0);
         QVERIFY(IniWriteString("System", "AutoRun", "0"));
         struct stat st {};
         QVERIFY(::stat(path.constData(), &st) == 0);
@@ -774,15 +892,19 @@ private slots:
         LoadLangList();
         FakeHost host;
         LoadIni(&host);
-        QVERIFY(host.adds.size() <= 1);
-        if (QTest::currentDataTag() != QLatin1String("binary-garbage")
-            && QTest::currentDataTag() != QLatin1String("nul-bytes")) {
-            QCOMPARE(host.adds.size(), 1);
+        const bool binary = file.contains('\0');
+        // A file with NUL bytes is no settings file: nothing of it is used, and it is not replaced.
+        QCOMPARE(host.adds.size(), binary ? 0 : 1);
+        if (!binary)
             QCOMPARE(host.adds.at(0).rec.COMName, QStringLiteral("COM3"));
-        }
-        // A save keeps everything the program does not understand.
         LoadingPortList = false;
         host.rows = {rec("5")};
+        if (binary) {
+            QVERIFY(!SavePortList());
+            QCOMPARE(readAll(IniFilePath()), file);
+            return;
+        }
+        // A save keeps everything the program does not understand.
         QVERIFY(SavePortList());
         const QByteArray after = readAll(IniFilePath());
         if (QTest::currentDataTag() == QLatin1String("10000-keys")) {

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -129,7 +130,8 @@ private:
 };
 
 // A second start of the program: true when it ended at once with code 0 (it found the first).
-bool secondStartEnds(const QString &sandbox)
+// Err receives what it wrote to the standard error.
+bool secondStartEnds(const QString &sandbox, QByteArray *err = nullptr)
 {
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -138,12 +140,26 @@ bool secondStartEnds(const QString &sandbox)
     second.setProcessEnvironment(env);
     second.start(programPath(), {});
     const bool ended = second.waitForFinished(10000);
+    if (err)
+        *err = second.readAllStandardError();
     if (!ended) {
         second.kill();
         second.waitForFinished();
         return false;
     }
     return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+QStringList tempFiles(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral(".*.??????"), QStringLiteral("*.??????")}, QDir::Files | QDir::Hidden);
 }
 
 void writeIni(const QString &sandbox, const QString &ports)
@@ -250,6 +266,38 @@ struct Terminal
         return out;
     }
 };
+
+// The other user listens on the first Count single-instance names of the sandbox and never
+// accepts; the squatter's pid once it listens, or -1.
+pid_t squat(const OtherUser &user, const QString &sandbox, int count)
+{
+    std::vector<std::pair<sockaddr_un, socklen_t>> names;
+    for (int i = 0; i < count; ++i) {
+        const QString name = instanceName(sandbox) + (i == 0 ? QString() : QStringLiteral("#%1").arg(i + 1));
+        socklen_t len;
+        const sockaddr_un addr = abstractAddress(name, len);
+        names.emplace_back(addr, len);
+    }
+    ReportPipe ready;
+    const pid_t pid = user.spawn([&] {
+        for (const auto &[addr, len] : names) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), len) != 0 || ::listen(fd, 16) != 0)
+                return 1;
+        }
+        const int ok = 1;
+        if (::write(ready.fds[1], &ok, sizeof ok) != sizeof ok)
+            return 2;
+        for (;;)
+            ::pause();
+    });
+    if (pid > 0 && ready.read(5000) != 1) {
+        ::kill(pid, SIGKILL);
+        OtherUser::wait(pid, 5000);
+        return -1;
+    }
+    return pid;
+}
 
 } // namespace
 
@@ -397,20 +445,8 @@ private slots:
         REQUIRE_OTHER_USER(squatter);
         TestSandbox sb;
         QVERIFY(::chmod(QFile::encodeName(sb.path()).constData(), 0755) == 0);
-        socklen_t len;
-        const sockaddr_un addr = abstractAddress(instanceName(sb.path()), len);
-        ReportPipe ready;
-        KillChild child{squatter.spawn([&] {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), len) != 0 || ::listen(fd, 16) != 0)
-                return 1;
-            const int ok = 1;
-            if (::write(ready.fds[1], &ok, sizeof ok) != sizeof ok)
-                return 2;
-            for (;;)
-                ::pause();
-        })};
-        QCOMPARE(ready.read(5000), 1);
+        KillChild child{squat(squatter, sb.path(), 1)};
+        QVERIFY(child.pid > 0);
 
         writeIni(sb.path(), udpPorts(1));
         Program program(sb.path());
@@ -419,6 +455,143 @@ private slots:
         QVERIFY(secondStartEnds(sb.path()));
         QVERIFY(program.running());
         QVERIFY(program.terminate());
+    }
+
+    // Another user holds every single-instance name: the first start runs, and a second one still
+    // ends, saying why, rather than run beside it and rewrite the saved list.
+    void everyNameSquattedSecondStartStillEnds()
+    {
+        OtherUser squatter;
+        REQUIRE_OTHER_USER(squatter);
+        TestSandbox sb;
+        QVERIFY(::chmod(QFile::encodeName(sb.path()).constData(), 0755) == 0);
+        KillChild child{squat(squatter, sb.path(), 8)};
+        QVERIFY(child.pid > 0);
+
+        writeIni(sb.path(), udpPorts(1));
+        const QByteArray ini = readFile(sb.filePath(QStringLiteral("program.ini")));
+        Program program(sb.path());
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QVERIFY(program.err().contains("other users hold the single-instance names"));
+        QByteArray err;
+        QVERIFY2(secondStartEnds(sb.path(), &err), err.constData());
+        QVERIFY2(err.contains("already runs for this user") && err.contains("could not be asked to show itself"),
+                 err.constData());
+        QVERIFY(program.running());
+        QCOMPARE(links(sb.portDir()).size(), 1);
+        QCOMPARE(readFile(sb.filePath(QStringLiteral("program.ini"))), ini);
+        QVERIFY(program.terminate());
+    }
+
+    // Whoever holds a lock, the per-user one or the one beside program.ini (an instance of root or
+    // of another user on the same program folder), keeps the start from making any port.
+    void heldLockEndsTheStart_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("per-user") << "run/instance.lock" << QByteArray("already runs for this user");
+        QTest::newRow("program-folder") << ".program.ini.lock" << QByteArray("already runs on this program folder");
+    }
+
+    void heldLockEndsTheStart()
+    {
+        QFETCH(QString, lock);
+        QFETCH(QByteArray, message);
+        TestSandbox sb;
+        QVERIFY(QDir().mkpath(sb.filePath(QStringLiteral("run"))));
+        QVERIFY(::chmod(QFile::encodeName(sb.filePath(QStringLiteral("run"))).constData(), 0700) == 0);
+        const int fd = ::open(QFile::encodeName(sb.filePath(lock)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        struct CloseFd {
+            int fd;
+            ~CloseFd() { ::close(fd); }
+        } closeLock{fd};
+        QVERIFY(::flock(fd, LOCK_EX | LOCK_NB) == 0);
+        writeIni(sb.path(), udpPorts(1));
+        const QByteArray ini = readFile(sb.filePath(QStringLiteral("program.ini")));
+        QByteArray err;
+        QVERIFY(secondStartEnds(sb.path(), &err));
+        QVERIFY2(err.contains(message), err.constData());
+        QCOMPARE(links(sb.portDir()), QStringList());
+        QCOMPARE(readFile(sb.filePath(QStringLiteral("program.ini"))), ini);
+        // Once the lock is free, the program runs.
+        ::flock(fd, LOCK_UN);
+        Program program(sb.path());
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QVERIFY(secondStartEnds(sb.path()));
+        QVERIFY(program.terminate());
+    }
+
+    // Under ulimit -f 0 the missing lang.txt cannot be written: the program starts with its
+    // built-in texts and leaves no temporary file behind.
+    void fileSizeLimitDoesNotEndTheProgram()
+    {
+        TestSandbox sb;
+        writeIni(sb.path(), udpPorts(1));
+        QVERIFY(!QFile::exists(sb.filePath(QStringLiteral("lang.txt"))));
+        Program program(sb.path(), "ulimit -f 0;");
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1 || !program.running(); }, 10000));
+        QVERIFY2(program.running(), program.err().constData());
+        QVERIFY(!QFile::exists(sb.filePath(QStringLiteral("lang.txt"))));
+        QCOMPARE(tempFiles(sb.path()), QStringList());
+        QVERIFY(secondStartEnds(sb.path()));
+        QVERIFY(program.terminate());
+    }
+
+    // A program.ini that is no settings file of this user is said at start, with the reason, and
+    // left alone; one that only cannot be changed is used, and the start says so.
+    void foreignSettingsFileSaidAtStart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<int>("ports");
+        const QByteArray unread = "cannot be read: ";
+        QTest::newRow("fifo") << "fifo" << unread + "it is a named pipe (FIFO)" << 0;
+        QTest::newRow("link-to-dev-urandom") << "urandom" << unread + "it is a device" << 0;
+        QTest::newRow("folder") << "folder" << unread + "it is a folder" << 0;
+        QTest::newRow("100-MB-with-2-ports-first") << "big" << unread + "it is 100 MiB" << 0;
+        QTest::newRow("another-users-file") << "foreign" << unread + "it belongs to another user" << 0;
+        QTest::newRow("read-only") << "read-only" << QByteArray("cannot be changed (it is read-only): the saved settings and ports are used") << 2;
+    }
+
+    void foreignSettingsFileSaidAtStart()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, message);
+        QFETCH(int, ports);
+        TestSandbox sb;
+        const QString path = sb.filePath(QStringLiteral("program.ini"));
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+        } else if (kind == QLatin1String("urandom")) {
+            QVERIFY(::symlink("/dev/urandom", native.constData()) == 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            writeIni(sb.path(), udpPorts(2));
+            if (kind == QLatin1String("big"))
+                QVERIFY(::truncate(native.constData(), 100 * 1024 * 1024) == 0);
+            if (kind == QLatin1String("read-only"))
+                QVERIFY(::chmod(native.constData(), 0444) == 0);
+            if (kind == QLatin1String("foreign")) {
+                if (::geteuid() != 0)
+                    QSKIP("only root can hand a file to another user");
+                QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+            }
+        }
+        const struct stat before = statOf(path);
+        Program program(sb.path());
+        QVERIFY2(waitFor([&] { return program.err().contains(message); }, 10000), program.err().constData());
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == ports; }, 10000));
+        QTest::qWait(300);
+        QCOMPARE(links(sb.portDir()).size(), ports);
+        QVERIFY(program.terminate());
+        const struct stat after = statOf(path);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(program.err().count(message), 1);
     }
 
     // Another user's connections are closed at once, idle ones of our own after a second, and
