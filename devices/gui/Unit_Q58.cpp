@@ -1,6 +1,8 @@
 #include "Unit_Q58.h"
 
 #include "Unit_Add.h"
+#include "Unit_DevWeb.h"
+#include "Unit_LengthLimit.h"
 #include "Unit_Pro.h"
 #include "Unit_ProText.h"
 #include "Unit_lang_Pro.h"
@@ -70,10 +72,12 @@ T *Named(T *w, const QString &Name)
     return w;
 }
 
+// MaxLength binds typing only: a device's value shown here goes back whole when it is not edited.
 QLineEdit *Edit(QWidget *Parent, const QString &Name, int MaxLength, const QString &Value = QString())
 {
     auto *e = Named(new QLineEdit(Parent), Name);
-    e->setMaxLength(MaxLength);
+    if (MaxLength < 32767)
+        e->setValidator(new TLengthLimit(e, MaxLength));
     e->setText(Value);
     return e;
 }
@@ -192,6 +196,14 @@ void Tfrm_Q58Main::BuildForm()
     edt_SubnetMask = Edit(g, QStringLiteral("edt_SubnetMask"), 15);
     cbb_AddrType = Choice(g, QStringLiteral("cbb_AddrType"), {QString(), QString()}, 1);
     connect(cbb_AddrType, &QComboBox::activated, this, &Tfrm_Q58Main::cbb_AddrTypeChange);
+    connect(cbb_AddrType, &QComboBox::activated, this, [this] { m_baseEdited |= Q58bfAddrType; });
+    const struct { QLineEdit *e; unsigned field; } tracked[] = {
+        {edt_LocationURLPort, Q58bfUPNPPort}, {edt_HTTPServerPort, Q58bfHTTPPort},
+        {edt_Id, Q58bfId}, {edt_IdType, Q58bfIdType}, {edt_username, Q58bfUserName},
+        {edt_password, Q58bfPassword}, {edt_ModName, Q58bfModName}, {edt_UserMAC, Q58bfMAC},
+        {edt_StaticIP, Q58bfStaticIP}, {edt_GatewayIP, Q58bfGateway}, {edt_SubnetMask, Q58bfMask}};
+    for (const auto &t : tracked)
+        connect(t.e, &QLineEdit::textEdited, this, [this, f = t.field] { m_baseEdited |= f; });
     const struct { QLabel **l; const char *name; QWidget *w; } base[] = {
         {&lbl_LocationURLPort, "lbl_LocationURLPort", edt_LocationURLPort},
         {&lbl_HTTPServerPort, "lbl_HTTPServerPort", edt_HTTPServerPort},
@@ -425,6 +437,14 @@ void Tfrm_Q58Main::SendCmdData(const QString &MAC, int Command, const QString &U
     TBytes packet;
     if (!BuildQ58Command(MAC, uint8_t(Command), User, Password, Data, packet))
         return;
+    if (m_peerMAC != MAC || m_peerIP != SelIP) {
+        m_peerMAC = MAC;
+        m_peerIP = SelIP;
+        m_awaiting = 0;
+        m_awaitConfig = false;
+    }
+    ++m_awaiting;
+    m_awaitConfig = m_awaitConfig || Command == Q58CmdReadConfig || Command == Q58CmdReadTemp;
     tmr_Overtmr->setInterval(3000);
     tmr_Overtmr->start();
     if (m_server)
@@ -444,6 +464,13 @@ void Tfrm_Q58Main::tmr_OvertmrTimer()
 {
     SetPanel(0, Text("lang_Q58Hint_OverTime"));
     tmr_Overtmr->stop();
+    StopAwaiting();
+}
+
+void Tfrm_Q58Main::StopAwaiting()
+{
+    m_awaiting = 0;
+    m_awaitConfig = false;
 }
 
 void Tfrm_Q58Main::btn_SearchClick()
@@ -460,15 +487,11 @@ void Tfrm_Q58Main::SearchCommand(int Tag)
         SelIP.clear();
         ReplyList.clear();
         SelReply.clear();
+        StopAwaiting();
         SendSearch();
     } else if (Tag == 2) {
-        // Stale neighbour entries would send the page to a device that moved.
-        QProcess::startDetached(QStringLiteral("ip"), {QStringLiteral("neigh"), QStringLiteral("flush"),
-                                                       QStringLiteral("all")});
         if (lv1->currentItem() && lv1->currentItem()->isSelected()) {
-            const QString url = Q58WebPageUrl(SelIP, edt_HTTPServerPort->text());
-            if (!url.isEmpty())
-                QDesktopServices::openUrl(QUrl(url));
+            OpenDeviceWebPage(SelIP, Q58WebPageUrl(SelIP, edt_HTTPServerPort->text()));
         } else {
             SetPanel(0, Text("lang_Q58Hint_NoTarget"));
         }
@@ -479,6 +502,9 @@ void Tfrm_Q58Main::lv1Click()
 {
     SelIP.clear();
     SelMAC.clear();
+    // Whatever the device selected before still owes is no answer for this one.
+    StopAwaiting();
+    tmr_Overtmr->stop();
     QTreeWidgetItem *item = lv1->currentItem();
     if (lv1->topLevelItemCount() == 0 || !item || !item->isSelected())
         return;
@@ -503,6 +529,11 @@ void Tfrm_Q58Main::SetCommand(int Tag)
         SetPanel(0, Text("lang_Q58Hint_NoTarget"));
         return;
     }
+    if (Tag >= 1 && Tag <= 4 && m_imageMAC != SelMAC) {
+        // The image holds no record of this device: its bytes would be another device's.
+        SetPanel(0, ReadFirstText());
+        return;
+    }
     try {
         switch (Tag) {
         case 1: {
@@ -519,7 +550,8 @@ void Tfrm_Q58Main::SetCommand(int Tag)
             t.Gateway = edt_GatewayIP->text();
             t.Mask = edt_SubnetMask->text();
             t.AddrType = cbb_AddrType->currentIndex();
-            PackBaseRecord(ConfigImage.Data, t);
+            // Only what the user changed is packed: the rest goes back as the device sent it.
+            PackBaseRecord(ConfigImage.Data, t, m_baseEdited);
             SendCmdData(SelMAC, Q58CmdWriteBase, LoginUser, LoginPassword,
                         ConfigImage.Data.left(Q58BaseRecordSize));
             QThread::msleep(500);
@@ -586,6 +618,9 @@ void Tfrm_Q58Main::SendDefaults()
 
 void Tfrm_Q58Main::ClearEdits()
 {
+    // Empty fields are no record of the device: a save waits for the next configuration.
+    m_imageMAC.clear();
+    m_baseEdited = 0;
     QWidget *parents[] = {grp_BaseSave, Tabs[0].ts, Tabs[1].ts, Tabs[2].ts};
     for (QWidget *p : parents)
         for (QLineEdit *e : p->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
@@ -736,10 +771,29 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
     const QHostAddress from(Sender.toIPv4Address(&ok));
     if (ok && m_ownIPs.contains(from.toString()))
         return;
-    SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
-    tmr_Overtmr->stop();
-    SetPanel(0, QString());
     const TQ58Reply r = ClassifyQ58Reply(Data);
+    if (r.Kind == TQ58ReplyKind::SearchReply) {
+        SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
+        AddSearchReply(Data);
+        return;
+    }
+    // Anything else answers a command: it counts only from the device asked, only while an
+    // answer is owed, and a configuration only when one was asked for and it is that device's.
+    if (!ok || m_awaiting <= 0 || from.toString() != m_peerIP)
+        return;
+    const bool config = r.Kind == TQ58ReplyKind::Config && (r.Ports == 2 || r.Ports == 3);
+    if (config) {
+        const TBytes mac = Data.mid(53, 6);
+        if (!m_awaitConfig || (Mac2Str(mac) != m_peerMAC && mac != TBytes(6, '\xFF')))
+            return;
+        m_awaitConfig = false;
+    }
+    if (--m_awaiting <= 0) {
+        StopAwaiting();
+        tmr_Overtmr->stop();
+    }
+    SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
+    SetPanel(0, QString());
     switch (r.Kind) {
     case TQ58ReplyKind::CheckError:
         SetPanel(0, Text("lang_Q58Hint_CheckErr")
@@ -754,24 +808,10 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
             frm_Q58Log->show();
         }
         break;
-    case TQ58ReplyKind::SearchReply: {
-        TQ58SearchInfo info;
-        ParseQ58SearchReply(Data, info);
-        for (int i = 0; i < lv1->topLevelItemCount(); ++i)
-            if (lv1->topLevelItem(i)->text(2) == info.MAC)
-                return;
-        if (lv1->topLevelItemCount() >= MaxDevices)
-            return;
-        ReplyList.append(Data);
-        auto *item = new QTreeWidgetItem(
-            {info.IP, info.Name, info.MAC, QString::number(info.Version)});
-        lv1->addTopLevelItem(item);
-        SetPanel(1, Text("lang_Q58Hint_DevNum") + QString::number(lv1->topLevelItemCount()));
-        break;
-    }
     case TQ58ReplyKind::Config:
-        if (r.Ports == 2 || r.Ports == 3) {
+        if (config) {
             KeepConfig(r.Ports == 2 ? 400 : 500, Data);
+            m_imageMAC = m_peerMAC;
             Base2Form(Data);
             for (int p = 0; p < r.Ports; ++p)
                 Port2Form(Data, p);
@@ -785,9 +825,32 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
         SetPanel(0, Text("lang_Q58Hint_ReceiveOther") + QStringLiteral(" Length:")
                         + QString::number(Data.size()));
         break;
+    case TQ58ReplyKind::SearchReply:
     case TQ58ReplyKind::Nothing:
         break;
     }
+}
+
+void Tfrm_Q58Main::AddSearchReply(const QByteArray &Data)
+{
+    TQ58SearchInfo info;
+    ParseQ58SearchReply(Data, info);
+    for (int i = 0; i < lv1->topLevelItemCount(); ++i)
+        if (lv1->topLevelItem(i)->text(2) == info.MAC)
+            return;
+    if (lv1->topLevelItemCount() >= MaxDevices)
+        return;
+    ReplyList.append(Data);
+    auto *item = new QTreeWidgetItem({info.IP, info.Name, info.MAC, QString::number(info.Version)});
+    lv1->addTopLevelItem(item);
+    SetPanel(1, Text("lang_Q58Hint_DevNum") + QString::number(lv1->topLevelItemCount()));
+}
+
+QString Tfrm_Q58Main::ReadFirstText()
+{
+    // Not a text of the table: the table's windows never refused a save.
+    return LangList && LangList->IsChinese ? QStringLiteral(" 请先读取该设备的参数。")
+                                           : QStringLiteral(" Read the device's settings first.");
 }
 
 void Tfrm_Q58Main::KeepConfig(int Kind, const TBytes &Reply)
@@ -799,6 +862,7 @@ void Tfrm_Q58Main::KeepConfig(int Kind, const TBytes &Reply)
 void Tfrm_Q58Main::Base2Form(const TBytes &Reply)
 {
     const TQ58BaseTexts t = UnpackBaseRecord(Reply);
+    m_baseEdited = 0;
     cbb_AddrType->setCurrentIndex(t.AddrType);
     SetAddrTypeFields();
     edt_LocationURLPort->setText(t.UPNPPort);
