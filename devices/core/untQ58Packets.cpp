@@ -217,34 +217,54 @@ TQ58BaseTexts UnpackBaseRecord(const TBytes &d)
     return t;
 }
 
-void PackPortRecord(TBytes &Image, int Offset, const TQ58PortValues &v)
+void PackPortRecord(TBytes &Image, int Offset, const TQ58PortValues &v, unsigned Fields)
 {
     if (Offset < 0)
         return;
     if (Image.size() < Offset + Q58PortRecordSize)
         Image.resize(Offset + Q58PortRecordSize);
+    const auto has = [Fields](unsigned f) { return (Fields & f) != 0; };
     char *r = Image.data() + Offset;
-    PutLE(Image, Offset, quint64(v.BaudRate), 4);
-    r[4] = char(uint8_t(v.DataBits + 5));
-    r[5] = char(uint8_t(v.Parity + 1));
-    r[6] = char(uint8_t(v.StopBits + 1));
+    if (has(Q58pfBaudRate))
+        PutLE(Image, Offset, quint64(v.BaudRate), 4);
+    if (has(Q58pfDataBits))
+        r[4] = char(uint8_t(v.DataBits + 5));
+    if (has(Q58pfParity))
+        r[5] = char(uint8_t(v.Parity + 1));
+    if (has(Q58pfStopBits))
+        r[6] = char(uint8_t(v.StopBits + 1));
     static const uint8_t flow[] = {1, 3, 5};
-    if (v.FlowControl >= 0 && v.FlowControl <= 2)
+    if (has(Q58pfFlowControl) && v.FlowControl >= 0 && v.FlowControl <= 2)
         r[7] = char(flow[v.FlowControl]);
-    PutLE(Image, Offset + 8, 0, 4);
-    PutLE(Image, Offset + 12, quint64(v.LocalPort), 2);
-    PutLE(Image, Offset + 14, quint64(v.RemotePort), 2);
-    PutText(Image, Offset + 16, v.RemoteIP, 30);
-    uint8_t flags = uint8_t(r[50]) & ~0x0C;
-    if (v.ModbusTCP != 0 && (v.WorkMode == 1 || v.WorkMode == 3))
-        flags |= 0x04;
-    if (v.Sync)
-        flags |= 0x08;
+    if (Fields == Q58pfAll)
+        PutLE(Image, Offset + 8, 0, 4);
+    if (has(Q58pfLocalPort))
+        PutLE(Image, Offset + 12, quint64(v.LocalPort), 2);
+    if (has(Q58pfRemotePort))
+        PutLE(Image, Offset + 14, quint64(v.RemotePort), 2);
+    if (has(Q58pfRemoteIP))
+        PutText(Image, Offset + 16, v.RemoteIP, 30);
+    uint8_t flags = uint8_t(r[50]);
+    if (has(Q58pfModbusTCP | Q58pfWorkMode)) {
+        flags &= ~0x04;
+        if (v.ModbusTCP != 0 && (v.WorkMode == 1 || v.WorkMode == 3))
+            flags |= 0x04;
+    }
+    if (has(Q58pfSync))
+        flags = v.Sync ? (flags | 0x08) : (flags & ~0x08);
     r[50] = char(flags);
-    r[51] = char(uint8_t(v.WorkMode));
-    PutLE(Image, Offset + 52, quint64(v.PackLen), 4);
-    r[56] = char(uint8_t(v.PackTime));
-    r[58] = char(uint8_t(v.Count * 16 + v.Style + 1));
+    if (has(Q58pfWorkMode))
+        r[51] = char(uint8_t(v.WorkMode));
+    if (has(Q58pfPackLen))
+        PutLE(Image, Offset + 52, quint64(v.PackLen), 4);
+    if (has(Q58pfPackTime))
+        r[56] = char(uint8_t(v.PackTime));
+    if (has(Q58pfCount | Q58pfStyle)) {
+        const int old = uint8_t(r[58]);
+        const qint64 count = has(Q58pfCount) ? v.Count : old >> 4;
+        const int style = has(Q58pfStyle) ? v.Style + 1 : old & 15;
+        r[58] = char(uint8_t(count * 16 + style));
+    }
 }
 
 TQ58PortShown UnpackPortRecord(const TBytes &d, int o)

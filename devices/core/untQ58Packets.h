@@ -149,8 +149,30 @@ struct TQ58PortValues
     bool Sync = false;
 };
 
-// Writes one port record at Offset of Image (Offset + 63 bytes must fit).
-void PackPortRecord(TBytes &Image, int Offset, const TQ58PortValues &Values);
+// The port record's fields, one bit each.
+enum TQ58PortField : unsigned {
+    Q58pfBaudRate = 1u << 0,
+    Q58pfDataBits = 1u << 1,
+    Q58pfParity = 1u << 2,
+    Q58pfStopBits = 1u << 3,
+    Q58pfFlowControl = 1u << 4,
+    Q58pfLocalPort = 1u << 5,
+    Q58pfRemotePort = 1u << 6,
+    Q58pfRemoteIP = 1u << 7,
+    Q58pfModbusTCP = 1u << 8,
+    Q58pfSync = 1u << 9,
+    Q58pfWorkMode = 1u << 10,
+    Q58pfPackLen = 1u << 11,
+    Q58pfPackTime = 1u << 12,
+    Q58pfCount = 1u << 13,
+    Q58pfStyle = 1u << 14,
+    Q58pfAll = (1u << 15) - 1,
+};
+
+// Writes the fields named in Fields into one port record at Offset of Image (Offset + 63 bytes
+// must fit); the other bytes stay exactly as they are. Bytes 8-11 are cleared only when every
+// field is written; the ModbusTCP bit follows a change of the ModbusTCP choice or the work mode.
+void PackPortRecord(TBytes &Image, int Offset, const TQ58PortValues &Values, unsigned Fields = Q58pfAll);
 
 // One port record as a tab shows it: texts for edits, indexes for choices (-1: no selection; for
 // the flow control -2: leave the choice as it was).

@@ -292,6 +292,21 @@ void Tfrm_Q58Main::BuildPortTab(int p)
     t.btn_Add->setAutoDefault(false);
     SetTag(t.btn_Add, p + 1);
     connect(t.btn_Add, &QPushButton::clicked, this, &Tfrm_Q58Main::btn_AddVSCOMClick);
+    // What the user changes in the tab; the rest of the record goes back as the device sent it.
+    const auto mark = [this, p](unsigned f) { return [this, p, f] { m_portEdited[p] |= f; }; };
+    const struct { QComboBox *c; unsigned f; } choices[] = {
+        {t.cbb_BaudRate, Q58pfBaudRate}, {t.cbb_D, Q58pfDataBits}, {t.cbb_P, Q58pfParity},
+        {t.cbb_S, Q58pfStopBits}, {t.cbb_FlowControl, Q58pfFlowControl}, {t.cbb_WorkMode, Q58pfWorkMode},
+        {t.cbb_TCPStyle, Q58pfStyle}, {t.cbb_ModbusTCP, Q58pfModbusTCP}};
+    for (const auto &c : choices)
+        connect(c.c, &QComboBox::activated, this, mark(c.f));
+    const struct { QLineEdit *e; unsigned f; } edits[] = {
+        {t.edt_LocalPort, Q58pfLocalPort}, {t.edt_RemotePort, Q58pfRemotePort},
+        {t.edt_RemoteIP, Q58pfRemoteIP}, {t.edt_UARTTime, Q58pfPackTime},
+        {t.edt_UARTLength, Q58pfPackLen}, {t.edt_TCPSvrCount, Q58pfCount}};
+    for (const auto &e : edits)
+        connect(e.e, &QLineEdit::textEdited, this, mark(e.f));
+    connect(t.chk_RFC2217, &QCheckBox::clicked, this, mark(Q58pfSync));
     QLabel **labels[] = {&t.lbl_BaudRate, &t.lbl_PDS, &t.lbl_FlowControl, &t.lbl_LocalPort,
                          &t.lbl_RemotePort, &t.lbl_WorkMode, &t.lbl_TCPSvrCount,
                          &t.lbl_TCPSvrCount_Info, &t.lbl_TCPStyle, &t.lbl_ModbusTCP,
@@ -563,13 +578,18 @@ void Tfrm_Q58Main::SetCommand(int Tag)
         case 4: {
             const int p = Tag - 2;
             const TPortTab &t = Tabs[p];
+            const unsigned edited = m_portEdited[p];
+            // Only what the user changed is converted and packed.
+            const auto number = [edited](unsigned f, const QString &Text) {
+                return (edited & f) ? StrToInt(Text) : 0;
+            };
             TQ58PortValues v;
-            v.LocalPort = StrToInt(t.edt_LocalPort->text());
-            v.RemotePort = StrToInt(t.edt_RemotePort->text());
-            v.PackLen = StrToInt(t.edt_UARTLength->text());
-            v.PackTime = StrToInt(t.edt_UARTTime->text());
-            v.Count = StrToInt(t.edt_TCPSvrCount->text());
-            v.BaudRate = StrToInt(t.cbb_BaudRate->currentText());
+            v.LocalPort = number(Q58pfLocalPort, t.edt_LocalPort->text());
+            v.RemotePort = number(Q58pfRemotePort, t.edt_RemotePort->text());
+            v.PackLen = number(Q58pfPackLen, t.edt_UARTLength->text());
+            v.PackTime = number(Q58pfPackTime, t.edt_UARTTime->text());
+            v.Count = number(Q58pfCount, t.edt_TCPSvrCount->text());
+            v.BaudRate = number(Q58pfBaudRate, t.cbb_BaudRate->currentText());
             v.RemoteIP = t.edt_RemoteIP->text();
             v.DataBits = t.cbb_D->currentIndex();
             v.Parity = t.cbb_P->currentIndex();
@@ -580,7 +600,7 @@ void Tfrm_Q58Main::SetCommand(int Tag)
             v.Style = t.cbb_TCPStyle->currentIndex();
             v.Sync = t.chk_RFC2217->isChecked();
             const int offset = Q58PortOffset(p);
-            PackPortRecord(ConfigImage.Data, offset, v);
+            PackPortRecord(ConfigImage.Data, offset, v, edited);
             SendCmdData(SelMAC, Q58CmdWritePort0 + p, LoginUser, LoginPassword,
                         ConfigImage.Data.mid(offset, Q58PortRecordSize));
             QThread::msleep(500);
@@ -621,6 +641,8 @@ void Tfrm_Q58Main::ClearEdits()
     // Empty fields are no record of the device: a save waits for the next configuration.
     m_imageMAC.clear();
     m_baseEdited = 0;
+    for (unsigned &e : m_portEdited)
+        e = 0;
     QWidget *parents[] = {grp_BaseSave, Tabs[0].ts, Tabs[1].ts, Tabs[2].ts};
     for (QWidget *p : parents)
         for (QLineEdit *e : p->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
@@ -882,6 +904,7 @@ void Tfrm_Q58Main::Port2Form(const TBytes &Reply, int Port)
 {
     const TQ58PortShown s = UnpackPortRecord(Reply, Q58PortOffset(Port));
     const TPortTab &t = Tabs[Port];
+    m_portEdited[Port] = 0;
     const auto pick = [](QComboBox *c, int i) { c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1); };
     t.cbb_BaudRate->setCurrentIndex(t.cbb_BaudRate->findText(s.BaudRate));
     pick(t.cbb_D, s.DataBits);

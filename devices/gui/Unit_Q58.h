@@ -151,6 +151,8 @@ private:
     QString m_imageMAC;
     // The base group's fields the user changed since the form was filled (TQ58BaseField bits).
     unsigned m_baseEdited = 0;
+    // The same for each port tab (TQ58PortField bits).
+    unsigned m_portEdited[3] = {};
 };
 
 extern Tfrm_Q58Main *frm_Q58Main;

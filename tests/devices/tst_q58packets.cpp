@@ -272,6 +272,18 @@ private slots:
         edited.ModName += QString::fromLatin1("\xE9");
         QVERIFY(PackBaseRecord(img, edited, Q58bfModName));
         QCOMPARE(img.mid(21, 16), TBytes("\xC4\xD6rt\xE9").leftJustified(16, '\0'));
+        // A port record likewise; a changed count keeps the style beside it.
+        TBytes ports = rec + rec.left(63);
+        ports[67 + 58] = char(0x23);
+        const TBytes sent = ports;
+        PackPortRecord(ports, 67, TQ58PortValues(), 0);
+        QCOMPARE(ports, sent);
+        TQ58PortValues count;
+        count.Count = 5;
+        PackPortRecord(ports, 67, count, Q58pfCount);
+        QCOMPARE(uint8_t(ports[67 + 58]), uint8_t(0x53));
+        QCOMPARE(ports.left(67 + 58) + ports.mid(67 + 59), sent.left(67 + 58) + sent.mid(67 + 59));
+
         edited.ModName = QStringLiteral("设备设备设备");
         QVERIFY(PackBaseRecord(img, edited, Q58bfModName));
         QCOMPARE(img.mid(21, 16), QStringLiteral("设备设备设").toUtf8() + TBytes(1, '\0'));

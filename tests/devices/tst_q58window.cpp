@@ -97,6 +97,20 @@ class tst_Q58Window : public QObject
         QCOMPARE(frm_Q58Main->SelMAC, mac);
     }
 
+    // Types into an edit as the user does, replacing what it holds.
+    static void type(QLineEdit *e, const QString &text)
+    {
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClicks(e, text);
+    }
+    static void choose(QComboBox *c, const QString &text)
+    {
+        c->setCurrentText(text);
+        emit c->activated(c->currentIndex());
+    }
+
     void showWindow()
     {
         frm_Q58Main->show();
@@ -220,6 +234,8 @@ private slots:
         w<QPushButton>("btn_BaseSave")->click();
         QCOMPARE(sim.waitLine(QStringLiteral("base")), QStringLiteral("base same"));
         QVERIFY(!sim.waitLine(QStringLiteral("stored")).isNull());
+        w<QPushButton>("btn_SaveCOM2")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("port")), QStringLiteral("port same"));
 
         // Typing stops at the limit; the name's edit is written back as UTF-8.
         QLineEdit *user = w<QLineEdit>("edt_username");
@@ -327,9 +343,9 @@ private slots:
         emit mode->activated(1);
         QVERIFY(w<QLineEdit>("edt_RemoteIP1")->isEnabled());
         QVERIFY(!w<QComboBox>("cbb_TCPStyle1")->isEnabled());
-        w<QLineEdit>("edt_RemoteIP1")->setText(NetHarness::pcAddress(0));
-        w<QLineEdit>("edt_RemotePort1")->setText(QString::number(pc.serverPort()));
-        w<QComboBox>("cbb_BaudRate1")->setCurrentText(QStringLiteral("9600"));
+        type(w<QLineEdit>("edt_RemoteIP1"), NetHarness::pcAddress(0));
+        type(w<QLineEdit>("edt_RemotePort1"), QString::number(pc.serverPort()));
+        choose(w<QComboBox>("cbb_BaudRate1"), QStringLiteral("9600"));
         simA.skipToEnd();
         w<QPushButton>("btn_SaveCOM1")->click();
         QCOMPARE(simA.waitLine(QStringLiteral("cmd 7")), QStringLiteral("cmd 7"));
@@ -352,7 +368,7 @@ private slots:
         QCOMPARE(w<QLineEdit>("edt_LocalPort0")->text(), QStringLiteral("4001"));
 
         // A tab field that is no number sends nothing and leaves panel 0 as it was.
-        w<QLineEdit>("edt_LocalPort1")->clear();
+        type(w<QLineEdit>("edt_LocalPort1"), QString());
         simA.skipToEnd();
         w<QPushButton>("btn_SaveCOM1")->click();
         QCOMPARE(panel(0), text("lang_Q58Hint_BeenRead"));

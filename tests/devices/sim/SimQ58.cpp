@@ -9,8 +9,8 @@
 // Texts are taken as UTF-8 bytes. --read-delay-ms answers a read of the configuration that late.
 // Events go to stdout, one per line: "ready", "cmd <n>", "bad-login <n>", "stored", "restart",
 // "defaults", "listen <port> <p>", "accepted <port>", "connected <port>", "udp <port> <p>", "serial <port> <hex>",
-// and for every base record written "base same" when it equals the stored one (what a read sends), else
-// "base diff <offset>..." followed by "base <hex>".
+// and for every base or port record written "base same" ("port same") when it equals the stored
+// one (what a read sends), else "base diff <offset>..." followed by "base <hex>" (and so "port").
 
 #include "SimRegistry.h"
 
@@ -225,7 +225,7 @@ private:
         case 5:
             if (data.size() != 67)
                 return fail();
-            reportBase(data);
+            report(QStringLiteral("base"), data, m_stored.left(67));
             m_temp.replace(0, 67, data);
             reply(dg, ok);
             break;
@@ -233,6 +233,7 @@ private:
             const int port = cmd == 15 ? 3 : cmd - 6;
             if (data.size() != 63 || port >= m_o.ports)
                 return fail();
+            report(QStringLiteral("port"), data, m_stored.mid(67 + 63 * port, 63));
             m_temp.replace(67 + 63 * port, 63, data);
             reply(dg, ok);
             break;
@@ -249,18 +250,18 @@ private:
         }
     }
 
-    void reportBase(const QByteArray &data) const
+    static void report(const QString &what, const QByteArray &data, const QByteArray &stored)
     {
         QStringList diff;
-        for (int i = 0; i < 67; ++i)
-            if (data.at(i) != m_stored.at(i))
+        for (int i = 0; i < data.size(); ++i)
+            if (data.at(i) != stored.at(i))
                 diff << QString::number(i);
         if (diff.isEmpty()) {
-            say(QStringLiteral("base same"));
+            say(what + QStringLiteral(" same"));
             return;
         }
-        say(QStringLiteral("base diff ") + diff.join(QLatin1Char(' ')));
-        say(QStringLiteral("base ") + QString::fromLatin1(data.toHex()));
+        say(what + QStringLiteral(" diff ") + diff.join(QLatin1Char(' ')));
+        say(what + QLatin1Char(' ') + QString::fromLatin1(data.toHex()));
     }
 
     void serial(int port, QIODevice *from, const std::function<void(const QByteArray &)> &back)
