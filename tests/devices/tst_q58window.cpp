@@ -303,13 +303,16 @@ private slots:
         showWindow();
         select(kMacA);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
-        simB.stop();
-        select(kMacB);
-        QTRY_COMPARE_WITH_TIMEOUT(panel(0), text("lang_Q58Hint_OverTime"), 5000);
+        // A device below 2002 is selected without being read.
+        whenModal([](QWidget *m) { m->close(); });
+        select(kMacF);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        simF.skipToEnd();
         w<QPushButton>("btn_BaseSave")->click();
         QCOMPARE(panel(0), QStringLiteral(" Read the device's settings first."));
         w<QPushButton>("btn_SaveCOM0")->click();
         QCOMPARE(panel(0), QStringLiteral(" Read the device's settings first."));
+        QVERIFY(simF.waitLine(QStringLiteral("cmd"), 500).isNull());
     }
 
     // A device below version 2002 gets the message box and is not read, yet stays selected.
