@@ -1,6 +1,5 @@
 #include "untAirbay.h"
 
-#include <QStringDecoder>
 
 QByteArray AirbayDiscovery()
 {
@@ -40,11 +39,7 @@ QString AirbayWebPageUrl(const QString &DeviceIP)
 
 QString AirbayText(const QByteArray &Bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(Bytes);
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(Bytes);
+    return DeviceText(Bytes);
 }
 
 TAirbayKind AirbayDatagramKind(const QByteArray &Datagram)

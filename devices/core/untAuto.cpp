@@ -119,6 +119,36 @@ bool M17AutoPacket(const QByteArray &Reply, const QByteArray &AccessCode,
     }
 }
 
+namespace {
+
+// Offset of the device address (low byte first) in a kept reply of this type; -1 for none.
+int replyAddressOffset(const QString &Type, const QByteArray &Kept)
+{
+    if (Type.contains(QLatin1String("M17")))
+        return Kept.size() == M17ReplySize ? 13 : -1;
+    if (Type.contains(QLatin1String("Q58")))
+        return Kept.size() >= Q58BaseSize ? 9 : -1;
+    return -1;
+}
+
+} // namespace
+
+QString AutoReplyAddress(const QString &Type, const QByteArray &Kept)
+{
+    const int at = replyAddressOffset(Type, Kept);
+    return at < 0 ? QString() : lowFirstIP(Kept, at);
+}
+
+QString AutoPortAddress(const QString &Type, const QByteArray &Kept, const QByteArray &HostIPBytes)
+{
+    const int at = replyAddressOffset(Type, Kept);
+    if (at < 0 || HostIPBytes.size() != 4)
+        return QString();
+    QByteArray moved = Kept.mid(at, 4);
+    moved[1] = HostIPBytes.at(1);
+    return lowFirstIP(moved, 0);
+}
+
 bool Q58AutoPort(QByteArray &Config, int N, const QString &HostIP, const QByteArray &HostIPBytes,
                  quint16 V, QByteArray &PortRecord, TAutoPort &Port)
 {

@@ -52,6 +52,13 @@ struct TAutoPort
 bool M17AutoPacket(const QByteArray &Reply, const QByteArray &AccessCode,
                    const QByteArray &HostIPBytes, quint16 V, QByteArray &Packet, TAutoPort &Port);
 
+// The device address a kept single-port or multi-port reply carries (the device's own record,
+// not the sender of the datagram); empty for any other type or a reply too short to hold one.
+QString AutoReplyAddress(const QString &Type, const QByteArray &Kept);
+// The address the creation points that device's port at: the carried address moved into the
+// PC's third octet (HostIPBytes[1]); empty as above or without four host bytes.
+QString AutoPortAddress(const QString &Type, const QByteArray &Kept, const QByteArray &HostIPBytes);
+
 // --- multi-port devices ----------------------------------------------------------------------
 
 // Changes port record N of the kept configuration in place (work mode, third octets of the static

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkInterface>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include <algorithm>
@@ -65,7 +66,7 @@ void DelayMs(int32_t Ms)
 
 namespace {
 
-// Delete(S, 1, Pos('.', S)): everything up to and including the first dot; nothing without one.
+// What follows the first dot; the whole text when it has none.
 QString afterFirstDot(const QString &S)
 {
     const int p = int(S.indexOf(QLatin1Char('.')));
@@ -224,4 +225,58 @@ bool IsDottedIPv4(const QString &Text)
             return false;
     }
     return true;
+}
+
+namespace {
+
+QByteArray beforeZero(const QByteArray &Bytes)
+{
+    const qsizetype z = Bytes.indexOf('\0');
+    return z < 0 ? Bytes : Bytes.left(z);
+}
+
+bool isUtf8(const QByteArray &Bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(Bytes);
+    // A leading byte-order mark is dropped by the decoder: such a field would not come back whole.
+    return !utf8.hasError() && text.toUtf8() == Bytes;
+}
+
+} // namespace
+
+QString DeviceText(const QByteArray &Bytes)
+{
+    return isUtf8(Bytes) ? QString::fromUtf8(Bytes) : QString::fromLatin1(Bytes);
+}
+
+QString DeviceFieldText(const QByteArray &Record, int Offset, int Width)
+{
+    if (Offset < 0 || Width <= 0 || Offset >= Record.size())
+        return QString();
+    return DeviceText(beforeZero(Record.mid(Offset, Width)));
+}
+
+QByteArray DeviceTextField(const QString &Text, int Width, const QByteArray &Old)
+{
+    QByteArray out;
+    if (Width <= 0)
+        return out;
+    bool latin1 = !isUtf8(beforeZero(Old));
+    for (const QChar c : Text)
+        latin1 = latin1 && c.unicode() <= 0xFF;
+    if (latin1) {
+        out = Text.toLatin1().left(Width);
+    } else {
+        // Whole characters only: a cut sequence would read as another text.
+        for (qsizetype i = 0; i < Text.size();) {
+            const qsizetype n = Text.at(i).isHighSurrogate() && i + 1 < Text.size() ? 2 : 1;
+            const QByteArray ch = Text.mid(i, n).toUtf8();
+            if (out.size() + ch.size() > Width)
+                break;
+            out += ch;
+            i += n;
+        }
+    }
+    return out.leftJustified(Width, '\0', true);
 }

@@ -61,5 +61,15 @@ bool Str2IP(const QString &Text, uint8_t *Dest);
 // too short to hold the field.
 void Str2Field(TBytes &Buffer, const QString &Text, int Offset);
 
+// A text field of a device (a name, a login, a remote address) as every device window shows it:
+// UTF-8 when the bytes are valid UTF-8, else one character per byte, so nothing is lost either way.
+QString DeviceText(const QByteArray &Bytes);
+// The text before the first zero byte of a zero-padded field of Width bytes at Offset.
+QString DeviceFieldText(const QByteArray &Record, int Offset, int Width);
+// Text as a field of Width bytes, zero-padded, written in the form the field's bytes Old were
+// read in: one byte per character when Old is no valid UTF-8 and every character fits, else
+// UTF-8. Cut at the last whole character that fits.
+QByteArray DeviceTextField(const QString &Text, int Width, const QByteArray &Old);
+
 // The sum modulo 256 of every byte but the first and the last; 0 below 3 bytes.
 uint8_t GetCheckSum(const TBytes &Packet);

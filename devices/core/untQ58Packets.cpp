@@ -87,12 +87,11 @@ TQ58Reply ClassifyQ58Reply(const TBytes &d)
 
 namespace {
 
-// The characters before the first zero byte of a zero-padded field, as an edit shows them.
-QString FieldText(const TBytes &d, int Offset, int Width)
+// A text field goes back in the form its bytes were read in.
+void PutText(TBytes &d, int Offset, const QString &Text, int Width)
 {
-    const QString s = Buf2Str(d.mid(Offset, Width), Width);
-    const qsizetype z = s.indexOf(QChar(0));
-    return z < 0 ? s : s.left(z);
+    const TBytes f = DeviceTextField(Text, Width, d.mid(Offset, Width));
+    std::copy(f.cbegin(), f.cend(), d.begin() + Offset);
 }
 
 void PutLE(TBytes &d, int Offset, quint64 Value, int Count)
@@ -101,7 +100,7 @@ void PutLE(TBytes &d, int Offset, quint64 Value, int Count)
         d[Offset + i] = char(uint8_t(Value >> (8 * i)));
 }
 
-// Delphi's StrToInt as the packers use it: a decimal number, sign allowed, no blanks.
+// A whole decimal number as the packers take it: sign allowed, no blanks.
 bool TextToInt(const QString &Text, qint64 &Value)
 {
     bool ok = false;
@@ -119,7 +118,7 @@ bool ParseQ58SearchReply(const TBytes &d, TQ58SearchInfo &Info)
     Info.IP = QStringLiteral("%1.%2.%3.%4").arg(at(5)).arg(at(6)).arg(at(7)).arg(at(8));
     Info.MAC = Mac2Str(d.mid(9, 6));
     Info.Version = int(Bytes2Int(d, 15, 2));
-    Info.Name = FieldText(d, 19, 16);
+    Info.Name = DeviceFieldText(d, 19, 16);
     Info.Status = at(3);
     return true;
 }
@@ -150,40 +149,51 @@ void KeepConfigBytes(TQ58ConfigImage &Image, int Kind, const TBytes &Reply)
     Image.Length = n;
 }
 
-bool PackBaseRecord(TBytes &Image, const TQ58BaseTexts &t)
+bool PackBaseRecord(TBytes &Image, const TQ58BaseTexts &t, unsigned Fields)
 {
     if (Image.size() < Q58BaseRecordSize)
         Image.resize(Q58BaseRecordSize);
-    Image[3] = char(t.AddrType != 0 ? 0x80 : 0x00);
+    const auto has = [Fields](TQ58BaseField f) { return (Fields & f) != 0; };
+    if (has(Q58bfAddrType))
+        Image[3] = char(t.AddrType != 0 ? 0x80 : 0x00);
     qint64 v = 0;
-    if (!TextToInt(t.UPNPPort, v))
-        return false;
-    PutLE(Image, 4, quint64(v), 2);
-    if (!TextToInt(t.HTTPPort, v))
-        return false;
-    PutLE(Image, 6, quint64(v), 2);
-    const QString *ips[] = {&t.StaticIP, &t.Gateway, &t.Mask};
-    for (int i = 0; i < 3; ++i)
-        if (!Str2IP(*ips[i], reinterpret_cast<uint8_t *>(Image.data()) + 9 + 4 * i))
+    const struct { TQ58BaseField f; const QString *text; int offset; } ports[] = {
+        {Q58bfUPNPPort, &t.UPNPPort, 4}, {Q58bfHTTPPort, &t.HTTPPort, 6}};
+    for (const auto &p : ports) {
+        if (!has(p.f))
+            continue;
+        if (!TextToInt(*p.text, v))
             return false;
-    const auto putText = [&Image](int Offset, const QString &Text, int Width) {
-        TBytes f;
-        Str2Buf(f, Text, Width);
-        std::copy(f.cbegin(), f.cend(), Image.begin() + Offset);
-    };
-    putText(21, t.ModName, 16);
-    putText(37, t.UserName, 6);
-    putText(43, t.Password, 6);
-    if (!TextToInt(t.Id, v))
-        return false;
-    PutLE(Image, 50, quint64(v), 2);
-    if (!TextToInt(t.IdType, v))
-        return false;
-    Image[52] = char(uint8_t(v));
-    uint8_t mac[6];
-    if (!Str2Mac(t.MAC, mac))
-        return false;
-    std::copy(mac, mac + 6, Image.begin() + 53);
+        PutLE(Image, p.offset, quint64(v), 2);
+    }
+    const struct { TQ58BaseField f; const QString *text; } ips[] = {
+        {Q58bfStaticIP, &t.StaticIP}, {Q58bfGateway, &t.Gateway}, {Q58bfMask, &t.Mask}};
+    for (int i = 0; i < 3; ++i)
+        if (has(ips[i].f)
+            && !Str2IP(*ips[i].text, reinterpret_cast<uint8_t *>(Image.data()) + 9 + 4 * i))
+            return false;
+    if (has(Q58bfModName))
+        PutText(Image, 21, t.ModName, 16);
+    if (has(Q58bfUserName))
+        PutText(Image, 37, t.UserName, 6);
+    if (has(Q58bfPassword))
+        PutText(Image, 43, t.Password, 6);
+    if (has(Q58bfId)) {
+        if (!TextToInt(t.Id, v))
+            return false;
+        PutLE(Image, 50, quint64(v), 2);
+    }
+    if (has(Q58bfIdType)) {
+        if (!TextToInt(t.IdType, v))
+            return false;
+        Image[52] = char(uint8_t(v));
+    }
+    if (has(Q58bfMAC)) {
+        uint8_t mac[6];
+        if (!Str2Mac(t.MAC, mac))
+            return false;
+        std::copy(mac, mac + 6, Image.begin() + 53);
+    }
     return true;
 }
 
@@ -200,43 +210,61 @@ TQ58BaseTexts UnpackBaseRecord(const TBytes &d)
     t.StaticIP = IP2Str(rec.mid(9, 4));
     t.Gateway = IP2Str(rec.mid(13, 4));
     t.Mask = IP2Str(rec.mid(17, 4));
-    t.ModName = FieldText(d, 21, 16);
-    t.UserName = FieldText(d, 37, 6);
-    t.Password = FieldText(d, 43, 6);
+    t.ModName = DeviceFieldText(d, 21, 16);
+    t.UserName = DeviceFieldText(d, 37, 6);
+    t.Password = DeviceFieldText(d, 43, 6);
     t.MAC = Mac2Str(rec.mid(53, 6));
     return t;
 }
 
-void PackPortRecord(TBytes &Image, int Offset, const TQ58PortValues &v)
+void PackPortRecord(TBytes &Image, int Offset, const TQ58PortValues &v, unsigned Fields)
 {
     if (Offset < 0)
         return;
     if (Image.size() < Offset + Q58PortRecordSize)
         Image.resize(Offset + Q58PortRecordSize);
+    const auto has = [Fields](unsigned f) { return (Fields & f) != 0; };
     char *r = Image.data() + Offset;
-    PutLE(Image, Offset, quint64(v.BaudRate), 4);
-    r[4] = char(uint8_t(v.DataBits + 5));
-    r[5] = char(uint8_t(v.Parity + 1));
-    r[6] = char(uint8_t(v.StopBits + 1));
+    if (has(Q58pfBaudRate))
+        PutLE(Image, Offset, quint64(v.BaudRate), 4);
+    if (has(Q58pfDataBits))
+        r[4] = char(uint8_t(v.DataBits + 5));
+    if (has(Q58pfParity))
+        r[5] = char(uint8_t(v.Parity + 1));
+    if (has(Q58pfStopBits))
+        r[6] = char(uint8_t(v.StopBits + 1));
     static const uint8_t flow[] = {1, 3, 5};
-    if (v.FlowControl >= 0 && v.FlowControl <= 2)
+    if (has(Q58pfFlowControl) && v.FlowControl >= 0 && v.FlowControl <= 2)
         r[7] = char(flow[v.FlowControl]);
-    PutLE(Image, Offset + 8, 0, 4);
-    PutLE(Image, Offset + 12, quint64(v.LocalPort), 2);
-    PutLE(Image, Offset + 14, quint64(v.RemotePort), 2);
-    TBytes f;
-    Str2Buf(f, v.RemoteIP, 30);
-    std::copy(f.cbegin(), f.cend(), r + 16);
-    uint8_t flags = uint8_t(r[50]) & ~0x0C;
-    if (v.ModbusTCP != 0 && (v.WorkMode == 1 || v.WorkMode == 3))
-        flags |= 0x04;
-    if (v.Sync)
-        flags |= 0x08;
+    if (Fields == Q58pfAll)
+        PutLE(Image, Offset + 8, 0, 4);
+    if (has(Q58pfLocalPort))
+        PutLE(Image, Offset + 12, quint64(v.LocalPort), 2);
+    if (has(Q58pfRemotePort))
+        PutLE(Image, Offset + 14, quint64(v.RemotePort), 2);
+    if (has(Q58pfRemoteIP))
+        PutText(Image, Offset + 16, v.RemoteIP, 30);
+    uint8_t flags = uint8_t(r[50]);
+    if (has(Q58pfModbusTCP | Q58pfWorkMode)) {
+        flags &= ~0x04;
+        if (v.ModbusTCP != 0 && (v.WorkMode == 1 || v.WorkMode == 3))
+            flags |= 0x04;
+    }
+    if (has(Q58pfSync))
+        flags = v.Sync ? (flags | 0x08) : (flags & ~0x08);
     r[50] = char(flags);
-    r[51] = char(uint8_t(v.WorkMode));
-    PutLE(Image, Offset + 52, quint64(v.PackLen), 4);
-    r[56] = char(uint8_t(v.PackTime));
-    r[58] = char(uint8_t(v.Count * 16 + v.Style + 1));
+    if (has(Q58pfWorkMode))
+        r[51] = char(uint8_t(v.WorkMode));
+    if (has(Q58pfPackLen))
+        PutLE(Image, Offset + 52, quint64(v.PackLen), 4);
+    if (has(Q58pfPackTime))
+        r[56] = char(uint8_t(v.PackTime));
+    if (has(Q58pfCount | Q58pfStyle)) {
+        const int old = uint8_t(r[58]);
+        const qint64 count = has(Q58pfCount) ? v.Count : old >> 4;
+        const int style = has(Q58pfStyle) ? v.Style + 1 : old & 15;
+        r[58] = char(uint8_t(count * 16 + style));
+    }
 }
 
 TQ58PortShown UnpackPortRecord(const TBytes &d, int o)
@@ -255,7 +283,7 @@ TQ58PortShown UnpackPortRecord(const TBytes &d, int o)
     }
     s.LocalPort = QString::number(Bytes2Int(d, o + 12, 2));
     s.RemotePort = QString::number(Bytes2Int(d, o + 14, 2));
-    s.RemoteIP = FieldText(d, o + 16, 30);
+    s.RemoteIP = DeviceFieldText(d, o + 16, 30);
     s.ModbusTCP = (at(50) & 0x04) ? 1 : 0;
     s.Sync = (at(50) & 0x08) != 0;
     s.WorkMode = at(51);

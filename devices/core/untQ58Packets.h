@@ -74,7 +74,7 @@ struct TQ58SearchInfo
 {
     QString IP;   // dotted, from bytes 5-8 in network order
     QString MAC;  // "00 1A 2B 3C 4D 5E"
-    QString Name; // bytes 19-34 up to the first zero byte
+    QString Name; // bytes 19-34 up to the first zero byte (DeviceText)
     int Version = 0;
     uint8_t Status = 0;
 };
@@ -114,9 +114,28 @@ struct TQ58BaseTexts
     int AddrType = 1; // 0 DHCP, 1 static
 };
 
-// Writes the base record at the front of Image (at least 67 bytes) step by step; a text that does
-// not convert stops it there, the earlier steps written. True when every step was written.
-bool PackBaseRecord(TBytes &Image, const TQ58BaseTexts &Texts);
+// The base record's fields, one bit each, in the order they are packed.
+enum TQ58BaseField : unsigned {
+    Q58bfAddrType = 1u << 0,
+    Q58bfUPNPPort = 1u << 1,
+    Q58bfHTTPPort = 1u << 2,
+    Q58bfStaticIP = 1u << 3,
+    Q58bfGateway = 1u << 4,
+    Q58bfMask = 1u << 5,
+    Q58bfModName = 1u << 6,
+    Q58bfUserName = 1u << 7,
+    Q58bfPassword = 1u << 8,
+    Q58bfId = 1u << 9,
+    Q58bfIdType = 1u << 10,
+    Q58bfMAC = 1u << 11,
+    Q58bfAll = (1u << 12) - 1,
+};
+
+// Writes the fields named in Fields into the base record at the front of Image (at least 67
+// bytes) step by step; the other fields keep their bytes exactly, so a field nobody changed goes
+// back as it came. A text that does not convert stops it there, the earlier steps written. True
+// when every step was written. The texts go back in the form their bytes were read in.
+bool PackBaseRecord(TBytes &Image, const TQ58BaseTexts &Texts, unsigned Fields = Q58bfAll);
 // The base record's values as the base group shows them.
 TQ58BaseTexts UnpackBaseRecord(const TBytes &Config);
 
@@ -130,8 +149,30 @@ struct TQ58PortValues
     bool Sync = false;
 };
 
-// Writes one port record at Offset of Image (Offset + 63 bytes must fit).
-void PackPortRecord(TBytes &Image, int Offset, const TQ58PortValues &Values);
+// The port record's fields, one bit each.
+enum TQ58PortField : unsigned {
+    Q58pfBaudRate = 1u << 0,
+    Q58pfDataBits = 1u << 1,
+    Q58pfParity = 1u << 2,
+    Q58pfStopBits = 1u << 3,
+    Q58pfFlowControl = 1u << 4,
+    Q58pfLocalPort = 1u << 5,
+    Q58pfRemotePort = 1u << 6,
+    Q58pfRemoteIP = 1u << 7,
+    Q58pfModbusTCP = 1u << 8,
+    Q58pfSync = 1u << 9,
+    Q58pfWorkMode = 1u << 10,
+    Q58pfPackLen = 1u << 11,
+    Q58pfPackTime = 1u << 12,
+    Q58pfCount = 1u << 13,
+    Q58pfStyle = 1u << 14,
+    Q58pfAll = (1u << 15) - 1,
+};
+
+// Writes the fields named in Fields into one port record at Offset of Image (Offset + 63 bytes
+// must fit); the other bytes stay exactly as they are. Bytes 8-11 are cleared only when every
+// field is written; the ModbusTCP bit follows a change of the ModbusTCP choice or the work mode.
+void PackPortRecord(TBytes &Image, int Offset, const TQ58PortValues &Values, unsigned Fields = Q58pfAll);
 
 // One port record as a tab shows it: texts for edits, indexes for choices (-1: no selection; for
 // the flow control -2: leave the choice as it was).

@@ -37,7 +37,8 @@ int interfaceOf(quint32 IP)
 
 // sendmsg with IP_PKTINFO: source address and outgoing interface chosen per datagram, which
 // also lets a limited broadcast leave through an interface that has no route.
-bool sendFrom(int Fd, quint32 Source, int IfIndex, quint32 Dest, quint16 Port, const QByteArray &Data)
+// 0 sent, 1 the send queue is full, -1 any other failure.
+int sendFrom(int Fd, quint32 Source, int IfIndex, quint32 Dest, quint16 Port, const QByteArray &Data)
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -63,7 +64,9 @@ bool sendFrom(int Fd, quint32 Source, int IfIndex, quint32 Dest, quint16 Port, c
     do {
         n = ::sendmsg(Fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
-    return n == ssize_t(Data.size());
+    if (n == ssize_t(Data.size()))
+        return 0;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) ? 1 : -1;
 }
 
 } // namespace
@@ -71,6 +74,9 @@ bool sendFrom(int Fd, quint32 Source, int IfIndex, quint32 Dest, quint16 Port, c
 TUDPServer::TUDPServer(QObject *parent)
     : QObject(parent)
 {
+    m_clock.start();
+    m_retry.setInterval(20);
+    connect(&m_retry, &QTimer::timeout, this, &TUDPServer::retryPending);
     m_sweep.setInterval(100);
     connect(&m_sweep, &QTimer::timeout, this, [this] {
         const quint64 generation = m_generation;
@@ -159,6 +165,8 @@ bool TUDPServer::Open()
 
 void TUDPServer::Close()
 {
+    m_retry.stop();
+    m_pending.clear();
     m_sweep.stop();
     ++m_generation;
     for (Socket &s : m_sockets) {
@@ -196,11 +204,55 @@ bool TUDPServer::SendThrough(int Index, const QString &Host, quint16 Port, const
     if (!m_active || Index < 0 || Index >= m_bindings.size() || Data.size() > 65507)
         return false;
     const BindingInfo &b = m_bindings.at(Index);
-    QUdpSocket *s = socketFor(b.binding.Port);
     quint32 dest = 0;
-    if (!s || !parseIPv4(Host, dest))
+    if (!socketFor(b.binding.Port) || !parseIPv4(Host, dest))
         return false;
-    return sendFrom(int(s->socketDescriptor()), b.ip, b.ifindex, dest, Port, Data);
+    // Behind datagrams already waiting for the same socket: the order of a conversation holds.
+    bool waiting = false;
+    for (const Pending &p : std::as_const(m_pending))
+        waiting = waiting || m_bindings.value(p.binding).binding.Port == b.binding.Port;
+    const int r = waiting ? 1 : sendNow(b, dest, Port, Data);
+    if (r == 0)
+        return true;
+    if (r < 0 || RetryMs <= 0)
+        return false;
+    m_pending.append({Index, Host, dest, Port, Data, m_clock.elapsed() + RetryMs});
+    if (!m_retry.isActive())
+        m_retry.start();
+    return true;
+}
+
+int TUDPServer::sendNow(const BindingInfo &B, quint32 Dest, quint16 Port, const QByteArray &Data) const
+{
+    QUdpSocket *s = socketFor(B.binding.Port);
+    return s ? sendFrom(int(s->socketDescriptor()), B.ip, B.ifindex, Dest, Port, Data) : -1;
+}
+
+void TUDPServer::retryPending()
+{
+    // In order per socket: once a socket's queue is found full, its later datagrams wait too.
+    QList<quint16> full;
+    QList<Pending> lost;
+    for (qsizetype i = 0; i < m_pending.size();) {
+        const Pending p = m_pending.at(i);
+        const BindingInfo b = m_bindings.value(p.binding);
+        if (m_clock.elapsed() >= p.deadline) {
+            lost.append(p);
+            m_pending.removeAt(i);
+            continue;
+        }
+        if (full.contains(b.binding.Port) || sendNow(b, p.dest, p.port, p.data) == 1) {
+            if (!full.contains(b.binding.Port))
+                full.append(b.binding.Port);
+            ++i;
+            continue;
+        }
+        m_pending.removeAt(i);
+    }
+    if (m_pending.isEmpty())
+        m_retry.stop();
+    for (const Pending &p : std::as_const(lost))
+        emit SendLost(p.binding, p.host, p.port, p.data);
 }
 
 int TUDPServer::bindingFor(quint16 Port, const QHostAddress &Destination, uint IfIndex) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -61,7 +62,16 @@ public:
 
     // Sends one datagram through binding Index: from its address, out of its interface. Host is a
     // dotted IPv4 text (no name is ever looked up). False when the send did not happen.
+    //
+    // With RetryMs above 0, a datagram that finds its socket's send queue full (datagrams to hosts
+    // that do not answer their address resolution fill it for seconds) is kept, with every later
+    // one of that socket behind it, and sent as the queue drains; one still waiting after RetryMs
+    // is given up and reported by SendLost. A kept datagram counts as sent here. Closing drops
+    // what still waits, unreported.
     bool SendThrough(int Index, const QString &Host, quint16 Port, const QByteArray &Data);
+    int RetryMs = 0;
+    // Datagrams waiting for room in a send queue.
+    int PendingSends() const { return int(m_pending.size()); }
 
     // The most datagrams, and about the longest time in ms, handled in one pass of the event loop.
     static constexpr int ReadBatch = 256;
@@ -70,6 +80,8 @@ public:
 signals:
     // One received datagram and the binding it belongs to.
     void UDPRead(const QByteArray &Data, int Binding, const QHostAddress &PeerIP, quint16 PeerPort);
+    // A kept datagram that could not be sent within RetryMs.
+    void SendLost(int Binding, const QString &Host, quint16 Port, const QByteArray &Data);
 
 private:
     struct Socket
@@ -88,7 +100,23 @@ private:
     int bindingFor(quint16 Port, const QHostAddress &Destination, uint IfIndex) const;
     QUdpSocket *socketFor(quint16 Port) const;
 
+    struct Pending
+    {
+        int binding = 0;
+        QString host;
+        quint32 dest = 0;
+        quint16 port = 0;
+        QByteArray data;
+        qint64 deadline = 0;
+    };
+    // 0 sent, 1 the queue is full, -1 any other failure.
+    int sendNow(const BindingInfo &B, quint32 Dest, quint16 Port, const QByteArray &Data) const;
+    void retryPending();
+
     QList<BindingInfo> m_bindings;
+    QList<Pending> m_pending;
+    QTimer m_retry;
+    QElapsedTimer m_clock;
     QTimer m_sweep;
     QList<Socket> m_sockets;
     bool m_active = false;

@@ -8,6 +8,7 @@
 #include "untUDPServer.h"
 
 #include "Unit_DeviceHost.h"
+#include "Unit_ShowMsg.h"
 #include "Unit_lang_Pro.h"
 
 #include <QGuiApplication>
@@ -62,6 +63,9 @@ Tfrm_AirbayScann::Tfrm_AirbayScann(TDeviceHost *Host, QWidget *parent)
     connect(tmr_NETP, &QTimer::timeout, this, &Tfrm_AirbayScann::tmr_NETPTimer);
     connect(tmr_SrchOver, &QTimer::timeout, this, &Tfrm_AirbayScann::tmr_SrchOverTimer);
     connect(idpsrvr1, &TUDPServer::UDPRead, this, &Tfrm_AirbayScann::idpsrvr1UDPRead);
+    // A request waits for room in the send queue until shortly before the search ends.
+    idpsrvr1->RetryMs = 1500;
+    connect(idpsrvr1, &TUDPServer::SendLost, this, &Tfrm_AirbayScann::idpsrvr1SendLost);
 
     frm_AirbayScann = this;
     FormCreate();
@@ -121,10 +125,20 @@ void Tfrm_AirbayScann::btn_SearchClick()
     for (const QString &ip : std::as_const(ips))
         idpsrvr1->AddBinding(ip, AirbayPort);
     idpsrvr1->DefaultPort = AirbayPort;
-    // A taken port only means that nothing is found; the search-end timer still gives the
-    // buttons back.
-    if (idpsrvr1->Open())
-        SendInfo(QStringLiteral("255.255.255.255"), AirbayPort, AirbayDiscovery());
+    // A taken port means that nothing can be found: the user is told, as the other device
+    // windows tell, and the search-end timer still gives the buttons back.
+    if (!idpsrvr1->Open()) {
+        ShowMsgBox(this, PortInUseText(), Text("lang_Hint_MsgBoxHint"), QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
+    SendInfo(QStringLiteral("255.255.255.255"), AirbayPort, AirbayDiscovery());
+}
+
+QString Tfrm_AirbayScann::PortInUseText()
+{
+    // Not a text of the table, worded as Smart Lumport's one for its port.
+    return LangList && LangList->IsChinese ? QStringLiteral("搜索端口48899被占用！")
+                                           : QStringLiteral("Search port 48899 is occupied!");
 }
 
 void Tfrm_AirbayScann::SendInfo(const QString &IP, quint16 Port, const QByteArray &Text)
@@ -159,7 +173,10 @@ void Tfrm_AirbayScann::idpsrvr1UDPRead(const QByteArray &Data, int Binding, cons
     }
     case TAirbayKind::DiscoveryAnswer: {
         TAirbayFound found;
-        if (!AirbayReadDiscovery(Data, found) || ui->lv_Scan->topLevelItemCount() >= MaxRows)
+        // A module answers for itself: an answer naming another host would send the requests
+        // that follow, and later the user's port, to whatever host anyone names.
+        if (!AirbayReadDiscovery(Data, found) || found.IP != sender
+            || ui->lv_Scan->topLevelItemCount() >= MaxRows)
             return;
         auto *it = new QTreeWidgetItem(QStringList{found.IP, found.MAC, found.Name, QString(), QString(), QString()});
         ui->lv_Scan->addTopLevelItem(it);
@@ -169,6 +186,26 @@ void Tfrm_AirbayScann::idpsrvr1UDPRead(const QByteArray &Data, int Binding, cons
     case TAirbayKind::None:
         break;
     }
+}
+
+void Tfrm_AirbayScann::idpsrvr1SendLost(int Binding, const QString &Host, quint16 Port, const QByteArray &Data)
+{
+    Q_UNUSED(Binding);
+    Q_UNUSED(Data);
+    if (Port != AirbayPort)
+        return;
+    QTreeWidget *lv = ui->lv_Scan;
+    for (int r = 0; r < lv->topLevelItemCount(); ++r) {
+        QTreeWidgetItem *it = lv->topLevelItem(r);
+        if (it->text(colIP) == Host && it->text(colProtocol).isEmpty())
+            it->setText(colProtocol, NotSentText());
+    }
+}
+
+QString Tfrm_AirbayScann::NotSentText()
+{
+    // Not a text of the table: the table's windows never reported a request that did not leave.
+    return LangList && LangList->IsChinese ? QStringLiteral("未能发出请求") : QStringLiteral("Request not sent");
 }
 
 void Tfrm_AirbayScann::tmr_NETPTimer()
@@ -220,7 +257,7 @@ void Tfrm_AirbayScann::btn_OpenWebClick()
     QTreeWidgetItem *it = ui->lv_Scan->currentItem();
     if (!it || !it->isSelected() || it->text(colIP).isEmpty())
         return;
-    OpenDeviceWebPage(AirbayWebPageUrl(it->text(colIP)));
+    OpenDeviceWebPage(it->text(colIP), AirbayWebPageUrl(it->text(colIP)));
 }
 
 void Tfrm_AirbayScann::btn_ExitClick()

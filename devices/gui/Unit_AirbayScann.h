@@ -49,6 +49,8 @@ public slots:
     void tmr_NETPTimer();
     void tmr_SrchOverTimer();
     void idpsrvr1UDPRead(const QByteArray &Data, int Binding, const QHostAddress &PeerIP, quint16 PeerPort);
+    // A request to a module that found no room to leave before the search ends: its row says so.
+    void idpsrvr1SendLost(int Binding, const QString &Host, quint16 Port, const QByteArray &Data);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -60,6 +62,8 @@ private:
     void FormCreate();
     void FormShow();
     void EnableButtons(bool Enabled);
+    static QString NotSentText();
+    static QString PortInUseText();
 
     int m_addressCount = 0;
     // The PC's own address at the last search start.

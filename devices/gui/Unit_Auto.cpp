@@ -72,6 +72,9 @@ Tfrm_Auto::Tfrm_Auto(TDeviceHost *Host, QWidget *parent)
     connect(ui->chk_Auto_All, &QCheckBox::clicked, this, &Tfrm_Auto::chk_Auto_AllClick);
     connect(tmr_Auto, &QTimer::timeout, this, &Tfrm_Auto::tmr_AutoTimer);
     connect(FUDPSvr, &TUDPServer::UDPRead, this, &Tfrm_Auto::FUDPSvrUDPRead);
+    // A request waits for room in the send queue until shortly before the search ends.
+    FUDPSvr->RetryMs = 2500;
+    connect(FUDPSvr, &TUDPServer::SendLost, this, &Tfrm_Auto::FUDPSvrSendLost);
 
     frm_Auto = this;
     FormCreate();
@@ -104,6 +107,7 @@ void Tfrm_Auto::FormShow()
 {
     FReplyList.clear();
     m_netpKept.clear();
+    m_senders.clear();
     StartSearch();
 }
 
@@ -113,6 +117,7 @@ void Tfrm_Auto::FormClose()
     UnbindAll();
     FReplyList.clear();
     m_netpKept.clear();
+    m_senders.clear();
 }
 
 void Tfrm_Auto::done(int r)
@@ -232,7 +237,9 @@ void Tfrm_Auto::StartSearch()
     }
     FReplyList.clear();
     m_netpKept.clear();
+    m_senders.clear();
     m_q58SearchMAC.clear();
+    m_q58Asked.clear();
     ui->pb_Auto->setRange(0, 4);
     ui->pb_Auto->setValue(0);
     EnableButtons(false);
@@ -255,7 +262,7 @@ void Tfrm_Auto::SearchStep()
         SetStatusText(Text("lang_Auto_SearchingQ58"));
         SendBuf(Q58SearchRequest(), Broadcast, Q58Port);
         for (int r = 0; r < RowCount(); ++r)
-            if (Row(r)->text(colType).contains(QLatin1String("WIFI")))
+            if (Row(r)->text(colType).contains(QLatin1String("WIFI")) && !NamesOtherHost(r))
                 SendBuf(AirbayReadNetp(), Row(r)->text(colIP), AirbayPort);
         break;
     case 2:
@@ -269,7 +276,7 @@ void Tfrm_Auto::SearchStep()
         const QString reading = Text("lang_Auto_SearchReadWIFI");
         for (int r = 0; r < RowCount(); ++r) {
             QTreeWidgetItem *it = Row(r);
-            if (!it->text(colType).contains(QLatin1String("WIFI")))
+            if (!it->text(colType).contains(QLatin1String("WIFI")) || NamesOtherHost(r))
                 continue;
             SendBuf(AirbayQuit(), it->text(colIP), AirbayPort);
             if (it->text(colState) == reading) {
@@ -384,7 +391,10 @@ void Tfrm_Auto::ReadM17(const QByteArray &Data, const QString &Sender, const QSt
         return;
     FReplyList.append(Data);
     m_netpKept.append(false);
+    m_senders.append(Sender);
     AddRow(int(FReplyList.size()), Sender, mac, QString(), AutoTypeM17(), LocalIP);
+    NoteAddress(RowCount() - 1, 1, Sender, AutoReplyAddress(AutoTypeM17(), Data),
+                AutoPortAddress(AutoTypeM17(), Data, AutoHostIPBytes(LocalIP)));
     PortExists(mac, AutoTypeM17());
 }
 
@@ -392,9 +402,13 @@ void Tfrm_Auto::ReadQ58(const QByteArray &Data, const QString &Sender, const QSt
 {
     if (IsQ58SearchReplyForAuto(Data)) {
         const QString mac = AutoMacText(Data, 9);
-        m_q58SearchMAC.insert(Sender, mac);
-        if (FindRowByMAC(mac) < 0)
+        if (m_q58SearchMAC.contains(Sender) || m_q58SearchMAC.size() < MaxQ58Reads)
+            m_q58SearchMAC.insert(Sender, mac);
+        // Each device is asked once, and only so many: a repeated or made-up reply costs nothing.
+        if (FindRowByMAC(mac) < 0 && !m_q58Asked.contains(mac) && m_q58Asked.size() < MaxQ58Reads) {
+            m_q58Asked.insert(mac);
             SendQ58CmdRaw(Data.mid(9, 6), Q58CmdReadConfig);
+        }
         return;
     }
     if (!IsQ58ConfigForAuto(Data))
@@ -409,18 +423,24 @@ void Tfrm_Auto::ReadQ58(const QByteArray &Data, const QString &Sender, const QSt
     }
     const int num = FindRowByMAC(key);
     if (num >= 1 && num <= FReplyList.size()) {
-        FReplyList[num - 1] = Data;
+        // A newer configuration counts only from the sender of the one it replaces.
+        if (m_senders.value(num - 1) == Sender)
+            FReplyList[num - 1] = Data;
         return;
     }
     if (FReplyList.size() >= MaxDevices)
         return;
     FReplyList.append(Data);
     m_netpKept.append(false);
+    m_senders.append(Sender);
     const int m = int(FReplyList.size());
     const int ports = Q58PortCount(Data);
     const QString name = CellText(Data.mid(21, 16));
+    const QString carried = AutoReplyAddress(AutoTypeQ58(0), Data);
+    const QString portAddress = AutoPortAddress(AutoTypeQ58(0), Data, AutoHostIPBytes(LocalIP));
     for (int n = 0; n < ports; ++n) {
         AddRow(m, Sender, key, name, AutoTypeQ58(n), LocalIP);
+        NoteAddress(RowCount() - 1, 1, Sender, carried, portAddress);
         PortExists(key, AutoTypeQ58(n));
     }
 }
@@ -437,7 +457,9 @@ void Tfrm_Auto::ReadWIFI(const QByteArray &Data, const QString &Sender, const QS
             if (n >= 1 && n <= FReplyList.size()) {
                 FReplyList[n - 1] = AirbayKeptNetp(Data);
                 m_netpKept[n - 1] = true;
-                it->setText(colState, QString());
+                // Only the reading mark goes: an "Exist->" mark must stay with its row.
+                if (it->text(colState) == Text("lang_Auto_SearchReadWIFI"))
+                    it->setText(colState, QString());
             }
             return;
         }
@@ -449,11 +471,94 @@ void Tfrm_Auto::ReadWIFI(const QByteArray &Data, const QString &Sender, const QS
         return;
     FReplyList.append(Data);
     m_netpKept.append(false);
+    m_senders.append(Sender);
     AddRow(int(FReplyList.size()), items.at(0), items.at(1), items.at(2), AutoTypeWIFI(), LocalIP);
-    if (!PortExists(items.at(1), AutoTypeWIFI())) {
-        SetRowState(RowCount() - 1, Text("lang_Auto_SearchReadWIFI"));
-        SendBuf(AirbayAck(), Sender, AirbayPort);
+    if (PortExists(items.at(1), AutoTypeWIFI()))
+        return;
+    if (items.at(0) != Sender) {
+        // A module answers for itself: nothing is sent to a host that someone else names.
+        NoteAddress(RowCount() - 1, 1, Sender, items.at(0), items.at(0));
+        return;
     }
+    SetRowState(RowCount() - 1, Text("lang_Auto_SearchReadWIFI"));
+    SendBuf(AirbayAck(), Sender, AirbayPort);
+}
+
+// A row whose port would not go to the host that answered says where it would go. A device that
+// names an address other than its own is unchecked as well, and the creation asks first.
+void Tfrm_Auto::NoteAddress(int FirstRow, int Rows, const QString &Sender, const QString &Carried,
+                            const QString &PortAddress)
+{
+    if (PortAddress.isEmpty() || PortAddress == Sender)
+        return;
+    const bool other = Carried != Sender;
+    for (int r = FirstRow; r < FirstRow + Rows; ++r) {
+        if (other)
+            Row(r)->setCheckState(colNum, Qt::Unchecked);
+        SetRowState(r, other ? Bilingual(QStringLiteral(" 应答者%1，端口连往%2！"), QStringLiteral(" From %1, port to %2!"))
+                                   .arg(Sender, PortAddress)
+                             : Bilingual(QStringLiteral(" 将移至%1"), QStringLiteral(" Moves to %1")).arg(PortAddress));
+        Row(r)->setToolTip(colState, Row(r)->text(colState));
+    }
+}
+
+// Whether a row's device names an address other than the one it answered from.
+bool Tfrm_Auto::NamesOtherHost(int Row_) const
+{
+    const QTreeWidgetItem *it = Row(Row_);
+    const int n = it->text(colNum).toInt() - 1;
+    if (n < 0 || n >= FReplyList.size())
+        return false;
+    const QString type = it->text(colType);
+    const QString sender = m_senders.value(n);
+    if (type.contains(QLatin1String("WIFI")))
+        return it->text(colIP) != sender;
+    const QString carried = AutoReplyAddress(type, FReplyList.at(n));
+    return !carried.isEmpty() && carried != sender;
+}
+
+// Checked rows whose ports would go to a host other than the one that answered are made only
+// when the user says so; otherwise they are unchecked and left as they are.
+void Tfrm_Auto::ConfirmOtherHosts()
+{
+    QList<int> rows;
+    for (int r = 0; r < RowCount(); ++r)
+        if (Row(r)->checkState(colNum) == Qt::Checked && NamesOtherHost(r))
+            rows << r;
+    if (rows.isEmpty())
+        return;
+    const QString question = Bilingual(
+        QStringLiteral("%1个勾选的设备在应答中给出了另一台主机的地址（见“状态”栏）。仍要创建连往该地址的虚拟串口吗？"),
+        QStringLiteral("%1 marked devices answered from one address and named another (see State). "
+                       "Create virtual serial ports to the named addresses anyway?")).arg(rows.size());
+    if (ShowMsgBox(this, question, QString(), QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::No) == QMessageBox::Yes)
+        return;
+    for (int r : std::as_const(rows))
+        Row(r)->setCheckState(colNum, Qt::Unchecked);
+}
+
+void Tfrm_Auto::FUDPSvrSendLost(int Binding, const QString &Host, quint16 Port, const QByteArray &Data)
+{
+    Q_UNUSED(Binding);
+    Q_UNUSED(Data);
+    if (Port != AirbayPort || FAutoState != 1)
+        return;
+    // The module cannot be read: its row is told, instead of waiting for an answer never asked.
+    for (int r = 0; r < RowCount(); ++r) {
+        QTreeWidgetItem *it = Row(r);
+        if (it->text(colIP) == Host && it->text(colType).contains(QLatin1String("WIFI"))
+            && it->text(colState) == Text("lang_Auto_SearchReadWIFI")) {
+            it->setCheckState(colNum, Qt::Unchecked);
+            SetRowState(r, Bilingual(QStringLiteral(" 网络繁忙，请求未能发出！"), QStringLiteral(" Network busy: request not sent!")));
+        }
+    }
+}
+
+QString Tfrm_Auto::Bilingual(const QString &Chinese, const QString &English)
+{
+    // Texts of this window that the table does not hold follow its language all the same.
+    return LangList && LangList->IsChinese ? Chinese : English;
 }
 
 // --- creation ----------------------------------------------------------------------------------
@@ -488,6 +593,7 @@ QString Tfrm_Auto::GetFreeCOM() const
 
 void Tfrm_Auto::CreateAll()
 {
+    ConfirmOtherHosts();
     const quint16 base = GetBasePort();
     FAutoState = 2;
     EnableButtons(false);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,9 @@ public:
     // Most devices one search keeps; answers of further devices are dropped, so a flood of made-up
     // MACs cannot grow the list without end.
     static constexpr int MaxDevices = 1024;
+    // Most multi-port devices one search asks for their configuration: each asking is a broadcast
+    // per local address, and anyone can send search replies.
+    static constexpr int MaxQ58Reads = 256;
 
     quint8 FAutoState = 0; // 0 idle, 1 searching, 2 creating
     int FSearchStep = 0;
@@ -103,6 +107,12 @@ private:
     void CreateM17Row(int Row, quint16 V, const TBytes &Kept);
     void CreateQ58Row(int Row, quint16 V, int ReplyIndex);
     void CreateWIFIRow(int Row, int ReplyIndex);
+    void NoteAddress(int FirstRow, int Rows, const QString &Sender, const QString &Carried,
+                     const QString &PortAddress);
+    bool NamesOtherHost(int Row) const;
+    void ConfirmOtherHosts();
+    void FUDPSvrSendLost(int Binding, const QString &Host, quint16 Port, const QByteArray &Data);
+    static QString Bilingual(const QString &Chinese, const QString &English);
 
     int m_addressCount = 0;
     QStringList m_ownIPs;
@@ -110,6 +120,10 @@ private:
     QList<bool> m_netpKept;
     // The MAC of each multi-port search reply by sender, for devices whose own MAC field is unset.
     QHash<QString, QString> m_q58SearchMAC;
+    // The MACs asked for their configuration in this search.
+    QSet<QString> m_q58Asked;
+    // The sender of each kept reply.
+    QList<QString> m_senders;
 };
 
 extern Tfrm_Auto *frm_Auto;

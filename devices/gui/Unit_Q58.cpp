@@ -1,5 +1,7 @@
 #include "Unit_Q58.h"
 
+#include "Unit_DevWeb.h"
+#include "Unit_LengthLimit.h"
 #include "Unit_ProText.h"
 #include "Unit_ShowMsg.h"
 #include "Unit_lang_Pro.h"
@@ -65,10 +67,12 @@ T *Named(T *w, const QString &Name)
     return w;
 }
 
+// MaxLength binds typing only: a device's value shown here goes back whole when it is not edited.
 QLineEdit *Edit(QWidget *Parent, const QString &Name, int MaxLength, const QString &Value = QString())
 {
     auto *e = Named(new QLineEdit(Parent), Name);
-    e->setMaxLength(MaxLength);
+    if (MaxLength < 32767)
+        e->setValidator(new TLengthLimit(e, MaxLength));
     e->setText(Value);
     return e;
 }
@@ -188,6 +192,14 @@ void Tfrm_Q58Main::BuildForm()
     edt_SubnetMask = Edit(g, QStringLiteral("edt_SubnetMask"), 15);
     cbb_AddrType = Choice(g, QStringLiteral("cbb_AddrType"), {QString(), QString()}, 1);
     connect(cbb_AddrType, &QComboBox::activated, this, &Tfrm_Q58Main::cbb_AddrTypeChange);
+    connect(cbb_AddrType, &QComboBox::activated, this, [this] { m_baseEdited |= Q58bfAddrType; });
+    const struct { QLineEdit *e; unsigned field; } tracked[] = {
+        {edt_LocationURLPort, Q58bfUPNPPort}, {edt_HTTPServerPort, Q58bfHTTPPort},
+        {edt_Id, Q58bfId}, {edt_IdType, Q58bfIdType}, {edt_username, Q58bfUserName},
+        {edt_password, Q58bfPassword}, {edt_ModName, Q58bfModName}, {edt_UserMAC, Q58bfMAC},
+        {edt_StaticIP, Q58bfStaticIP}, {edt_GatewayIP, Q58bfGateway}, {edt_SubnetMask, Q58bfMask}};
+    for (const auto &t : tracked)
+        connect(t.e, &QLineEdit::textEdited, this, [this, f = t.field] { m_baseEdited |= f; });
     const struct { QLabel **l; const char *name; QWidget *w; } base[] = {
         {&lbl_LocationURLPort, "lbl_LocationURLPort", edt_LocationURLPort},
         {&lbl_HTTPServerPort, "lbl_HTTPServerPort", edt_HTTPServerPort},
@@ -276,6 +288,21 @@ void Tfrm_Q58Main::BuildPortTab(int p)
     t.btn_Add->setAutoDefault(false);
     SetTag(t.btn_Add, p + 1);
     connect(t.btn_Add, &QPushButton::clicked, this, &Tfrm_Q58Main::btn_AddVSCOMClick);
+    // What the user changes in the tab; the rest of the record goes back as the device sent it.
+    const auto mark = [this, p](unsigned f) { return [this, p, f] { m_portEdited[p] |= f; }; };
+    const struct { QComboBox *c; unsigned f; } choices[] = {
+        {t.cbb_BaudRate, Q58pfBaudRate}, {t.cbb_D, Q58pfDataBits}, {t.cbb_P, Q58pfParity},
+        {t.cbb_S, Q58pfStopBits}, {t.cbb_FlowControl, Q58pfFlowControl}, {t.cbb_WorkMode, Q58pfWorkMode},
+        {t.cbb_TCPStyle, Q58pfStyle}, {t.cbb_ModbusTCP, Q58pfModbusTCP}};
+    for (const auto &c : choices)
+        connect(c.c, &QComboBox::activated, this, mark(c.f));
+    const struct { QLineEdit *e; unsigned f; } edits[] = {
+        {t.edt_LocalPort, Q58pfLocalPort}, {t.edt_RemotePort, Q58pfRemotePort},
+        {t.edt_RemoteIP, Q58pfRemoteIP}, {t.edt_UARTTime, Q58pfPackTime},
+        {t.edt_UARTLength, Q58pfPackLen}, {t.edt_TCPSvrCount, Q58pfCount}};
+    for (const auto &e : edits)
+        connect(e.e, &QLineEdit::textEdited, this, mark(e.f));
+    connect(t.chk_RFC2217, &QCheckBox::clicked, this, mark(Q58pfSync));
     QLabel **labels[] = {&t.lbl_BaudRate, &t.lbl_PDS, &t.lbl_FlowControl, &t.lbl_LocalPort,
                          &t.lbl_RemotePort, &t.lbl_WorkMode, &t.lbl_TCPSvrCount,
                          &t.lbl_TCPSvrCount_Info, &t.lbl_TCPStyle, &t.lbl_ModbusTCP,
@@ -421,6 +448,14 @@ void Tfrm_Q58Main::SendCmdData(const QString &MAC, int Command, const QString &U
     TBytes packet;
     if (!BuildQ58Command(MAC, uint8_t(Command), User, Password, Data, packet))
         return;
+    if (m_peerMAC != MAC || m_peerIP != SelIP) {
+        m_peerMAC = MAC;
+        m_peerIP = SelIP;
+        m_awaiting = 0;
+        m_awaitConfig = false;
+    }
+    ++m_awaiting;
+    m_awaitConfig = m_awaitConfig || Command == Q58CmdReadConfig || Command == Q58CmdReadTemp;
     tmr_Overtmr->setInterval(3000);
     tmr_Overtmr->start();
     if (m_server)
@@ -440,6 +475,13 @@ void Tfrm_Q58Main::tmr_OvertmrTimer()
 {
     SetPanel(0, Text("lang_Q58Hint_OverTime"));
     tmr_Overtmr->stop();
+    StopAwaiting();
+}
+
+void Tfrm_Q58Main::StopAwaiting()
+{
+    m_awaiting = 0;
+    m_awaitConfig = false;
 }
 
 void Tfrm_Q58Main::btn_SearchClick()
@@ -456,15 +498,11 @@ void Tfrm_Q58Main::SearchCommand(int Tag)
         SelIP.clear();
         ReplyList.clear();
         SelReply.clear();
+        StopAwaiting();
         SendSearch();
     } else if (Tag == 2) {
-        // Stale neighbour entries would send the page to a device that moved.
-        QProcess::startDetached(QStringLiteral("ip"), {QStringLiteral("neigh"), QStringLiteral("flush"),
-                                                       QStringLiteral("all")});
         if (lv1->currentItem() && lv1->currentItem()->isSelected()) {
-            const QString url = Q58WebPageUrl(SelIP, edt_HTTPServerPort->text());
-            if (!url.isEmpty())
-                QDesktopServices::openUrl(QUrl(url));
+            OpenDeviceWebPage(SelIP, Q58WebPageUrl(SelIP, edt_HTTPServerPort->text()));
         } else {
             SetPanel(0, Text("lang_Q58Hint_NoTarget"));
         }
@@ -475,6 +513,9 @@ void Tfrm_Q58Main::lv1Click()
 {
     SelIP.clear();
     SelMAC.clear();
+    // Whatever the device selected before still owes is no answer for this one.
+    StopAwaiting();
+    tmr_Overtmr->stop();
     QTreeWidgetItem *item = lv1->currentItem();
     if (lv1->topLevelItemCount() == 0 || !item || !item->isSelected())
         return;
@@ -499,6 +540,11 @@ void Tfrm_Q58Main::SetCommand(int Tag)
         SetPanel(0, Text("lang_Q58Hint_NoTarget"));
         return;
     }
+    if (Tag >= 1 && Tag <= 4 && m_imageMAC != SelMAC) {
+        // The image holds no record of this device: its bytes would be another device's.
+        SetPanel(0, ReadFirstText());
+        return;
+    }
     try {
         switch (Tag) {
         case 1: {
@@ -515,7 +561,8 @@ void Tfrm_Q58Main::SetCommand(int Tag)
             t.Gateway = edt_GatewayIP->text();
             t.Mask = edt_SubnetMask->text();
             t.AddrType = cbb_AddrType->currentIndex();
-            PackBaseRecord(ConfigImage.Data, t);
+            // Only what the user changed is packed: the rest goes back as the device sent it.
+            PackBaseRecord(ConfigImage.Data, t, m_baseEdited);
             SendCmdData(SelMAC, Q58CmdWriteBase, LoginUser, LoginPassword,
                         ConfigImage.Data.left(Q58BaseRecordSize));
             QThread::msleep(500);
@@ -527,13 +574,18 @@ void Tfrm_Q58Main::SetCommand(int Tag)
         case 4: {
             const int p = Tag - 2;
             const TPortTab &t = Tabs[p];
+            const unsigned edited = m_portEdited[p];
+            // Only what the user changed is converted and packed.
+            const auto number = [edited](unsigned f, const QString &Text) {
+                return (edited & f) ? StrToInt(Text) : 0;
+            };
             TQ58PortValues v;
-            v.LocalPort = StrToInt(t.edt_LocalPort->text());
-            v.RemotePort = StrToInt(t.edt_RemotePort->text());
-            v.PackLen = StrToInt(t.edt_UARTLength->text());
-            v.PackTime = StrToInt(t.edt_UARTTime->text());
-            v.Count = StrToInt(t.edt_TCPSvrCount->text());
-            v.BaudRate = StrToInt(t.cbb_BaudRate->currentText());
+            v.LocalPort = number(Q58pfLocalPort, t.edt_LocalPort->text());
+            v.RemotePort = number(Q58pfRemotePort, t.edt_RemotePort->text());
+            v.PackLen = number(Q58pfPackLen, t.edt_UARTLength->text());
+            v.PackTime = number(Q58pfPackTime, t.edt_UARTTime->text());
+            v.Count = number(Q58pfCount, t.edt_TCPSvrCount->text());
+            v.BaudRate = number(Q58pfBaudRate, t.cbb_BaudRate->currentText());
             v.RemoteIP = t.edt_RemoteIP->text();
             v.DataBits = t.cbb_D->currentIndex();
             v.Parity = t.cbb_P->currentIndex();
@@ -544,7 +596,7 @@ void Tfrm_Q58Main::SetCommand(int Tag)
             v.Style = t.cbb_TCPStyle->currentIndex();
             v.Sync = t.chk_RFC2217->isChecked();
             const int offset = Q58PortOffset(p);
-            PackPortRecord(ConfigImage.Data, offset, v);
+            PackPortRecord(ConfigImage.Data, offset, v, edited);
             SendCmdData(SelMAC, Q58CmdWritePort0 + p, LoginUser, LoginPassword,
                         ConfigImage.Data.mid(offset, Q58PortRecordSize));
             QThread::msleep(500);
@@ -582,6 +634,11 @@ void Tfrm_Q58Main::SendDefaults()
 
 void Tfrm_Q58Main::ClearEdits()
 {
+    // Empty fields are no record of the device: a save waits for the next configuration.
+    m_imageMAC.clear();
+    m_baseEdited = 0;
+    for (unsigned &e : m_portEdited)
+        e = 0;
     QWidget *parents[] = {grp_BaseSave, Tabs[0].ts, Tabs[1].ts, Tabs[2].ts};
     for (QWidget *p : parents)
         for (QLineEdit *e : p->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
@@ -733,10 +790,29 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
     const QHostAddress from(Sender.toIPv4Address(&ok));
     if (ok && m_ownIPs.contains(from.toString()))
         return;
-    SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
-    tmr_Overtmr->stop();
-    SetPanel(0, QString());
     const TQ58Reply r = ClassifyQ58Reply(Data);
+    if (r.Kind == TQ58ReplyKind::SearchReply) {
+        SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
+        AddSearchReply(Data);
+        return;
+    }
+    // Anything else answers a command: it counts only from the device asked, only while an
+    // answer is owed, and a configuration only when one was asked for and it is that device's.
+    if (!ok || m_awaiting <= 0 || from.toString() != m_peerIP)
+        return;
+    const bool config = r.Kind == TQ58ReplyKind::Config && (r.Ports == 2 || r.Ports == 3);
+    if (config) {
+        const TBytes mac = Data.mid(53, 6);
+        if (!m_awaitConfig || (Mac2Str(mac) != m_peerMAC && mac != TBytes(6, '\xFF')))
+            return;
+        m_awaitConfig = false;
+    }
+    if (--m_awaiting <= 0) {
+        StopAwaiting();
+        tmr_Overtmr->stop();
+    }
+    SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
+    SetPanel(0, QString());
     switch (r.Kind) {
     case TQ58ReplyKind::CheckError:
         SetPanel(0, Text("lang_Q58Hint_CheckErr")
@@ -751,24 +827,10 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
             frm_Q58Log->show();
         }
         break;
-    case TQ58ReplyKind::SearchReply: {
-        TQ58SearchInfo info;
-        ParseQ58SearchReply(Data, info);
-        for (int i = 0; i < lv1->topLevelItemCount(); ++i)
-            if (lv1->topLevelItem(i)->text(2) == info.MAC)
-                return;
-        if (lv1->topLevelItemCount() >= MaxDevices)
-            return;
-        ReplyList.append(Data);
-        auto *item = new QTreeWidgetItem(
-            {info.IP, info.Name, info.MAC, QString::number(info.Version)});
-        lv1->addTopLevelItem(item);
-        SetPanel(1, Text("lang_Q58Hint_DevNum") + QString::number(lv1->topLevelItemCount()));
-        break;
-    }
     case TQ58ReplyKind::Config:
-        if (r.Ports == 2 || r.Ports == 3) {
+        if (config) {
             KeepConfig(r.Ports == 2 ? 400 : 500, Data);
+            m_imageMAC = m_peerMAC;
             Base2Form(Data);
             for (int p = 0; p < r.Ports; ++p)
                 Port2Form(Data, p);
@@ -782,9 +844,32 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
         SetPanel(0, Text("lang_Q58Hint_ReceiveOther") + QStringLiteral(" Length:")
                         + QString::number(Data.size()));
         break;
+    case TQ58ReplyKind::SearchReply:
     case TQ58ReplyKind::Nothing:
         break;
     }
+}
+
+void Tfrm_Q58Main::AddSearchReply(const QByteArray &Data)
+{
+    TQ58SearchInfo info;
+    ParseQ58SearchReply(Data, info);
+    for (int i = 0; i < lv1->topLevelItemCount(); ++i)
+        if (lv1->topLevelItem(i)->text(2) == info.MAC)
+            return;
+    if (lv1->topLevelItemCount() >= MaxDevices)
+        return;
+    ReplyList.append(Data);
+    auto *item = new QTreeWidgetItem({info.IP, info.Name, info.MAC, QString::number(info.Version)});
+    lv1->addTopLevelItem(item);
+    SetPanel(1, Text("lang_Q58Hint_DevNum") + QString::number(lv1->topLevelItemCount()));
+}
+
+QString Tfrm_Q58Main::ReadFirstText()
+{
+    // Not a text of the table: the table's windows never refused a save.
+    return LangList && LangList->IsChinese ? QStringLiteral(" 请先读取该设备的参数。")
+                                           : QStringLiteral(" Read the device's settings first.");
 }
 
 void Tfrm_Q58Main::KeepConfig(int Kind, const TBytes &Reply)
@@ -796,6 +881,7 @@ void Tfrm_Q58Main::KeepConfig(int Kind, const TBytes &Reply)
 void Tfrm_Q58Main::Base2Form(const TBytes &Reply)
 {
     const TQ58BaseTexts t = UnpackBaseRecord(Reply);
+    m_baseEdited = 0;
     cbb_AddrType->setCurrentIndex(t.AddrType);
     SetAddrTypeFields();
     edt_LocationURLPort->setText(t.UPNPPort);
@@ -815,6 +901,7 @@ void Tfrm_Q58Main::Port2Form(const TBytes &Reply, int Port)
 {
     const TQ58PortShown s = UnpackPortRecord(Reply, Q58PortOffset(Port));
     const TPortTab &t = Tabs[Port];
+    m_portEdited[Port] = 0;
     const auto pick = [](QComboBox *c, int i) { c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1); };
     t.cbb_BaudRate->setCurrentIndex(t.cbb_BaudRate->findText(s.BaudRate));
     pick(t.cbb_D, s.DataBits);

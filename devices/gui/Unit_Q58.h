@@ -138,10 +138,25 @@ private:
     void BuildForm();
     void BuildPortTab(int Port);
     void SetPanel(int Panel, const QString &Text);
+    void AddSearchReply(const QByteArray &Data);
+    void StopAwaiting();
+    static QString ReadFirstText();
 
     TUDPServer *m_server = nullptr;
     int m_bindingCount = 0;
     QStringList m_ownIPs;
+    // The device the last command went to and how many answers it still owes; a configuration
+    // is owed only after a read.
+    QString m_peerIP, m_peerMAC;
+    int m_awaiting = 0;
+    bool m_awaitConfig = false;
+    // The MAC of the device whose configuration the image and the form hold since the last
+    // read; empty when they hold none of the selected device.
+    QString m_imageMAC;
+    // The base group's fields the user changed since the form was filled (TQ58BaseField bits).
+    unsigned m_baseEdited = 0;
+    // The same for each port tab (TQ58PortField bits).
+    unsigned m_portEdited[3] = {};
 };
 
 extern Tfrm_Q58Main *frm_Q58Main;

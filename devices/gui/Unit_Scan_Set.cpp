@@ -3,6 +3,7 @@
 #include "ui_Unit_Scan_Set.h"
 
 #include "Unit_FitText.h"
+#include "Unit_LengthLimit.h"
 #include "Unit_ShowMsg.h"
 #include "Unit_Scann.h"
 #include "Unit_lang_Pro.h"
@@ -18,31 +19,6 @@
 #include <QValidator>
 
 Tfrm_Scan_Set *frm_Scan_Set = nullptr;
-
-namespace {
-
-// Limits what the user types to a length; texts the program puts into the field are left whole
-// (a cut ID would be sent as another ID), and may be shortened by the user.
-class TLengthLimit : public QValidator
-{
-public:
-    TLengthLimit(QLineEdit *Edit, int Limit)
-        : QValidator(Edit)
-        , m_limit(Limit)
-    {
-        connect(Edit, &QLineEdit::textChanged, this, [this](const QString &t) { m_length = int(t.size()); });
-    }
-    State validate(QString &input, int &) const override
-    {
-        return input.size() > m_limit && input.size() > m_length ? Invalid : Acceptable;
-    }
-
-private:
-    int m_limit;
-    int m_length = 0;
-};
-
-} // namespace
 
 Tfrm_Scan_Set::Tfrm_Scan_Set(QWidget *parent)
     : QDialog(parent)

@@ -38,7 +38,7 @@ QString Text(const char *Key)
 
 QString GetSystemLanguageName()
 {
-    // Kept to 49 characters, the length every stored language name has had.
+    // At most 49 characters: the stored language names are never longer.
     return QLocale::system().nativeLanguageName().left(49);
 }
 

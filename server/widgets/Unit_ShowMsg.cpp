@@ -21,8 +21,8 @@ QMessageBox::StandardButton ShowMsgBox(QWidget *Parent, const QString &Message, 
     box.setTextFormat(Qt::PlainText);
     if (Default != QMessageBox::NoButton)
         box.setDefaultButton(Default);
-    // A lone CR (the Chinese text of "lang_Hint_COMAddErr") breaks the line as it does on the
-    // platform the texts were written for; a label breaks only at LF.
+    // A lone CR (the Chinese text of "lang_Hint_COMAddErr") is meant as a line break, and a
+    // label breaks only at LF.
     QString text = Message;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (text.size() > kPlainTextLimit)

@@ -18,6 +18,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -25,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUdpSocket>
 #include <QUrl>
 
 #include <memory>
@@ -238,6 +242,47 @@ private slots:
         btn("btn_Exit")->click();
     }
 
+    // A module answers for itself: an answer naming another host adds no row (nothing is sent
+    // to that host). A search port another program holds is reported in the user's language.
+    void otherHostsAndTakenPort()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim p;
+        QVERIFY(p.start(net.addDevice(0, 43), QStringLiteral("udp"), {}));
+        start();
+        frm_AirbayScann->show();
+        const QString pc0 = NetHarness::pcAddress(0);
+        QVERIFY(!p.waitLine(QStringLiteral("recv ") + pc0).isNull());
+        for (const QByteArray &answer : {QByteArray("10.71.1.199,ACCF230000AA,Other"),
+                                         NetHarness::address(0, 43).toLatin1() + ",ACCF230000AB,Self"}) {
+            p.send("send " + pc0.toLatin1() + " 48899 " + answer.toHex() + " 1");
+            QVERIFY(!p.waitLine(QStringLiteral("sent")).isNull());
+        }
+        QTRY_COMPARE(list()->topLevelItemCount(), 1);
+        QTest::qWait(200);
+        QCOMPARE(list()->topLevelItemCount(), 1);
+        QCOMPARE(list()->topLevelItem(0)->text(2), QStringLiteral("Self"));
+        QTRY_VERIFY_WITH_TIMEOUT(!searchRunning(), 5000);
+
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 48899, QAbstractSocket::DontShareAddress));
+        for (bool chinese : {false, true}) {
+            LangList->IsChinese = chinese;
+            QString said;
+            whenModal([&](QWidget *w) {
+                if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                    said = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            });
+            btn("btn_Search")->click();
+            QTRY_COMPARE(said, chinese ? QStringLiteral("搜索端口48899被占用！") : QStringLiteral("Search port 48899 is occupied!"));
+            QTRY_VERIFY_WITH_TIMEOUT(!searchRunning(), 5000);
+        }
+        LangList->IsChinese = false;
+        btn("btn_Exit")->click();
+    }
+
     // A module in TCP server mode handed to the add dialog becomes a TCP client port to it, and
     // the port carries bytes both ways.
     void handOverMakesAWorkingPort()
@@ -294,6 +339,13 @@ private slots:
         start();
         UrlSink sink;
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &sink, "open");
+        // The neighbour flush is recorded by an "ip" of our own, found first on the PATH.
+        const QString bin = sb->filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString record = sb->filePath(QStringLiteral("ip-calls"));
+        writeFile(bin + QStringLiteral("/ip"), "#!/bin/sh\necho \"$@\" >> '" + record.toUtf8() + "'\n");
+        QFile::setPermissions(bin + QStringLiteral("/ip"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
         QAction *menu = frm_Main->findChild<QAction *>(QStringLiteral("mni_ScanWIFI"));
         QVERIFY(menu);
         int shown = 0;
@@ -310,9 +362,13 @@ private slots:
             btn("btn_OpenWeb")->click();
             QVERIFY(sink.urls.isEmpty());
             list()->setCurrentItem(list()->topLevelItem(0));
+            qputenv("PATH", bin.toUtf8() + ':' + path);
             btn("btn_OpenWeb")->click();
             frm_AirbayScann->lv_ScanDblClick();
+            qputenv("PATH", path);
             QCOMPARE(sink.urls, (QList<QUrl>{QUrl("http://10.71.2.34"), QUrl("http://10.71.2.34")}));
+            // Only the device's own entry, never the whole table of the machine.
+            QTRY_COMPARE(readFile(record), QByteArray("neigh flush to 10.71.2.34\nneigh flush to 10.71.2.34\n"));
 
             LangList->IsChinese = true;
             SetLang_All();

@@ -27,6 +27,7 @@
 #include <QTreeWidget>
 #include <QUdpSocket>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -64,6 +65,15 @@ QByteArray m17Reply(quint8 lastMacByte)
     return r;
 }
 
+// The same reply carrying the address it is sent from, as a device's own record does.
+QByteArray fromItself(QByteArray reply, const QString &ip)
+{
+    const QStringList parts = ip.split(QLatin1Char('.'));
+    for (int i = 0; i < 4; ++i)
+        reply[16 - i] = char(parts.at(i).toInt()); // last part first
+    return reply;
+}
+
 QByteArray q58SearchReply(const QByteArray &mac)
 {
     QByteArray r = QByteArray::fromHex("FF240100") + QByteArray(32, '\0');
@@ -78,6 +88,18 @@ QByteArray q58UnsetMacConfig(const QByteArray &name)
     c[3] = char(0x80);
     c.replace(21, name.size(), name);
     c.replace(53, 6, QByteArray(6, '\xff'));
+    return c;
+}
+
+// A one-port configuration of a device with its own MAC and static address (last part first).
+QByteArray q58Config(const QByteArray &mac, const QByteArray &staticIPLowFirst)
+{
+    QByteArray c(130, '\0');
+    c[3] = char(0x80);
+    c.replace(9, 4, staticIPLowFirst);
+    c.replace(21, 4, "Q58x");
+    c.replace(53, 6, mac);
+    c[67 + 51] = 3; // TCP Server
     return c;
 }
 
@@ -278,7 +300,7 @@ private slots:
         sendFrom(odd, pc0, 48899, "+ok=HTTP,Server,80,10.71.1.1\r\n");
         sendFrom(badPort, pc0, 48899, "+ok=TCP,Server,80a,10.71.1.1\r\n");
         QVERIFY(!m17.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1500 "), 3000).isNull());
-        QByteArray reply = m17Reply(0x81);
+        QByteArray reply = fromItself(m17Reply(0x81), NetHarness::address(0, 81));
         reply[23] = 4; // a work mode without a PC side
         sendFrom(m17, pc0, 1500, reply);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
@@ -304,6 +326,118 @@ private slots:
         QVERIFY(idle() && autoButton("btn_Restart")->isEnabled() && !autoButton("btn_Next")->isEnabled());
         QCOMPARE(odd.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ") + QString::fromLatin1(QByteArray("AT+NETP=").toHex())), 0);
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("SmartLumportPort"), 0), 7111);
+    }
+
+    // Replies whose device names another host than the one that answered are listed with the
+    // address their port would use, unchecked, and the creation asks before making such ports;
+    // declined, none is made, while a sound device next to them gets its port.
+    void rowsShowWhereTheirPortsGo()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim m17, q58, wifi, good;
+        QVERIFY(m17.start(net.addDevice(0, 90), QStringLiteral("udp"), {"--port", "1500"}));
+        QVERIFY(q58.start(net.addDevice(0, 91), QStringLiteral("udp"), {"--port", "1901"}));
+        QVERIFY(wifi.start(net.addDevice(0, 92), QStringLiteral("udp"), {}));
+        QVERIFY(good.start(net.addDevice(0, 93), QStringLiteral("udp"), {"--port", "1500"}));
+        start();
+        const QString pc0 = NetHarness::pcAddress(0);
+        frm_Auto->show();
+        QVERIFY(!wifi.waitLine(QStringLiteral("recv ") + pc0).isNull());
+        wifi.skipToEnd();
+        sendFrom(wifi, pc0, 48899, "10.71.1.199,ACCF23000092,Other\r\n");
+        QVERIFY(!q58.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1901 ff010102"), 3000).isNull());
+        sendFrom(q58, pc0, 1901, q58Config(QByteArray::fromHex("001A2B3C4D91"), QByteArray::fromHex("09094746")));
+        QVERIFY(!m17.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1500 "), 3000).isNull());
+        QByteArray other = m17Reply(0x90);
+        other.replace(13, 4, QByteArray::fromHex("09094746")); // carries 70.71.9.9
+        other[23] = 3;
+        sendFrom(m17, pc0, 1500, other);
+        QByteArray sound = fromItself(m17Reply(0x93), NetHarness::address(0, 93));
+        sound[23] = 3;
+        sendFrom(good, pc0, 1500, sound);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
+        QCOMPARE(autoList()->topLevelItemCount(), 4);
+        QMap<QString, int> rowOf;
+        for (int r = 0; r < 4; ++r)
+            rowOf[cell(r, Tfrm_Auto::colMAC)] = r;
+        const QString third = pc0.section(QLatin1Char('.'), 2, 2);
+        const QString moved = QStringLiteral("70.71.%1.9").arg(third);
+        QCOMPARE(cell(rowOf["001122334490"], Tfrm_Auto::colState),
+                 QStringLiteral(" From %1, port to %2!").arg(NetHarness::address(0, 90), moved));
+        QCOMPARE(cell(rowOf["001A2B3C4D91"], Tfrm_Auto::colState),
+                 QStringLiteral(" From %1, port to %2!").arg(NetHarness::address(0, 91), moved));
+        QCOMPARE(cell(rowOf["ACCF23000092"], Tfrm_Auto::colState),
+                 QStringLiteral(" From %1, port to 10.71.1.199!").arg(NetHarness::address(0, 92)));
+        QCOMPARE(cell(rowOf["001122334493"], Tfrm_Auto::colState), QString());
+        // Nothing but the broadcast went to the module that named another host, not even the "+ok".
+        const QString toWifi = QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ");
+        QCOMPARE(wifi.count(toWifi), wifi.count(toWifi + QString::fromLatin1(QByteArray("HF-A11ASSISTHREAD").toHex())));
+
+        // Select all checks them; the creation asks, and No leaves them without a port.
+        frm_Auto->findChild<QCheckBox *>(QStringLiteral("chk_Auto_All"))->click();
+        QStringList boxes;
+        std::function<void(QWidget *)> answer = [&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box)
+                return;
+            boxes << box->text();
+            const bool question = box->button(QMessageBox::No) != nullptr;
+            if (question)
+                whenModal(answer);
+            box->button(question ? QMessageBox::No : QMessageBox::Ok)->click();
+        };
+        whenModal(answer);
+        m17.skipToEnd();
+        autoButton("btn_Next")->click();
+        QTRY_COMPARE(boxes.size(), 2);
+        QVERIFY2(boxes.at(0).startsWith(QLatin1String("3 marked devices answered from one address")), qPrintable(boxes.at(0)));
+        QCOMPARE(boxes.at(1), QStringLiteral("Virtual serial port has been created."));
+        QVERIFY(cell(rowOf["001122334493"], Tfrm_Auto::colState).startsWith(QLatin1String(" Success->COM")));
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        QCOMPARE(frm_Main->Cell(0, colRemarks), QStringLiteral("M17 [001122334493]"));
+        QTest::qWait(300);
+        QCOMPARE(m17.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1500 001122334490")), 0);
+        QCOMPARE(q58.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1901 ff5605")), 0);
+    }
+
+    // A module that already has its port keeps its mark when its settings arrive. Multi-port
+    // search replies, repeated or made up by the hundred, ask each device once and only so many.
+    void existMarkStaysAndReadsAreBounded()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim wifi, q58;
+        QVERIFY(wifi.start(net.addDevice(0, 95), QStringLiteral("udp"), {}));
+        QVERIFY(q58.start(net.addDevice(0, 96), QStringLiteral("udp"), {"--port", "1901"}));
+        sb = std::make_unique<TestSandbox>();
+        writeFile(sb->filePath(QStringLiteral("program.ini")),
+                  "[System]\nLanguage=0\nAutoRun=0\n[VSCount]\nCount=1\n[0]\nRemarks=WIFI [ACCF23000095]\nCOMName=COM9\n"
+                  "NetProtocol=UDP\nRemoteIP=" + NetHarness::address(0, 95).toLatin1()
+                      + "\nRemotePort=8899\nLocalPort=8899\nRegID=0\n");
+        CreateAllForms();
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        const QString pc0 = NetHarness::pcAddress(0);
+        frm_Auto->show();
+        QVERIFY(!wifi.waitLine(QStringLiteral("recv ") + pc0).isNull());
+        sendFrom(wifi, pc0, 48899, NetHarness::address(0, 95).toLatin1() + ",ACCF23000095,Have\r\n");
+        QTRY_COMPARE(autoList()->topLevelItemCount(), 1);
+        QCOMPARE(cell(0, Tfrm_Auto::colState), QStringLiteral("Exist->COM9"));
+
+        QVERIFY(!q58.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1901 ff010102"), 3000).isNull());
+        const int distinct = Tfrm_Auto::MaxQ58Reads + 40;
+        for (int i = 0; i < distinct; ++i) {
+            QByteArray mac = QByteArray::fromHex("02AA0000");
+            mac += char(i >> 8);
+            mac += char(i & 0xFF);
+            q58.send("send " + pc0.toLatin1() + " 1901 " + q58SearchReply(mac).toHex() + " 1");
+        }
+        sendFrom(q58, pc0, 1901, q58SearchReply(QByteArray::fromHex("02AA00000000")), 500);
+        QVERIFY(!wifi.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ")
+                               + QString::fromLatin1(QByteArray("AT+NETP\r\n").toHex()), 3000).isNull());
+        sendFrom(wifi, pc0, 48899, "+ok=UDP,Server,8899,10.71.1.1\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
+        QCOMPARE(cell(0, Tfrm_Auto::colState), QStringLiteral("Exist->COM9"));
+        QCOMPARE(autoList()->topLevelItem(0)->checkState(0), Qt::Unchecked);
+        QCOMPARE(q58.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1901 ff130302aa")), Tfrm_Auto::MaxQ58Reads);
     }
 
     // The menu shows the window modally. When a search port is taken, the rows of the earlier

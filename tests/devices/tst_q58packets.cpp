@@ -238,6 +238,57 @@ private slots:
         QCOMPARE(UnpackBaseRecord(img).AddrType, 0);
     }
 
+    // A record as a device sends it: a UTF-8 name with bytes after its zero, a full six-byte
+    // login, an address type of 0x81. Packed with no field changed it goes back byte for byte;
+    // a changed text writes its own field only, in the form the field was read in.
+    void unchangedFieldsGoBackWhole()
+    {
+        TBytes rec(67, '\0');
+        for (int i = 0; i < 67; ++i)
+            rec[i] = char(i * 37 + 11);
+        rec[3] = char(0x81);
+        const TBytes name = QStringLiteral("设备A1").toUtf8();
+        rec.replace(21, 16, (name + TBytes(1, '\0') + "junk").leftJustified(16, '\0'));
+        rec.replace(37, 6, "admin6");
+        rec.replace(43, 6, "secre7");
+        const TQ58BaseTexts shown = UnpackBaseRecord(rec);
+        QCOMPARE(shown.ModName, QStringLiteral("设备A1"));
+        QCOMPARE(shown.UserName, QStringLiteral("admin6"));
+        TBytes img = rec;
+        QVERIFY(PackBaseRecord(img, shown, 0));
+        QCOMPARE(img, rec);
+
+        TQ58BaseTexts edited = shown;
+        edited.ModName = QStringLiteral("设备B");
+        QVERIFY(PackBaseRecord(img, edited, Q58bfModName));
+        QCOMPARE(img.mid(21, 16), (QStringLiteral("设备B").toUtf8()).leftJustified(16, '\0'));
+        QCOMPARE(img.left(21) + img.mid(37), rec.left(21) + rec.mid(37));
+
+        // One byte per character when that is how the field came; UTF-8 cut at a whole character.
+        img = rec;
+        img.replace(21, 16, TBytes("\xC4\xD6rt").leftJustified(16, '\0'));
+        edited = UnpackBaseRecord(img);
+        QCOMPARE(edited.ModName, QString::fromLatin1("\xC4\xD6rt"));
+        edited.ModName += QString::fromLatin1("\xE9");
+        QVERIFY(PackBaseRecord(img, edited, Q58bfModName));
+        QCOMPARE(img.mid(21, 16), TBytes("\xC4\xD6rt\xE9").leftJustified(16, '\0'));
+        // A port record likewise; a changed count keeps the style beside it.
+        TBytes ports = rec + rec.left(63);
+        ports[67 + 58] = char(0x23);
+        const TBytes sent = ports;
+        PackPortRecord(ports, 67, TQ58PortValues(), 0);
+        QCOMPARE(ports, sent);
+        TQ58PortValues count;
+        count.Count = 5;
+        PackPortRecord(ports, 67, count, Q58pfCount);
+        QCOMPARE(uint8_t(ports[67 + 58]), uint8_t(0x53));
+        QCOMPARE(ports.left(67 + 58) + ports.mid(67 + 59), sent.left(67 + 58) + sent.mid(67 + 59));
+
+        edited.ModName = QStringLiteral("设备设备设备");
+        QVERIFY(PackBaseRecord(img, edited, Q58bfModName));
+        QCOMPARE(img.mid(21, 16), QStringLiteral("设备设备设").toUtf8() + TBytes(1, '\0'));
+    }
+
     void baseRecordStopsAtBadText_data()
     {
         QTest::addColumn<QString>("field");

@@ -43,6 +43,8 @@ namespace {
 const QString kMacA = QStringLiteral("02 00 00 00 00 0A");
 const QString kMacB = QStringLiteral("02 00 00 00 00 0B");
 const QString kMacF = QStringLiteral("02 00 00 00 00 0F");
+const QString kMacU = QStringLiteral("02 00 00 00 00 1C");
+const QString kMacS = QStringLiteral("02 00 00 00 00 1D");
 
 QString hexMac(const QString &mac) { return QString(mac).remove(QLatin1Char(' ')); }
 
@@ -93,6 +95,20 @@ class tst_Q58Window : public QObject
         const QRect r = lv->visualItemRect(item);
         QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, r.center());
         QCOMPARE(frm_Q58Main->SelMAC, mac);
+    }
+
+    // Types into an edit as the user does, replacing what it holds.
+    static void type(QLineEdit *e, const QString &text)
+    {
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClicks(e, text);
+    }
+    static void choose(QComboBox *c, const QString &text)
+    {
+        c->setCurrentText(text);
+        emit c->activated(c->currentIndex());
     }
 
     void showWindow()
@@ -191,6 +207,114 @@ private slots:
         SetLang_frm_Q58Main();
     }
 
+    // What a real device carries: a UTF-8 name and a login that uses all six bytes. Shown as text
+    // in the list and the form, they go back exactly as they came when the user saves without
+    // editing (the typing limit of five does not cut what the device sent); an edit changes
+    // its own bytes only, in the form the field was read in.
+    void saveWithoutEditsWritesBackWhatWasRead()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim sim;
+        const QString name = QStringLiteral("设备A1");
+        QVERIFY(sim.start(net.addDevice(0, 22), QStringLiteral("q58"),
+                          {"--mac", hexMac(kMacU), "--ip", NetHarness::address(0, 22), "--ports", "3", "--name",
+                           name, "--user", "admin6", "--password", "secre7"}));
+        LoginUser = QStringLiteral("admin6");
+        LoginPassword = QStringLiteral("secre7");
+        frm_Q58Main->show();
+        QTRY_VERIFY(rowOf(kMacU) >= 0);
+        QCOMPARE(frm_Q58Main->lv1->topLevelItem(rowOf(kMacU))->text(1), name);
+        select(kMacU);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(w<QLineEdit>("edt_ModName")->text(), name);
+        QCOMPARE(w<QLineEdit>("edt_username")->text(), QStringLiteral("admin6"));
+        QCOMPARE(w<QLineEdit>("edt_password")->text(), QStringLiteral("secre7"));
+
+        sim.skipToEnd();
+        w<QPushButton>("btn_BaseSave")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("base")), QStringLiteral("base same"));
+        QVERIFY(!sim.waitLine(QStringLiteral("stored")).isNull());
+        w<QPushButton>("btn_SaveCOM2")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("port")), QStringLiteral("port same"));
+
+        // Typing stops at the limit; the name's edit is written back as UTF-8.
+        QLineEdit *user = w<QLineEdit>("edt_username");
+        user->setFocus();
+        user->end(false);
+        QTest::keyClicks(user, QStringLiteral("x"));
+        QCOMPARE(user->text(), QStringLiteral("admin6"));
+        QLineEdit *mod = w<QLineEdit>("edt_ModName");
+        mod->setFocus();
+        mod->end(false);
+        QTest::sendKeyEvent(QTest::Click, mod, Qt::Key_Eacute, QStringLiteral("é"), Qt::NoModifier);
+        QCOMPARE(mod->text(), name + QStringLiteral("é"));
+        sim.skipToEnd();
+        w<QPushButton>("btn_BaseSave")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("base")), QStringLiteral("base diff 29 30"));
+        QVERIFY(sim.waitLine(QStringLiteral("base")).contains(QString::fromLatin1((name + QStringLiteral("é")).toUtf8().toHex())));
+    }
+
+    // Replies count only from the device asked and only while it owes one: a device that
+    // answers late, after the user moved on to another, changes nothing, so saving writes the
+    // second device's own record to it; a login error or ACK from anyone else is dropped too.
+    void repliesOnlyFromTheDeviceAsked()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim slow, peer;
+        QVERIFY(slow.start(net.addDevice(0, 23), QStringLiteral("q58"),
+                           {"--mac", hexMac(kMacS), "--ip", NetHarness::address(0, 23), "--ports", "2", "--name", "Slow",
+                            "--read-delay-ms", "1200"}));
+        QVERIFY(peer.start(net.addDevice(1, 24), QStringLiteral("udp"), {"--port", "1901"}));
+        frm_Q58Main->show();
+        QTRY_COMPARE(frm_Q58Main->lv1->topLevelItemCount(), 4);
+        select(kMacS);
+        QVERIFY(!slow.waitLine(QStringLiteral("cmd 3")).isNull());
+        select(kMacB);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(w<QLineEdit>("edt_StaticIP")->text(), devB.ip);
+        QTest::qWait(1500); // the slow device's answer has come by now
+        QCOMPARE(w<QLineEdit>("edt_StaticIP")->text(), devB.ip);
+        QCOMPARE(w<QLineEdit>("edt_UserMAC")->text(), kMacB);
+        QCOMPARE(w<QLineEdit>("edt_ModName")->text(), QStringLiteral("DevB"));
+        simB.skipToEnd();
+        w<QPushButton>("btn_BaseSave")->click();
+        QCOMPARE(simB.waitLine(QStringLiteral("base")), QStringLiteral("base same"));
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
+        QCOMPARE(slow.count(QStringLiteral("cmd 5")), 0);
+
+        // Forged answers from another host, while an answer is owed and when none is.
+        const QString pc1 = NetHarness::pcAddress(1);
+        for (const char *hex : {"FF010050", "FF01004B", "4501"})
+            peer.send("send " + pc1.toLatin1() + " 1901 " + QByteArray(hex) + " 1");
+        QTest::qWait(300);
+        QCOMPARE(panel(0), text("lang_Q58Hint_ACK"));
+        w<QPushButton>("btn_SaveConfig")->click();
+        for (const char *hex : {"FF010050", "4501"})
+            peer.send("send " + pc1.toLatin1() + " 1901 " + QByteArray(hex) + " 1");
+        QTest::qWait(300);
+        QVERIFY(!frm_Q58Log->isVisible());
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
+    }
+
+    // Without a configuration of the selected device, a save would send another device's
+    // record: it is refused, and the device gets nothing.
+    void saveNeedsTheDevicesOwnRecord()
+    {
+        showWindow();
+        select(kMacA);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        // A device below 2002 is selected without being read.
+        whenModal([](QWidget *m) { m->close(); });
+        select(kMacF);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        simF.skipToEnd();
+        w<QPushButton>("btn_BaseSave")->click();
+        QCOMPARE(panel(0), QStringLiteral(" Read the device's settings first."));
+        w<QPushButton>("btn_SaveCOM0")->click();
+        QCOMPARE(panel(0), QStringLiteral(" Read the device's settings first."));
+        QVERIFY(simF.waitLine(QStringLiteral("cmd"), 500).isNull());
+    }
+
     // A device below version 2002 gets the message box and is not read, yet stays selected.
     void oldFirmwareIsNotRead()
     {
@@ -222,9 +346,9 @@ private slots:
         emit mode->activated(1);
         QVERIFY(w<QLineEdit>("edt_RemoteIP1")->isEnabled());
         QVERIFY(!w<QComboBox>("cbb_TCPStyle1")->isEnabled());
-        w<QLineEdit>("edt_RemoteIP1")->setText(NetHarness::pcAddress(0));
-        w<QLineEdit>("edt_RemotePort1")->setText(QString::number(pc.serverPort()));
-        w<QComboBox>("cbb_BaudRate1")->setCurrentText(QStringLiteral("9600"));
+        type(w<QLineEdit>("edt_RemoteIP1"), NetHarness::pcAddress(0));
+        type(w<QLineEdit>("edt_RemotePort1"), QString::number(pc.serverPort()));
+        choose(w<QComboBox>("cbb_BaudRate1"), QStringLiteral("9600"));
         simA.skipToEnd();
         w<QPushButton>("btn_SaveCOM1")->click();
         QCOMPARE(simA.waitLine(QStringLiteral("cmd 7")), QStringLiteral("cmd 7"));
@@ -247,7 +371,7 @@ private slots:
         QCOMPARE(w<QLineEdit>("edt_LocalPort0")->text(), QStringLiteral("4001"));
 
         // A tab field that is no number sends nothing and leaves panel 0 as it was.
-        w<QLineEdit>("edt_LocalPort1")->clear();
+        type(w<QLineEdit>("edt_LocalPort1"), QString());
         simA.skipToEnd();
         w<QPushButton>("btn_SaveCOM1")->click();
         QCOMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
@@ -330,12 +454,17 @@ private slots:
     void hostileDatagrams()
     {
         showWindow();
+        select(kMacB);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        // From the selected device's own address, and owing nothing: none of it is an answer.
         DeviceSim junk;
         QVERIFY(junk.start(devB, QStringLiteral("junk"),
                            {"--to", NetHarness::pcAddress(1), "--port", "1901", "--max", "400"}));
         QVERIFY(!junk.waitLine(QStringLiteral("done"), 20000).isNull());
-        QTRY_VERIFY2(panel(0).startsWith(text("lang_Q58Hint_ReceiveOther") + QStringLiteral(" Length:")),
-                     qPrintable(panel(0)));
+        QTest::qWait(300);
+        QCOMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(w<QLineEdit>("edt_UserMAC")->text(), kMacB);
+        QCOMPARE(ConfigImage.DeviceKind, 500);
         QVERIFY(frm_Q58Main->lv1->topLevelItemCount() <= Tfrm_Q58Main::MaxDevices);
         QCOMPARE(frm_Q58Main->ReplyList.size(), frm_Q58Main->lv1->topLevelItemCount());
         frm_Q58Main->SelMAC.clear();

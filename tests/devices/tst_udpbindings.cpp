@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <sys/socket.h>
+
 namespace {
 
 const QByteArray kProbe = "0123456789012345678901234567890123456789";
@@ -127,6 +129,45 @@ private slots:
         peer.writeDatagram("to-a", QHostAddress(NetHarness::pcAddress(0)), portA);
         QVERIFY(spy.wait(3000));
         QCOMPARE(spy.at(1).at(1).toInt(), 0);
+    }
+
+    // Datagrams to hosts that never answer their address resolution hold the send queue for
+    // seconds. A datagram that finds it full is kept and sent once there is room, or, when its
+    // time runs out first, reported.
+    void fullSendQueueIsWaitedForOrReported()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim peer;
+        QVERIFY(peer.start(net.addDevice(0, 26), QStringLiteral("udp"), {"--port", "48899"}));
+        TUDPServer server;
+        server.AddBinding(NetHarness::pcAddress(0), 0);
+        QVERIFY(server.Open());
+        const int small = 4096;
+        QVERIFY(::setsockopt(int(server.CurrentHandle()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small) == 0);
+        const QByteArray bulk(1400, 'x');
+        // Fills the queue towards hosts nobody has; true until then, as each one is sent.
+        auto fill = [&](int firstHost) {
+            for (int h = firstHost; h < firstHost + 40 && server.PendingSends() == 0; ++h)
+                if (!server.SendThrough(0, NetHarness::address(0, h), 9, bulk))
+                    return false;
+            return server.PendingSends() > 0;
+        };
+        server.RetryMs = 8000;
+        QVERIFY(fill(160));
+        QVERIFY(server.SendThrough(0, NetHarness::address(0, 26), 48899, "AT+NETP\r\n"));
+        QCOMPARE(server.PendingSends(), 2);
+        QVERIFY(!peer.waitLine(QStringLiteral("recv ") + NetHarness::pcAddress(0), 8000).isNull());
+        QTRY_COMPARE(server.PendingSends(), 0);
+
+        QTest::qWait(3500); // the unresolved hosts are given up and the queue drains
+        server.RetryMs = 200;
+        QSignalSpy lost(&server, &TUDPServer::SendLost);
+        QVERIFY(fill(120));
+        QVERIFY(server.SendThrough(0, NetHarness::address(0, 26), 48899, "AT+Q\r\n"));
+        QTRY_COMPARE(lost.size(), 2);
+        QCOMPARE(lost.at(1).at(1).toString(), NetHarness::address(0, 26));
+        QCOMPARE(lost.at(1).at(3).toByteArray(), QByteArray("AT+Q\r\n"));
+        QCOMPARE(server.PendingSends(), 0);
     }
 };
 

@@ -5,8 +5,12 @@
 //
 // lumport_devsim q58 --mac 001A2B3C4D5E --ip 10.1.0.20 [--ports 2|3|4] [--name N] [--version V]
 //     [--user U] [--password P] [--cipher HHHH] [--search-port 1901] [--broadcast]
+//     [--read-delay-ms T]
+// Texts are taken as UTF-8 bytes. --read-delay-ms answers a read of the configuration that late.
 // Events go to stdout, one per line: "ready", "cmd <n>", "bad-login <n>", "stored", "restart",
-// "defaults", "listen <port> <p>", "accepted <port>", "connected <port>", "udp <port> <p>", "serial <port> <hex>".
+// "defaults", "listen <port> <p>", "accepted <port>", "connected <port>", "udp <port> <p>", "serial <port> <hex>",
+// and for every base or port record written "base same" ("port same") when it equals the stored
+// one (what a read sends), else "base diff <offset>..." followed by "base <hex>" (and so "port").
 
 #include "SimRegistry.h"
 
@@ -60,6 +64,7 @@ struct Options
     QByteArray cipher = QByteArray(2, '\0');
     quint16 searchPort = 1901;
     bool broadcast = false;
+    int readDelayMs = 0;
 };
 
 // One serial port's network side, rebuilt from its stored record.
@@ -202,7 +207,14 @@ private:
             say(QStringLiteral("restart"));
             apply();
             break;
-        case 3: reply(dg, m_stored); break;
+        case 3:
+            if (m_o.readDelayMs > 0) {
+                const QByteArray late = m_stored;
+                QTimer::singleShot(m_o.readDelayMs, this, [this, dg, late] { reply(dg, late); });
+            } else {
+                reply(dg, m_stored);
+            }
+            break;
         case 10: reply(dg, m_temp); break;
         case 4:
             m_stored = m_temp;
@@ -213,6 +225,7 @@ private:
         case 5:
             if (data.size() != 67)
                 return fail();
+            report(QStringLiteral("base"), data, m_stored.left(67));
             m_temp.replace(0, 67, data);
             reply(dg, ok);
             break;
@@ -220,6 +233,7 @@ private:
             const int port = cmd == 15 ? 3 : cmd - 6;
             if (data.size() != 63 || port >= m_o.ports)
                 return fail();
+            report(QStringLiteral("port"), data, m_stored.mid(67 + 63 * port, 63));
             m_temp.replace(67 + 63 * port, 63, data);
             reply(dg, ok);
             break;
@@ -234,6 +248,20 @@ private:
             fail();
             break;
         }
+    }
+
+    static void report(const QString &what, const QByteArray &data, const QByteArray &stored)
+    {
+        QStringList diff;
+        for (int i = 0; i < data.size(); ++i)
+            if (data.at(i) != stored.at(i))
+                diff << QString::number(i);
+        if (diff.isEmpty()) {
+            say(what + QStringLiteral(" same"));
+            return;
+        }
+        say(what + QStringLiteral(" diff ") + diff.join(QLatin1Char(' ')));
+        say(what + QLatin1Char(' ') + QString::fromLatin1(data.toHex()));
     }
 
     void serial(int port, QIODevice *from, const std::function<void(const QByteArray &)> &back)
@@ -343,10 +371,11 @@ int runQ58(const QStringList &args)
         if (a == QLatin1String("--mac")) o.mac = QByteArray::fromHex(v.toLatin1());
         else if (a == QLatin1String("--ip")) o.ip = QHostAddress(v);
         else if (a == QLatin1String("--ports")) o.ports = qBound(1, v.toInt(), 4);
-        else if (a == QLatin1String("--name")) o.name = v.toLatin1();
+        else if (a == QLatin1String("--name")) o.name = v.toUtf8();
         else if (a == QLatin1String("--version")) o.version = v.toInt();
-        else if (a == QLatin1String("--user")) o.user = v.toLatin1();
-        else if (a == QLatin1String("--password")) o.password = v.toLatin1();
+        else if (a == QLatin1String("--user")) o.user = v.toUtf8();
+        else if (a == QLatin1String("--password")) o.password = v.toUtf8();
+        else if (a == QLatin1String("--read-delay-ms")) o.readDelayMs = v.toInt();
         else if (a == QLatin1String("--cipher")) o.cipher = QByteArray::fromHex(v.toLatin1()).leftJustified(2, '\0');
         else if (a == QLatin1String("--search-port")) o.searchPort = quint16(v.toUInt());
         else
