@@ -88,6 +88,8 @@ protected:
     void reject() override;
 
 private:
+    // Sizes the columns and the window to the texts they hold.
+    void FitToTexts();
     void FormCreate();
     void FormShow();
     void FormClose();

@@ -86,7 +86,6 @@ Tfrm_Q58Log::Tfrm_Q58Log(QWidget *parent)
     root->addLayout(grid);
     connect(btn_OK, &QPushButton::clicked, this, &Tfrm_Q58Log::btn_OKClick);
     connect(btn_Cancel, &QPushButton::clicked, this, &Tfrm_Q58Log::btn_CancelClick);
-    setFixedSize(322, 145);
     FormCreate();
 }
 
@@ -121,6 +120,8 @@ void Tfrm_Q58Log::SetLang_frm_Q58Log()
     setWindowTitle(GetLangText(QStringLiteral("lang_Q58Log_Title")));
     btn_OK->setText(GetLangText(QStringLiteral("lang_Q58Log_OK")));
     btn_Cancel->setText(GetLangText(QStringLiteral("lang_Q58Log_Cancel")));
+    // The classic size, or more where the captions and fields need it.
+    setFixedSize(sizeHint().expandedTo(QSize(322, 145)));
 }
 
 void SetLang_frm_Q58Log()
