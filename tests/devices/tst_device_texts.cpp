@@ -201,12 +201,7 @@ private slots:
 
     // The error boxes of the settings dialog and of the search-port entry speak the program's
     // language, as every other box does.
-    void errorBoxesFollowTheLanguage_data()
-    {
-        QTest::addColumn<bool>("chinese");
-        QTest::newRow("english") << false;
-        QTest::newRow("chinese") << true;
-    }
+    void errorBoxesFollowTheLanguage_data() { nothingIsCut_data(); }
 
     void errorBoxesFollowTheLanguage()
     {

@@ -7,6 +7,7 @@
 
 #include "DeviceSim.h"
 #include "NetHarness.h"
+#include "ShotHelpers.h"
 #include "TestHelpers.h"
 #include "TestSandbox.h"
 
@@ -34,38 +35,10 @@
 
 namespace {
 
-QString g_out;
-int g_failures = 0;
-
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-void pause(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
-
 void fail(const char *what)
 {
     std::fprintf(stderr, "%s\n", what);
     ++g_failures;
-}
-
-void save(QWidget *w, const QString &name)
-{
-    const QString path = g_out + QLatin1Char('/') + name;
-    if (!w->grab().save(path)) {
-        std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
-        ++g_failures;
-    } else {
-        std::printf("%s\n", qPrintable(path));
-    }
 }
 
 void saveMenu(QMenu *menu, const QString &name, QMenu *sub = nullptr)
