@@ -185,8 +185,6 @@ void Tfrm_Q58Main::BuildForm()
     edt_HTTPServerPort = Edit(g, QStringLiteral("edt_HTTPServerPort"), 32767);
     edt_Id = Edit(g, QStringLiteral("edt_Id"), 32767);
     edt_IdType = Edit(g, QStringLiteral("edt_IdType"), 1);
-    edt_IdType->setToolTip(QStringLiteral("(0~3)\n0:no use\n1:send id when connect\n"
-                                          "2:send id when send data\n3:both"));
     edt_username = Edit(g, QStringLiteral("edt_username"), 5);
     edt_password = Edit(g, QStringLiteral("edt_password"), 5);
     edt_ModName = Edit(g, QStringLiteral("edt_ModName"), 16);
@@ -880,6 +878,10 @@ void Tfrm_Q58Main::SetLang_frm_Q58Main()
     mniN7->setText(FitCaption(Text("lang_Q58Menu_Upgrade"), 420));
     mniN6->setText(FitCaption(Text("lang_Q58Menu_Exit"), 420));
     grp_SearchList->setTitle(Text("lang_Q58grp_SearchList"));
+    edt_IdType->setToolTip(InLanguage(QStringLiteral("(0~3)\n0:no use\n1:send id when connect\n"
+                                                     "2:send id when send data\n3:both"),
+                                      QStringLiteral("(0~3)\n0:不使用\n1:连接时发送ID\n"
+                                                     "2:发送数据时发送ID\n3:两者都发送")));
     grp_BaseSave->setTitle(Text("lang_Q58grp_BaseSave"));
     lv1->setHeaderLabels({Text("lang_Q58Lv_DevIP"), Text("lang_Q58Lv_DevName"),
                           Text("lang_Q58Lv_MAC"), Text("lang_Q58Lv_Version")});

@@ -67,8 +67,6 @@ Tfrm_Scan_Set::Tfrm_Scan_Set(QWidget *parent)
     for (QLineEdit *e : {ui->edt_ModuleIP, ui->edt_Mask, ui->edt_Gateway, ui->edt_BaudRate, ui->edt_ModulePort,
                          ui->edt_DeIP, ui->edt_DePort})
         e->installEventFilter(this);
-    ui->chk_RS485->setToolTip(QStringLiteral("RS485 enable"));
-    ui->chk_RS422->setToolTip(QStringLiteral("RS422 enable"));
     connect(ui->btn_OK, &QPushButton::clicked, this, &Tfrm_Scan_Set::btn_OKClick);
     connect(ui->btn_Cancel, &QPushButton::clicked, this, &Tfrm_Scan_Set::btn_CancelClick);
     // Runs after the box has changed, whoever changed it.
@@ -120,6 +118,8 @@ void Tfrm_Scan_Set::ApplyTexts()
     ui->chk_Link->setToolTip(Text("lang_ScanSet_HintLink"));
     ui->chk_Index->setToolTip(Text("lang_ScanSet_HintIndex"));
     ui->chk_RFC2217->setToolTip(Text("lang_ScanSet_HintRFC2217"));
+    ui->chk_RS485->setToolTip(InLanguage(QStringLiteral("RS485 enable"), QStringLiteral("启用RS485")));
+    ui->chk_RS422->setToolTip(InLanguage(QStringLiteral("RS422 enable"), QStringLiteral("启用RS422")));
     SetFittedText(ui->btn_OK, Text("lang_ScanSet_OK"), kButtonWidth);
     SetFittedText(ui->btn_Cancel, Text("lang_ScanSet_Cancel"), kButtonWidth);
     // As large as the captions and values need, never smaller than the classic dialog.

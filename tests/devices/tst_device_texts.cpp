@@ -261,12 +261,18 @@ private slots:
         start(true);
         showQ58();
         QCOMPARE(frm_Q58Main->StatPanel[1]->text(), QStringLiteral(" 在线设备数：1"));
+        // Hints too: the fixed ones outside the text table come in both languages.
+        QLineEdit *idType = child<QLineEdit>(frm_Q58Main, "edt_IdType");
+        QVERIFY(idType->toolTip().contains(QStringLiteral("0:不使用")));
+        QCOMPARE(frm_Q58Log->edt_UsrName->toolTip(), QStringLiteral("输入位数不能超过6字节"));
         QCOMPARE(frm_Q58Main->StatPanel[0]->text(), GetLangText(QStringLiteral("lang_Q58Hint_BeenRead")));
         frm_Main->findChild<QAction *>(QStringLiteral("English2"))->trigger();
         QVERIFY(!LangList->IsChinese);
         QCOMPARE(frm_Q58Main->StatPanel[1]->text(), QStringLiteral(" On-line Device NUM:1"));
         QCOMPARE(frm_Q58Main->StatPanel[0]->text(), GetLangText(QStringLiteral("lang_Q58Hint_BeenRead")));
         QCOMPARE(frm_Q58Main->StatPanel[2]->text(), QStringLiteral(" Search Port:1901"));
+        QVERIFY(idType->toolTip().contains(QStringLiteral("0:no use")));
+        QCOMPARE(frm_Q58Log->edt_UsrName->toolTip(), QStringLiteral("No more than 6 bytes"));
         QTest::qWait(50);
         VERIFY_NOTHING_CUT(frm_Q58Main);
         for (QWidget *w : frm_Q58Main->findChildren<QWidget *>()) {
