@@ -155,7 +155,9 @@ void Tfrm_WirebayScan::showEvent(QShowEvent *event)
         m_placed = true;
         const int wide = ListWidthForColumns(lv_Scan);
         const QScreen *s = screen();
-        resize(qBound(999, wide, s ? s->availableGeometry().width() : wide), 462);
+        // Wider where the columns need it, as far as the screen allows.
+        const int room = s ? s->availableGeometry().width() : wide;
+        resize(qMax(999, qMin(wide, room)), 462);
         CenterOnScreen(this);
     }
     QDialog::showEvent(event);
