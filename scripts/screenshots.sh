@@ -2,6 +2,9 @@
 # Pictures of the program's windows for docs/screenshots: builds if needed, starts loopback peers
 # and an Xvfb display, and lets lumport_shots create the real windows in a sandbox with three
 # ports (a TCP client to an echoing peer, a TCP server with one client, a UDP port) and grab them.
+# Then lumport_shots_devices grabs the device tools and the menus in both languages, the windows
+# filled by simulated devices in network namespaces of their own (which needs root; without it
+# those pictures are skipped).
 # Usage: scripts/screenshots.sh [build folder]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,9 +15,10 @@ out=$root/docs/screenshots
 for tool in xvfb-run socat python3; do
     command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/deps.sh" >&2; exit 1; }
 done
-if [ ! -x "$dir/bin/lumport_shots" ] || [ ! -f "$dir/bin/vsport.so" ]; then
+if [ ! -x "$dir/bin/lumport_shots" ] || [ ! -x "$dir/bin/lumport_shots_devices" ] \
+    || [ ! -x "$dir/bin/lumport_devsim" ] || [ ! -f "$dir/bin/vsport.so" ]; then
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$dir" -j"${LUMPORT_BUILD_JOBS:-$(nproc)}" --target lumport_shots vsport
+    cmake --build "$dir" -j"${LUMPORT_BUILD_JOBS:-$(nproc)}" --target lumport_shots lumport_shots_devices lumport_devsim vsport
 fi
 bin=$(cd "$dir/bin" && pwd)
 
@@ -78,3 +82,11 @@ INI
 mkdir -p "$out"
 LUMPORT_SANDBOX=$sandbox QT_QPA_PLATFORM=xcb \
     xvfb-run -a -s "-screen 0 1280x800x24" "$bin/lumport_shots" "$out"
+
+# The device tools: the program and its simulated devices talk only inside the namespaces.
+if [ "$(id -u)" -eq 0 ] && command -v ip >/dev/null; then
+    LUMPORT_BIN_DIR=$bin QT_QPA_PLATFORM=xcb \
+        xvfb-run -a -s "-screen 0 1280x800x24" "$bin/lumport_shots_devices" "$out"
+else
+    echo "device windows and menus skipped: their simulated devices need network namespaces (root, iproute2)" >&2
+fi

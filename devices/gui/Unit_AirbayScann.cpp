@@ -36,10 +36,11 @@ Tfrm_AirbayScann::Tfrm_AirbayScann(TDeviceHost *Host, QWidget *parent)
     setObjectName(QStringLiteral("frm_AirbayScann"));
     // Fixed border, no title-bar buttons.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(size());
     for (int c = 0; c < colCount; ++c)
         ui->lv_Scan->setColumnWidth(c, ColumnWidths[c]);
     ui->lv_Scan->header()->setStretchLastSection(false);
+    // Rows widen the columns (and the window) to what they hold.
+    FitColumnsOnNewRows(ui->lv_Scan, [this] { FitToTexts(); });
 
     idpsrvr1 = new TUDPServer(this);
     idpsrvr1->setObjectName(QStringLiteral("idpsrvr1"));
@@ -281,6 +282,12 @@ void Tfrm_AirbayScann::ApplyTexts()
     h->setText(colProtocol, Text("lang_AirbayScan_NetProtocol"));
     h->setText(colMode, Text("lang_AirbayScan_Mode"));
     h->setText(colPort, Text("lang_AirbayScan_Port"));
+    FitToTexts();
+}
+
+void Tfrm_AirbayScann::FitToTexts()
+{
+    FitListWindow(this, ui->lv_Scan, QList<int>(std::begin(ColumnWidths), std::end(ColumnWidths)), QSize(560, 330));
 }
 
 void SetLang_frm_AirbayScann()

@@ -47,7 +47,6 @@ Tfrm_Auto::Tfrm_Auto(TDeviceHost *Host, QWidget *parent)
     ui->setupUi(this);
     setObjectName(QStringLiteral("frm_Auto"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(724, 433);
     QTreeWidget *lv = ui->lv_Auto;
     lv->header()->setStretchLastSection(false);
     for (int c = 0; c < colCount; ++c)
@@ -55,8 +54,10 @@ Tfrm_Auto::Tfrm_Auto(TDeviceHost *Host, QWidget *parent)
     lv->setColumnHidden(colHostIP, true);
     stat_AutoPanel = new QLabel(this);
     stat_AutoPanel->setObjectName(QStringLiteral("stat_AutoPanel"));
-    stat_AutoPanel->setFixedWidth(350);
-    ui->stat_Auto->addWidget(stat_AutoPanel);
+    stat_AutoPanel->setMinimumWidth(350);
+    ui->stat_Auto->addWidget(stat_AutoPanel, 1);
+    // Rows and their states widen the columns (and the window) to what they hold.
+    FitColumnsOnNewRows(lv, [this] { FitToTexts(); });
     ui->chk_Auto_All->setChecked(false);
 
     FUDPSvr = new TUDPServer(this);
@@ -755,6 +756,12 @@ void Tfrm_Auto::ApplyTexts()
     ui->btn_Restart->setText(Text("lang_AutoBtn_Rescan"));
     ui->btn_Next->setText(Text("lang_AutoBtn_Next"));
     ui->btn_Finish->setText(Text("lang_AutoBtn_Finish"));
+    FitToTexts();
+}
+
+void Tfrm_Auto::FitToTexts()
+{
+    FitListWindow(this, ui->lv_Auto, QList<int>(std::begin(ColumnWidths), std::end(ColumnWidths)), QSize(724, 433));
 }
 
 void SetLang_frm_Auto()

@@ -95,6 +95,8 @@ protected:
 
 private:
     TDeviceHost *m_host = nullptr;
+    // Sizes the columns and the window to the texts they hold.
+    void FitToTexts();
     void FormCreate();
     void FormShow();
     void FormClose();

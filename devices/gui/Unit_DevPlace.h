@@ -1,6 +1,34 @@
 #pragma once
 
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+class QTreeWidget;
 class QWidget;
 
 // Puts a device window in the middle of the screen it is on (the primary one before it has one).
 void CenterOnScreen(QWidget *Window);
+
+// A text the text table does not hold (the wording of a conversion error, say), in the
+// program's language.
+QString InLanguage(const QString &English, const QString &Chinese);
+
+// Widens each column of List to the larger of Widths[column] and its title; a column never
+// narrows below what it is (or what the user dragged it to). A width of 0 leaves the column.
+void FitColumns(QTreeWidget *List, const QList<int> &Widths);
+
+// Widens the columns of List to the cells of rows First to Last; true when one was widened.
+bool FitColumnsToRows(QTreeWidget *List, int First, int Last);
+
+// Keeps List's columns as wide as the rows that come or change; Widened runs after a column grew.
+void FitColumnsOnNewRows(QTreeWidget *List, const std::function<void()> &Widened = {});
+
+// The width List needs to show all its columns side by side, frame and scroll bar included.
+int ListWidthForColumns(const QTreeWidget *List);
+
+// For a window of fixed size: fits List's columns to their titles (as FitColumns), makes the list
+// wide enough to show them all, and sizes Window to what its layout needs, never below Least.
+void FitListWindow(QWidget *Window, QTreeWidget *List, const QList<int> &Widths, const QSize &Least);

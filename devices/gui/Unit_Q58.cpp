@@ -1,5 +1,6 @@
 #include "Unit_Q58.h"
 
+#include "Unit_DevPlace.h"
 #include "Unit_DevWeb.h"
 #include "Unit_LengthLimit.h"
 #include "Unit_ProText.h"
@@ -80,6 +81,8 @@ QLineEdit *Edit(QWidget *Parent, const QString &Name, int MaxLength, const QStri
 QComboBox *Choice(QWidget *Parent, const QString &Name, const QStringList &Items, int Selected)
 {
     auto *c = Named(new QComboBox(Parent), Name);
+    // Wide enough for its longest item in either language.
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     c->addItems(Items);
     c->setCurrentIndex(Selected);
     return c;
@@ -147,6 +150,8 @@ void Tfrm_Q58Main::BuildForm()
     const int widths[] = {80, 120, 110, 54};
     for (int i = 0; i < 4; ++i)
         lv1->setColumnWidth(i, widths[i] + 14);
+    // Each new device widens the columns its texts need.
+    FitColumnsOnNewRows(lv1, [this] { FitToTexts(); });
     connect(lv1, &QTreeWidget::itemClicked, this, &Tfrm_Q58Main::lv1Click);
     sl->addWidget(lv1, 1);
     auto *buttons = new QGridLayout;
@@ -167,7 +172,6 @@ void Tfrm_Q58Main::BuildForm()
         connect(b, &QPushButton::clicked, this, &Tfrm_Q58Main::btn_SetClick);
     connect(btn_Default, &QPushButton::clicked, this, &Tfrm_Q58Main::btn_DefaultClick);
     sl->addLayout(buttons);
-    grp_SearchList->setFixedWidth(420);
     body->addWidget(grp_SearchList);
 
     auto *right = new QVBoxLayout;
@@ -181,8 +185,6 @@ void Tfrm_Q58Main::BuildForm()
     edt_HTTPServerPort = Edit(g, QStringLiteral("edt_HTTPServerPort"), 32767);
     edt_Id = Edit(g, QStringLiteral("edt_Id"), 32767);
     edt_IdType = Edit(g, QStringLiteral("edt_IdType"), 1);
-    edt_IdType->setToolTip(QStringLiteral("(0~3)\n0:no use\n1:send id when connect\n"
-                                          "2:send id when send data\n3:both"));
     edt_username = Edit(g, QStringLiteral("edt_username"), 5);
     edt_password = Edit(g, QStringLiteral("edt_password"), 5);
     edt_ModName = Edit(g, QStringLiteral("edt_ModName"), 16);
@@ -238,7 +240,7 @@ void Tfrm_Q58Main::BuildForm()
     for (int k = 0; k < 3; ++k) {
         StatPanel[k] = Label(stat, QStringLiteral("stat_Panel%1").arg(k));
         StatPanel[k]->setTextFormat(Qt::PlainText);
-        StatPanel[k]->setFixedWidth(pw[k]);
+        StatPanel[k]->setMinimumWidth(pw[k]);
         stat->addWidget(StatPanel[k], k == 2 ? 1 : 0);
     }
     root->addWidget(stat);
@@ -246,8 +248,13 @@ void Tfrm_Q58Main::BuildForm()
     tmr_Overtmr = new QTimer(this);
     tmr_Overtmr->setObjectName(QStringLiteral("tmr_Overtmr"));
     connect(tmr_Overtmr, &QTimer::timeout, this, &Tfrm_Q58Main::tmr_OvertmrTimer);
+}
 
-    setFixedSize(807, 587);
+void Tfrm_Q58Main::FitToTexts()
+{
+    // The list shows every column without scrolling; the window is as large as its texts and
+    // values need, never smaller than its classic size.
+    FitListWindow(this, lv1, {94, 134, 124, 68}, QSize(807, 587));
 }
 
 void Tfrm_Q58Main::BuildPortTab(int p)
@@ -404,9 +411,30 @@ QString Tfrm_Q58Main::OwnAddress()
     return ips.value(0);
 }
 
-void Tfrm_Q58Main::SetPanel(int Panel, const QString &Text)
+void Tfrm_Q58Main::SetPanel(int Panel, const QString &Shown)
 {
-    StatPanel[Panel]->setText(Text);
+    static const char *const Keys[] = {
+        "lang_Q58Hint_Searching", "lang_Q58Hint_DevNum", "lang_Q58Hint_UDPPortChange",
+        "lang_Q58Hint_UDPPortInUse", "lang_Q58Hint_Sending", "lang_Q58Hint_NoTarget",
+        "lang_Q58Hint_OverTime", "lang_Q58Hint_ACK", "lang_Q58Hint_OtherErr", "lang_Q58Hint_PswdErr",
+        "lang_Q58Hint_CheckErr", "lang_Q58Hint_BeenRead", "lang_Q58Hint_ReceiveOther"};
+    StatPanel[Panel]->setText(Shown);
+    // Kept as key and rest, so that a language switch shows the same state in the new language.
+    TPanelState found;
+    int best = 0;
+    for (const char *key : Keys) {
+        const QString t = Text(key);
+        if (t.size() <= best || t.isEmpty())
+            continue;
+        if (Shown.startsWith(t))
+            found = {key, Shown.mid(t.size()), true};
+        else if (Shown.endsWith(t))
+            found = {key, Shown.left(Shown.size() - t.size()), false};
+        else
+            continue;
+        best = int(t.size());
+    }
+    m_panels[Panel] = found;
 }
 
 void Tfrm_Q58Main::CreateUDPServer()
@@ -719,13 +747,15 @@ void Tfrm_Q58Main::MenuCommand(int Tag)
         int port = 0;
         try {
             port = StrToInt(answer);
-        } catch (const EConvertError &e) {
-            ShowMsgBox(this, QString::fromUtf8(e.what()), QString(), QMessageBox::Critical,
-                       QMessageBox::Ok);
+        } catch (const EConvertError &) {
+            ShowMsgBox(this, InLanguage(QStringLiteral("'%1' is not a valid integer value"),
+                                        QStringLiteral("'%1' 不是有效的十进制整数")).arg(answer),
+                       QString(), QMessageBox::Critical, QMessageBox::Ok);
             return;
         }
         if (port < 1 || port > 65535) {
-            ShowMsgBox(this, QStringLiteral("'%1' is not a valid port number").arg(answer),
+            ShowMsgBox(this, InLanguage(QStringLiteral("'%1' is not a valid port number"),
+                                        QStringLiteral("'%1' 不是有效的端口号（1～65535）")).arg(answer),
                        QString(), QMessageBox::Critical, QMessageBox::Ok);
             return;
         }
@@ -841,7 +871,7 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
         }
         [[fallthrough]];
     case TQ58ReplyKind::Unknown:
-        SetPanel(0, Text("lang_Q58Hint_ReceiveOther") + QStringLiteral(" Length:")
+        SetPanel(0, Text("lang_Q58Hint_ReceiveOther") + InLanguage(QStringLiteral(" Length:"), QStringLiteral(" 长度："))
                         + QString::number(Data.size()));
         break;
     case TQ58ReplyKind::SearchReply:
@@ -932,6 +962,10 @@ void Tfrm_Q58Main::SetLang_frm_Q58Main()
     mniN7->setText(FitCaption(Text("lang_Q58Menu_Upgrade"), 420));
     mniN6->setText(FitCaption(Text("lang_Q58Menu_Exit"), 420));
     grp_SearchList->setTitle(Text("lang_Q58grp_SearchList"));
+    edt_IdType->setToolTip(InLanguage(QStringLiteral("(0~3)\n0:no use\n1:send id when connect\n"
+                                                     "2:send id when send data\n3:both"),
+                                      QStringLiteral("(0~3)\n0:不使用\n1:连接时发送ID\n"
+                                                     "2:发送数据时发送ID\n3:两者都发送")));
     grp_BaseSave->setTitle(Text("lang_Q58grp_BaseSave"));
     lv1->setHeaderLabels({Text("lang_Q58Lv_DevIP"), Text("lang_Q58Lv_DevName"),
                           Text("lang_Q58Lv_MAC"), Text("lang_Q58Lv_Version")});
@@ -982,9 +1016,12 @@ void Tfrm_Q58Main::SetLang_frm_Q58Main()
         t.chk_RFC2217->setText(Text("lang_Q58Chkbox_RFC22170"));
         pgc1->setTabText(p, Text(tabKeys[p]));
     }
-    for (int k = 0; k < 2; ++k)
-        SetPanel(k, GetLangText(StatPanel[k]->text()));
-    SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
+    for (int k = 0; k < 3; ++k) {
+        const TPanelState p = m_panels[k];
+        if (p.Key)
+            SetPanel(k, p.KeyFirst ? Text(p.Key) + p.Rest : p.Rest + Text(p.Key));
+    }
+    FitToTexts();
 }
 
 void SetLang_frm_Q58Main()

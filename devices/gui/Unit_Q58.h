@@ -141,8 +141,17 @@ private:
     void AddSearchReply(const QByteArray &Data);
     void StopAwaiting();
     static QString ReadFirstText();
+    // Fits the window to its texts, after every change of language.
+    void FitToTexts();
 
     TUDPServer *m_server = nullptr;
+    // What each status panel shows: a table text and the number or code beside it.
+    struct TPanelState
+    {
+        const char *Key = nullptr;
+        QString Rest;
+        bool KeyFirst = true;
+    } m_panels[3];
     int m_bindingCount = 0;
     QStringList m_ownIPs;
     // The device the last command went to and how many answers it still owes; a configuration

@@ -20,6 +20,14 @@
 
 Tfrm_Scan_Set *frm_Scan_Set = nullptr;
 
+namespace {
+
+// Room for one caption: a text from the user's file may be any length.
+constexpr int kCaptionWidth = 240;
+constexpr int kButtonWidth = 200;
+
+} // namespace
+
 Tfrm_Scan_Set::Tfrm_Scan_Set(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::Tfrm_Scan_Set)
@@ -28,15 +36,12 @@ Tfrm_Scan_Set::Tfrm_Scan_Set(QWidget *parent)
     frm_Scan_Set = this;
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
-    setFixedSize(539, 343);
     ui->edt_ModulePort->setValidator(new TLengthLimit(ui->edt_ModulePort, MaxPortLength));
     ui->edt_DePort->setValidator(new TLengthLimit(ui->edt_DePort, MaxPortLength));
     ui->edt_ID->setValidator(new TLengthLimit(ui->edt_ID, MaxIDLength));
     for (QLineEdit *e : {ui->edt_ModuleIP, ui->edt_Mask, ui->edt_Gateway, ui->edt_BaudRate, ui->edt_ModulePort,
                          ui->edt_DeIP, ui->edt_DePort})
         e->installEventFilter(this);
-    ui->chk_RS485->setToolTip(QStringLiteral("RS485 enable"));
-    ui->chk_RS422->setToolTip(QStringLiteral("RS422 enable"));
     connect(ui->btn_OK, &QPushButton::clicked, this, &Tfrm_Scan_Set::btn_OKClick);
     connect(ui->btn_Cancel, &QPushButton::clicked, this, &Tfrm_Scan_Set::btn_CancelClick);
     // Runs after the box has changed, whoever changed it.
@@ -68,28 +73,32 @@ void Tfrm_Scan_Set::showEvent(QShowEvent *event)
 void Tfrm_Scan_Set::ApplyTexts()
 {
     setWindowTitle(Text("lang_ScanSet_Title"));
-    SetFittedText(ui->lblMAC, Text("lang_Scan_MAC"), ui->lblMAC->width());
-    SetFittedText(ui->lblModuleIP, Text("lang_Scan_DeviceIP"), ui->lblModuleIP->width());
-    SetFittedText(ui->lblModuleWork, Text("lang_Scan_NetProtocol"), ui->lblModuleWork->width());
-    SetFittedText(ui->lblMask, Text("lang_Scan_SubnetMask"), ui->lblMask->width());
-    SetFittedText(ui->lblGateway, Text("lang_Scan_Gateway"), ui->lblGateway->width());
-    SetFittedText(ui->lblBaudRate, Text("lang_Scan_BaudRate"), ui->lblBaudRate->width());
-    SetFittedText(ui->lblCOMParameter, Text("lang_Scan_COMParameter"), ui->lblCOMParameter->width());
-    SetFittedText(ui->lblModulePort, Text("lang_Scan_DevicePort"), ui->lblModulePort->width());
-    SetFittedText(ui->lblDeIP, Text("lang_Scan_RemoteIP"), ui->lblDeIP->width());
-    SetFittedText(ui->lblDePort, Text("lang_Scan_RemotePort"), ui->lblDePort->width());
-    SetFittedText(ui->lblID, Text("lang_Scan_ID"), ui->lblID->width());
-    SetFittedText(ui->lblSpecail, Text("lang_ScanSet_Specail"), ui->lblSpecail->width());
-    SetFittedText(ui->chk_Connect, Text("lang_ScanSet_Connect"), ui->chk_Connect->width());
-    SetFittedText(ui->chk_Data, Text("lang_ScanSet_Data"), ui->chk_Data->width());
+    SetFittedText(ui->lblMAC, Text("lang_Scan_MAC"), kCaptionWidth);
+    SetFittedText(ui->lblModuleIP, Text("lang_Scan_DeviceIP"), kCaptionWidth);
+    SetFittedText(ui->lblModuleWork, Text("lang_Scan_NetProtocol"), kCaptionWidth);
+    SetFittedText(ui->lblMask, Text("lang_Scan_SubnetMask"), kCaptionWidth);
+    SetFittedText(ui->lblGateway, Text("lang_Scan_Gateway"), kCaptionWidth);
+    SetFittedText(ui->lblBaudRate, Text("lang_Scan_BaudRate"), kCaptionWidth);
+    SetFittedText(ui->lblCOMParameter, Text("lang_Scan_COMParameter"), kCaptionWidth);
+    SetFittedText(ui->lblModulePort, Text("lang_Scan_DevicePort"), kCaptionWidth);
+    SetFittedText(ui->lblDeIP, Text("lang_Scan_RemoteIP"), kCaptionWidth);
+    SetFittedText(ui->lblDePort, Text("lang_Scan_RemotePort"), kCaptionWidth);
+    SetFittedText(ui->lblID, Text("lang_Scan_ID"), kCaptionWidth);
+    SetFittedText(ui->lblSpecail, Text("lang_ScanSet_Specail"), kCaptionWidth);
+    SetFittedText(ui->chk_Connect, Text("lang_ScanSet_Connect"), kCaptionWidth);
+    SetFittedText(ui->chk_Data, Text("lang_ScanSet_Data"), kCaptionWidth);
     ui->chk_Connect->setToolTip(Text("lang_ScanSet_HintConnect"));
     ui->chk_Data->setToolTip(Text("lang_ScanSet_HintData"));
     ui->chk_Reset->setToolTip(Text("lang_ScanSet_HintReset"));
     ui->chk_Link->setToolTip(Text("lang_ScanSet_HintLink"));
     ui->chk_Index->setToolTip(Text("lang_ScanSet_HintIndex"));
     ui->chk_RFC2217->setToolTip(Text("lang_ScanSet_HintRFC2217"));
-    SetFittedText(ui->btn_OK, Text("lang_ScanSet_OK"), ui->btn_OK->width() - 8);
-    SetFittedText(ui->btn_Cancel, Text("lang_ScanSet_Cancel"), ui->btn_Cancel->width() - 8);
+    ui->chk_RS485->setToolTip(InLanguage(QStringLiteral("RS485 enable"), QStringLiteral("启用RS485")));
+    ui->chk_RS422->setToolTip(InLanguage(QStringLiteral("RS422 enable"), QStringLiteral("启用RS422")));
+    SetFittedText(ui->btn_OK, Text("lang_ScanSet_OK"), kButtonWidth);
+    SetFittedText(ui->btn_Cancel, Text("lang_ScanSet_Cancel"), kButtonWidth);
+    // As large as the captions and values need, never smaller than the classic dialog.
+    setFixedSize(sizeHint().expandedTo(QSize(539, 343)));
 }
 
 void SetLang_frm_Scan_Set()
@@ -149,8 +158,8 @@ void Tfrm_Scan_Set::chk_HexClick()
     if (!ok) {
         // The conversion's own message, as the application reports an error it did not expect.
         const QString message = ui->chk_Hex->isChecked()
-            ? QStringLiteral("'%1' is not a valid integer value").arg(text)
-            : QStringLiteral("'%1' is not a valid hexadecimal value").arg(text);
+            ? InLanguage(QStringLiteral("'%1' is not a valid integer value"), QStringLiteral("'%1' 不是有效的十进制整数")).arg(text)
+            : InLanguage(QStringLiteral("'%1' is not a valid hexadecimal value"), QStringLiteral("'%1' 不是有效的十六进制数")).arg(text);
         ShowMsgBox(this, message, QString(), QMessageBox::Critical, QMessageBox::Ok);
         return;
     }

@@ -68,6 +68,8 @@ Tfrm_WirebayScan::Tfrm_WirebayScan(TDeviceHost *Host, QWidget *parent)
     for (int c = 0; c < 11; ++c)
         lv_Scan->setColumnWidth(c, kColumnWidths[c]);
     lv_Scan->header()->setStretchLastSection(true);
+    // A column widens to the widest value and title it holds, so that nothing shows cut.
+    FitColumnsOnNewRows(lv_Scan);
     // The selection stays visible when the list loses the focus.
     QPalette pal = lv_Scan->palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
@@ -130,6 +132,7 @@ void Tfrm_WirebayScan::ApplyTexts()
     for (const char *key : kColumnKeys)
         titles << Text(key);
     lv_Scan->setHeaderLabels(titles);
+    FitColumns(lv_Scan, QList<int>(std::begin(kColumnWidths), std::end(kColumnWidths)) << 60);
     N1->setText(FitMenuText(Text("lang_Scan_SetDevice")));
     N2->setText(FitMenuText(Text("lang_Scan_ConnectVirtualCOM")));
 }
@@ -145,7 +148,11 @@ void Tfrm_WirebayScan::showEvent(QShowEvent *event)
     if (!event->spontaneous() && !m_placed) {
         // 999 x 462 and centred when first shown; later showings keep what the user made of it.
         m_placed = true;
-        resize(999, 462);
+        const int wide = ListWidthForColumns(lv_Scan);
+        const QScreen *s = screen();
+        // Wider where the columns need it, as far as the screen allows.
+        const int room = s ? s->availableGeometry().width() : wide;
+        resize(qMax(999, qMin(wide, room)), 462);
         CenterOnScreen(this);
     }
     QDialog::showEvent(event);

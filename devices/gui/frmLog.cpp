@@ -1,5 +1,7 @@
 #include "frmLog.h"
 
+#include "Unit_DevPlace.h"
+
 #include "Unit_lang_Pro.h"
 #include "untQ58Packets.h"
 
@@ -59,16 +61,13 @@ Tfrm_Q58Log::Tfrm_Q58Log(QWidget *parent)
     img2 = new QLabel(this);
     img2->setObjectName(QStringLiteral("img2"));
     img2->setPixmap(Glyph(true));
-    const QString hint = QStringLiteral("输入位数不能超过6字节");
     edt_UsrName = new QLineEdit(this);
     edt_UsrName->setObjectName(QStringLiteral("edt_UsrName"));
     edt_Paswd = new QLineEdit(this);
     edt_Paswd->setObjectName(QStringLiteral("edt_Paswd"));
     edt_Paswd->setEchoMode(QLineEdit::Password);
-    for (QLineEdit *e : {edt_UsrName, edt_Paswd}) {
+    for (QLineEdit *e : {edt_UsrName, edt_Paswd})
         e->setMaxLength(5);
-        e->setToolTip(hint);
-    }
     // The dialog starts with the program's start values, never with anything typed before a
     // restart: nothing typed here is kept on disk.
     edt_UsrName->setText(Q58DefaultLoginUser());
@@ -86,7 +85,6 @@ Tfrm_Q58Log::Tfrm_Q58Log(QWidget *parent)
     root->addLayout(grid);
     connect(btn_OK, &QPushButton::clicked, this, &Tfrm_Q58Log::btn_OKClick);
     connect(btn_Cancel, &QPushButton::clicked, this, &Tfrm_Q58Log::btn_CancelClick);
-    setFixedSize(322, 145);
     FormCreate();
 }
 
@@ -121,6 +119,11 @@ void Tfrm_Q58Log::SetLang_frm_Q58Log()
     setWindowTitle(GetLangText(QStringLiteral("lang_Q58Log_Title")));
     btn_OK->setText(GetLangText(QStringLiteral("lang_Q58Log_OK")));
     btn_Cancel->setText(GetLangText(QStringLiteral("lang_Q58Log_Cancel")));
+    const QString hint = InLanguage(QStringLiteral("No more than 6 bytes"), QStringLiteral("输入位数不能超过6字节"));
+    edt_UsrName->setToolTip(hint);
+    edt_Paswd->setToolTip(hint);
+    // The classic size, or more where the captions and fields need it.
+    setFixedSize(sizeHint().expandedTo(QSize(322, 145)));
 }
 
 void SetLang_frm_Q58Log()

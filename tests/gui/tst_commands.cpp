@@ -2,6 +2,7 @@
 // driven through the real windows, real ports and loopback peers.
 
 #include "TestHelpers.h"
+#include "FitCheck.h"
 #include "LoopbackPorts.h"
 #include "PtyApp.h"
 #include "TestSandbox.h"
@@ -119,36 +120,6 @@ bool rowLinksHold()
     for (TVSCOM2NetUnit *b : VSCOM2NetArr)
         bridges += b && b->RowIndex >= 0;
     return bridges == frm_Main->RowCount();
-}
-
-// The texts of a window that do not show in full: a label or button narrower than its text,
-// or a text that had to be cut with an ellipsis to fit (its full text kept aside).
-QStringList cutTexts(QWidget *window)
-{
-    QStringList cut;
-    for (QWidget *w : window->findChildren<QWidget *>()) {
-        if (!w->isVisibleTo(window))
-            continue;
-        const QVariant full = w->property("fullText");
-        bool fits = true;
-        if (auto *l = qobject_cast<QLabel *>(w)) {
-            if (l->text().isEmpty())
-                continue;
-            fits = l->wordWrap() ? l->heightForWidth(l->width()) <= l->height() : l->sizeHint().width() <= l->width();
-            // A fitted text that had to be cut carries its full text as its tooltip.
-            fits = fits && (!full.isValid() || l->toolTip().isEmpty());
-        } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
-            if (b->text().isEmpty())
-                continue;
-            fits = b->sizeHint().width() <= b->width();
-            fits = fits && (!full.isValid() || b->toolTip().isEmpty());
-        } else {
-            continue;
-        }
-        if (!fits)
-            cut << w->objectName() + QLatin1Char('=') + w->property("text").toString();
-    }
-    return cut;
 }
 
 // Tool buttons that are cut or stand partly outside the window, or on top of each other.

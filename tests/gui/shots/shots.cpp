@@ -4,6 +4,7 @@
 // data monitor watching a busy port. LUMPORT_SANDBOX must name a prepared sandbox whose
 // program.ini holds the ports; the first port is the busy one.
 
+#include "ShotHelpers.h"
 #include "TestHelpers.h"
 #include "PtyApp.h"
 
@@ -29,40 +30,13 @@
 
 namespace {
 
-QString g_out;
-int g_failures = 0;
-
-void waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void pause(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
-
-void save(QWidget *w, const char *name)
-{
-    const QString path = g_out + QLatin1Char('/') + QString::fromLatin1(name);
-    if (!w->grab().save(path)) {
-        std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
-        ++g_failures;
-    } else {
-        std::printf("%s\n", qPrintable(path));
-    }
-}
-
 // The About window and the quit box, shown modelessly for the picture.
 void saveDialogs(const char *lang)
 {
     for (QDialog *d : {static_cast<QDialog *>(frm_About), static_cast<QDialog *>(frm_MsgBox)}) {
         d->show();
         pause(300);
-        save(d, qPrintable(QStringLiteral("%1-%2.png").arg(d == frm_About ? QStringLiteral("about") : QStringLiteral("quit"),
+        save(d, (QStringLiteral("%1-%2.png").arg(d == frm_About ? QStringLiteral("about") : QStringLiteral("quit"),
                                                           QString::fromLatin1(lang))));
         d->hide();
     }
@@ -100,12 +74,12 @@ int main(int argc, char *argv[])
     traffic.start();
     pause(1500);
     frm_Main->SelectRow(0);
-    save(frm_Main, "main-en.png");
+    save(frm_Main, QStringLiteral("main-en.png"));
 
     whenModal([](QWidget *w) {
         w->findChild<QPushButton *>(QStringLiteral("btn_Advanced"))->click();
         pause(300);
-        save(w, "add-advanced-en.png");
+        save(w, QStringLiteral("add-advanced-en.png"));
         w->findChild<QPushButton *>(QStringLiteral("btn_Advanced"))->click();
         qobject_cast<QDialog *>(w)->reject();
     });
@@ -115,7 +89,7 @@ int main(int argc, char *argv[])
         if (auto *start = w->findChild<QAbstractButton *>(QStringLiteral("btn_Start")); start && start->isEnabled())
             start->click();
         pause(2000);
-        save(w, "monitor-busy-port.png");
+        save(w, QStringLiteral("monitor-busy-port.png"));
         w->close();
     });
     frm_Main->SelectRow(0);
@@ -125,17 +99,17 @@ int main(int argc, char *argv[])
     const QSize full = frm_Main->size();
     frm_Main->resize(560, full.height());
     pause(300);
-    save(frm_Main, "main-narrow-en.png");
+    save(frm_Main, QStringLiteral("main-narrow-en.png"));
     frm_Main->resize(full);
     saveDialogs("en");
 
     frm_Main->LangClick();
     pause(500);
-    save(frm_Main, "main-zh.png");
+    save(frm_Main, QStringLiteral("main-zh.png"));
     saveDialogs("zh");
     whenModal([](QWidget *w) {
         pause(300);
-        save(w, "add-advanced-zh.png");
+        save(w, QStringLiteral("add-advanced-zh.png"));
         qobject_cast<QDialog *>(w)->reject();
     });
     // The language switch toggled the advanced panel open.
