@@ -91,8 +91,9 @@ int main(int argc, char *argv[])
     CreateAllForms();
     frm_Main->ShowAtStart();
     ReportStartProblems(frm_Main);
-    AnnounceWindowless();
     TQuitSignals::StartupDone();
+    // Said once a Ctrl+C or kill is answered by a normal quit.
+    AnnounceWindowless();
     app.exec();
     ForgetWindowless();
     DestroyAllForms();

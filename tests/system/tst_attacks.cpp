@@ -118,8 +118,16 @@ public:
         m_err += m_proc.readAllStandardError();
         return m_err;
     }
+    // Until the start is done a quit signal ends the program as the default action does; the
+    // windowless start says when it is done.
+    bool started(int timeoutMs = 15000)
+    {
+        return waitFor([&] { return err().contains("runs without windows") || !running(); }, timeoutMs) && running();
+    }
     bool terminate()
     {
+        if (!started())
+            return false;
         m_proc.terminate();
         return m_proc.waitForFinished(15000) && m_proc.exitStatus() == QProcess::NormalExit && m_proc.exitCode() == 0;
     }

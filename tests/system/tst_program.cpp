@@ -62,6 +62,7 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         m_proc.setProcessEnvironment(env);
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_portDir = sb.portDir();
         m_proc.start(programPath(), QStringList());
     }
     ~Program()
@@ -72,9 +73,13 @@ public:
         }
     }
     QProcess &proc() { return m_proc; }
-    // SIGTERM runs the close sequence without asking.
+    // SIGTERM runs the close sequence without asking, once the start is done (before, it ends
+    // the program as the default action does); the windowless start notes when it is done.
     bool terminate()
     {
+        if (!waitFor([&] { return QFile::exists(m_portDir + QStringLiteral("/.windowless"))
+                                  || m_proc.state() == QProcess::NotRunning; }, 15000))
+            return false;
         m_proc.terminate();
         return m_proc.waitForFinished(15000) && m_proc.exitStatus() == QProcess::NormalExit
             && m_proc.exitCode() == 0;
@@ -82,6 +87,7 @@ public:
 
 private:
     QProcess m_proc;
+    QString m_portDir;
 };
 
 void writeIni(const TestSandbox &sb, const QString &ports)
