@@ -138,8 +138,7 @@ void Tfrm_AirbayScann::btn_SearchClick()
 QString Tfrm_AirbayScann::PortInUseText()
 {
     // Not a text of the table, worded as Smart Lumport's one for its port.
-    return LangList && LangList->IsChinese ? QStringLiteral("搜索端口48899被占用！")
-                                           : QStringLiteral("Search port 48899 is occupied!");
+    return LangPick(QStringLiteral("Search port 48899 is occupied!"), QStringLiteral("搜索端口48899被占用！"));
 }
 
 void Tfrm_AirbayScann::SendInfo(const QString &IP, quint16 Port, const QByteArray &Text)
@@ -206,7 +205,7 @@ void Tfrm_AirbayScann::idpsrvr1SendLost(int Binding, const QString &Host, quint1
 QString Tfrm_AirbayScann::NotSentText()
 {
     // Not a text of the table: the table's windows never reported a request that did not leave.
-    return LangList && LangList->IsChinese ? QStringLiteral("未能发出请求") : QStringLiteral("Request not sent");
+    return LangPick(QStringLiteral("Request not sent"), QStringLiteral("未能发出请求"));
 }
 
 void Tfrm_AirbayScann::tmr_NETPTimer()

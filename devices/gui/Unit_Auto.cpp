@@ -559,7 +559,7 @@ void Tfrm_Auto::FUDPSvrSendLost(int Binding, const QString &Host, quint16 Port, 
 QString Tfrm_Auto::Bilingual(const QString &Chinese, const QString &English)
 {
     // Texts of this window that the table does not hold follow its language all the same.
-    return LangList && LangList->IsChinese ? Chinese : English;
+    return LangPick(English, Chinese);
 }
 
 // --- creation ----------------------------------------------------------------------------------

@@ -17,11 +17,6 @@ void CenterOnScreen(QWidget *Window)
         Window->move(s->availableGeometry().center() - Window->rect().center());
 }
 
-QString InLanguage(const QString &English, const QString &Chinese)
-{
-    return LangList && LangList->IsChinese ? Chinese : English;
-}
-
 void FitColumns(QTreeWidget *List, const QList<int> &Widths)
 {
     QHeaderView *h = List->header();

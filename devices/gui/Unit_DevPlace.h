@@ -12,10 +12,6 @@ class QWidget;
 // Puts a device window in the middle of the screen it is on (the primary one before it has one).
 void CenterOnScreen(QWidget *Window);
 
-// A text the text table does not hold (the wording of a conversion error, say), in the
-// program's language.
-QString InLanguage(const QString &English, const QString &Chinese);
-
 // Widens each column of List to the larger of Widths[column] and its title; a column never
 // narrows below what it is (or what the user dragged it to). A width of 0 leaves the column.
 void FitColumns(QTreeWidget *List, const QList<int> &Widths);

@@ -748,13 +748,13 @@ void Tfrm_Q58Main::MenuCommand(int Tag)
         try {
             port = StrToInt(answer);
         } catch (const EConvertError &) {
-            ShowMsgBox(this, InLanguage(QStringLiteral("'%1' is not a valid integer value"),
+            ShowMsgBox(this, LangPick(QStringLiteral("'%1' is not a valid integer value"),
                                         QStringLiteral("'%1' 不是有效的十进制整数")).arg(answer),
                        QString(), QMessageBox::Critical, QMessageBox::Ok);
             return;
         }
         if (port < 1 || port > 65535) {
-            ShowMsgBox(this, InLanguage(QStringLiteral("'%1' is not a valid port number"),
+            ShowMsgBox(this, LangPick(QStringLiteral("'%1' is not a valid port number"),
                                         QStringLiteral("'%1' 不是有效的端口号（1～65535）")).arg(answer),
                        QString(), QMessageBox::Critical, QMessageBox::Ok);
             return;
@@ -871,7 +871,7 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
         }
         [[fallthrough]];
     case TQ58ReplyKind::Unknown:
-        SetPanel(0, Text("lang_Q58Hint_ReceiveOther") + InLanguage(QStringLiteral(" Length:"), QStringLiteral(" 长度："))
+        SetPanel(0, Text("lang_Q58Hint_ReceiveOther") + LangPick(QStringLiteral(" Length:"), QStringLiteral(" 长度："))
                         + QString::number(Data.size()));
         break;
     case TQ58ReplyKind::SearchReply:
@@ -898,8 +898,7 @@ void Tfrm_Q58Main::AddSearchReply(const QByteArray &Data)
 QString Tfrm_Q58Main::ReadFirstText()
 {
     // Not a text of the table: the table's windows never refused a save.
-    return LangList && LangList->IsChinese ? QStringLiteral(" 请先读取该设备的参数。")
-                                           : QStringLiteral(" Read the device's settings first.");
+    return LangPick(QStringLiteral(" Read the device's settings first."), QStringLiteral(" 请先读取该设备的参数。"));
 }
 
 void Tfrm_Q58Main::KeepConfig(int Kind, const TBytes &Reply)
@@ -962,7 +961,7 @@ void Tfrm_Q58Main::SetLang_frm_Q58Main()
     mniN7->setText(FitCaption(Text("lang_Q58Menu_Upgrade"), 420));
     mniN6->setText(FitCaption(Text("lang_Q58Menu_Exit"), 420));
     grp_SearchList->setTitle(Text("lang_Q58grp_SearchList"));
-    edt_IdType->setToolTip(InLanguage(QStringLiteral("(0~3)\n0:no use\n1:send id when connect\n"
+    edt_IdType->setToolTip(LangPick(QStringLiteral("(0~3)\n0:no use\n1:send id when connect\n"
                                                      "2:send id when send data\n3:both"),
                                       QStringLiteral("(0~3)\n0:不使用\n1:连接时发送ID\n"
                                                      "2:发送数据时发送ID\n3:两者都发送")));
