@@ -23,9 +23,13 @@
 namespace {
 
 constexpr qsizetype ChunkSize = 64 * 1024;
-// Bytes moved per notification before the event loop gets a turn, so one busy port cannot
-// starve the others.
-constexpr qsizetype ReadBudget = 1024 * 1024;
+// Bytes one port reads per turn of its thread's loop, whatever called the read (its notifier, a
+// pace wake or a close's drain). A read of the master brings at most 4 KiB, so a flooded port
+// gives the other ports of its thread, and every call waiting for that thread, their turn after
+// 64 reads; what is left is read on the next turn, as the notifier stays readable. The pty
+// itself holds far less than this, so only an application that keeps writing meets the limit,
+// and it costs one poll() per 64 reads, nothing per read.
+constexpr qsizetype ReadBudget = 256 * 1024;
 // The receive queue keeps a block of up to this size between reads: enough for one read pass.
 constexpr qsizetype RxKeptCapacity = ReadBudget + 2 * ChunkSize;
 
@@ -519,7 +523,9 @@ void TPtyPort::onReadable()
 void TPtyPort::readMasterLocked(Pending &p, bool draining)
 {
     const double rate = m_emulate && !draining ? byteRateLocked() : 0.0;
-    qsizetype budget = draining ? RxLimit : ReadBudget;
+    // A drain reads past RxLimit (the leaving application's bytes must all be collected), but
+    // within the same budget: what the pty held at the close is far less.
+    qsizetype budget = ReadBudget;
     bool got = false;
     while (budget > 0) {
         qsizetype want = ChunkSize;
