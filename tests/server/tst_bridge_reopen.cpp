@@ -1,5 +1,7 @@
 #include "TestSandbox.h"
 #include "TVSPortAx.h"
+#include "Unit_BridgeRelay.h"
+#include "Unit_IOThreads.h"
 #include "VSCOM2Net.h"
 
 #include <QCoreApplication>
@@ -67,7 +69,8 @@ QByteArray record(char tag, int round, int size)
 } // namespace
 
 // Two applications take turns on one virtual port as fast as they can, on a thread of their own,
-// while the bridge runs on the main thread: every round is checked.
+// while the bridge runs on an I/O thread and its events reach this thread through a relay, as in
+// the program: every round is checked.
 class tst_BridgeReopen : public QObject
 {
     Q_OBJECT
@@ -95,8 +98,13 @@ private:
     QStringList roundEvents(int round) const;
     int openFlags() const { return O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC; }
 
+    // Runs Fn on the bridge's thread, as the program's calls into a bridge do.
+    template <class F>
+    auto onBridge(F &&Fn) { return RunOn(m_bridge, std::forward<F>(Fn)); }
+
     std::unique_ptr<TestSandbox> m_sandbox;
-    std::unique_ptr<TVSCOM2NetUnit> m_bridge;
+    TVSCOM2NetUnit *m_bridge = nullptr;
+    std::unique_ptr<TBridgeRelay> m_relay;
     QTcpServer m_peer;
     std::unique_ptr<QTcpSocket> m_conn;
     QByteArray m_link;
@@ -127,10 +135,14 @@ private:
 void tst_BridgeReopen::init()
 {
     m_sandbox = std::make_unique<TestSandbox>();
-    m_bridge = std::make_unique<TVSCOM2NetUnit>(nullptr, true, true, true, false, 0, QString(), QString());
+    m_bridge = TIOThreads::Instance().Create(
+        [] { return new TVSCOM2NetUnit(nullptr, true, true, true, false, 0, QString(), QString()); });
+    QVERIFY(m_bridge->thread() != QThread::currentThread());
     m_bridge->RowIndex = 0;
+    m_relay = std::make_unique<TBridgeRelay>(m_bridge);
     if (!m_bridge->VSPort->IsValid())
         QFAIL(qPrintable(QStringLiteral("control not loaded: ") + m_bridge->VSPort->ErrorText()));
+    // From this thread, as the program's add thread creates the port.
     QVERIFY(m_bridge->CreatePort(QStringLiteral("COM3")));
     m_link = QFile::encodeName(m_sandbox->linkPath(QStringLiteral("COM3")));
 
@@ -147,10 +159,11 @@ void tst_BridgeReopen::init()
     m_failures.clear();
 
     auto log = [this](const QString &s) { m_log.push_back({m_round.load(), s}); };
-    connect(m_bridge.get(), &TVSCOM2NetUnit::OnCOMOpenClose, this, [this, log](int, bool o) {
+    connect(m_relay.get(), &TBridgeRelay::OnCOMOpenClose, this, [this, log](int, bool o) {
         log(QStringLiteral("open %1").arg(o));
         m_bridgeOpened = o;
-        m_bridgeBaud = m_bridge->Baudrate;
+        // Only a rate reported after this open counts for the session it starts.
+        m_bridgeBaud = -1;
         if (o) {
             ++m_opens;
         } else {
@@ -158,18 +171,22 @@ void tst_BridgeReopen::init()
             ++m_closes;
         }
     });
-    connect(m_bridge.get(), &TVSCOM2NetUnit::OnCOMParam, this, [this, log](int, int baud, const QString &) {
+    connect(m_relay.get(), &TBridgeRelay::OnCOMParam, this, [this, log](int, int baud, const QString &) {
         log(QStringLiteral("baud %1").arg(baud));
         m_bridgeBaud = baud;
     });
-    connect(m_bridge.get(), &TVSCOM2NetUnit::OnSysSendData, this,
+    connect(m_relay.get(), &TBridgeRelay::OnSysSendData, this,
             [this](int, const QByteArray &p) { m_syncPackets << p; });
-    connect(m_bridge.get(), &TVSCOM2NetUnit::OnNetReceive, this,
+    connect(m_relay.get(), &TBridgeRelay::OnNetReceive, this,
             [this](int, int n, const QByteArray &) { m_netReceived = n; });
 
+    bool connected = false;
+    connect(m_relay.get(), &TBridgeRelay::OnClntConnect, this, [&connected](int) { connected = true; });
     QVERIFY(m_peer.listen(QHostAddress::LocalHost, 0));
-    m_bridge->StartTCPClient(QStringLiteral("127.0.0.1"), m_peer.serverPort(), 0);
-    QVERIFY(QTest::qWaitFor([&] { return m_peer.hasPendingConnections() && m_bridge->ClientConnected; }, 10000));
+    const quint16 port = m_peer.serverPort();
+    onBridge([this, port] { m_bridge->StartTCPClient(QStringLiteral("127.0.0.1"), port, 0); });
+    QVERIFY(QTest::qWaitFor([&] { return m_peer.hasPendingConnections() && connected; }, 10000));
+    disconnect(m_relay.get(), &TBridgeRelay::OnClntConnect, this, nullptr);
     m_conn.reset(m_peer.nextPendingConnection());
     connect(m_conn.get(), &QTcpSocket::readyRead, this, [this] {
         m_peerData += m_conn->readAll();
@@ -181,9 +198,12 @@ void tst_BridgeReopen::cleanup()
 {
     m_conn.reset();
     m_peer.close();
-    if (m_bridge)
-        m_bridge->DeletePort();
-    m_bridge.reset();
+    if (m_bridge) {
+        onBridge([this] { m_bridge->DeletePort(); });
+        TIOThreads::Instance().Destroy(m_bridge);
+    }
+    m_bridge = nullptr;
+    m_relay.reset();
     m_sandbox.reset();
 }
 
@@ -367,7 +387,7 @@ void tst_BridgeReopen::lastBytesLeaveBeforeNextSettings()
     // A sets 9600, writes and leaves; B comes and sets 19200 while A's bytes still wait in the
     // packet buffer. The device must get A's bytes before B's rate, or it sends them at B's.
     constexpr int Rounds = 300;
-    m_bridge->SetPacketTimeOut(200);
+    onBridge([this] { m_bridge->SetPacketTimeOut(200); });
     const bool ok = runWorker([&] {
         for (int r = 1; r <= Rounds; ++r) {
             m_round = r;
@@ -428,7 +448,7 @@ void tst_BridgeReopen::everyByteOfBothApplicationsArrives()
     QFETCH(QList<int>, gapsUs);
     constexpr int Rounds = 150;
     constexpr int Size = 4800;
-    m_bridge->RFC2217 = false; // the stream then holds the sessions' bytes only
+    onBridge([this] { m_bridge->RFC2217 = false; }); // the stream then holds the sessions' bytes only
     QByteArray expected;
     for (int r = 1; r <= Rounds; ++r)
         expected += record('A', r, Size) + record('B', r, Size);

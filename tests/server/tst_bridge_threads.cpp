@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -102,11 +103,14 @@ private:
 
 void tst_BridgeThreads::bridgesAreSpreadOverTheThreads()
 {
+    // LUMPORT_IO_THREADS, when set, gives the count (for measuring); else one per core.
+    bool given = false;
+    const int wanted = qEnvironmentVariableIntValue("LUMPORT_IO_THREADS", &given);
+    const int threads = std::clamp(given ? wanted : QThread::idealThreadCount(), 1, 16);
     std::vector<TVSCOM2NetUnit *> bridges;
-    const int threads = std::max(1, QThread::idealThreadCount());
     for (int i = 0; i < 2 * threads; ++i)
         bridges.push_back(newBridge());
-    QCOMPARE(TIOThreads::Instance().ThreadCount(), std::min(threads, 16));
+    QCOMPARE(TIOThreads::Instance().ThreadCount(), threads);
     QHash<QThread *, int> perThread;
     for (TVSCOM2NetUnit *b : bridges) {
         QVERIFY(b->thread() != QThread::currentThread());
@@ -117,7 +121,7 @@ void tst_BridgeThreads::bridgesAreSpreadOverTheThreads()
     }
     QCOMPARE(perThread.size(), TIOThreads::Instance().ThreadCount());
     for (int n : std::as_const(perThread))
-        QCOMPARE(n, 2 * threads / perThread.size());
+        QCOMPARE(n, 2);
     // Calls from here run over there and return their result.
     for (TVSCOM2NetUnit *b : bridges) {
         QThread *ran = RunOn(b, [] { return QThread::currentThread(); });
@@ -168,14 +172,22 @@ void tst_BridgeThreads::eventsArriveInTheOrderTheyHappened()
         return !opens.isEmpty() && opens.last() == QLatin1String("Open 0 0 0");
     };
     std::atomic<bool> done {false};
-    std::atomic<int> failures {0};
+    QStringList failures;
+    QMutex failLock;
+    auto fail = [&](int r, const QString &what) {
+        QMutexLocker locker(&failLock);
+        failures << QStringLiteral("round %1: %2").arg(r).arg(what);
+    };
     std::thread app([&] {
         for (int r = 1; r <= Rounds; ++r) {
             const int opensBefore = opensSeen();
             // Blocking writes, as an application waits for room in the port's buffer.
             const int fd = ::open(link.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
             if (fd < 0 || ptyAppSetLine(fd, 1200 * (1 + r % 8), 8, 'N', 1) != 0) {
-                ++failures;
+                fail(r, QStringLiteral("could not open and set the line: %1")
+                            .arg(QString::fromLocal8Bit(strerror(errno))));
+                if (fd >= 0)
+                    ::close(fd);
                 break;
             }
             // The first rounds wait until the bridge has seen the open, so that each is a
@@ -188,10 +200,9 @@ void tst_BridgeThreads::eventsArriveInTheOrderTheyHappened()
             }
             const QByteArray rec = roundRecord(r);
             const ssize_t put = ::write(fd, rec.constData(), size_t(rec.size()));
-            if (put != rec.size()) {
-                ++failures;
-                qWarning("round %d: wrote %zd of %lld (%s)", r, put, qlonglong(rec.size()), strerror(errno));
-            }
+            if (put != rec.size())
+                fail(r, QStringLiteral("wrote %1 of %2 (%3)").arg(put).arg(rec.size())
+                            .arg(QString::fromLocal8Bit(strerror(errno))));
             // Read whatever the peer's stream brought, as an application would.
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
             char sink[4096];
@@ -218,18 +229,27 @@ void tst_BridgeThreads::eventsArriveInTheOrderTheyHappened()
     QByteArray expected;
     for (int r = 1; r <= Rounds; ++r)
         expected += roundRecord(r);
-    QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 60000));
+    const bool finished = QTest::qWaitFor([&] { return done.load(); }, 60000);
     pump.stop();
     app.join();
-    QCOMPARE(failures.load(), 0);
+    QVERIFY2(finished, "the application's rounds did not end within 60 s");
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     // Everything sent and received has been reported, here as there.
-    QVERIFY(QTest::qWaitFor([&] {
+    auto settled = [&] {
         QMutexLocker locker(&truthLock);
+        const QStringList opens = truth.lines.filter(QStringLiteral("Open"));
         return atPeer.size() >= expected.size() && truth.netData.size() >= streamed.size()
-               && truth.lines.size() == seen.lines.size()
-               && !truth.lines.filter(QStringLiteral("Open")).isEmpty()
-               && truth.lines.filter(QStringLiteral("Open")).last() == QLatin1String("Open 0 0 0");
-    }, 20000) || (qInfo("peer %lld/%lld net %lld/%lld lines %lld/%lld last %s", qlonglong(atPeer.size()), qlonglong(expected.size()), qlonglong(truth.netData.size()), qlonglong(streamed.size()), qlonglong(truth.lines.size()), qlonglong(seen.lines.size()), qPrintable(truth.lines.value(truth.lines.size()-1))), false));
+               && truth.lines.size() == seen.lines.size() && !opens.isEmpty()
+               && opens.last() == QLatin1String("Open 0 0 0");
+    };
+    if (!QTest::qWaitFor(settled, 20000)) {
+        QMutexLocker locker(&truthLock);
+        QFAIL(qPrintable(QStringLiteral("not all reported: peer %1 of %2 bytes, net %3 of %4, "
+                                        "lines %5 there and %6 here, last \"%7\"")
+                             .arg(atPeer.size()).arg(expected.size()).arg(truth.netData.size())
+                             .arg(streamed.size()).arg(truth.lines.size()).arg(seen.lines.size())
+                             .arg(truth.lines.value(truth.lines.size() - 1))));
+    }
     {
         QMutexLocker locker(&truthLock);
         QCOMPARE(seen.lines, truth.lines);
