@@ -62,7 +62,7 @@ private:
     static QByteArray readDatagrams(QUdpSocket &udp, qsizetype n)
     {
         QByteArray got;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             while (udp.hasPendingDatagrams())
                 got += udp.receiveDatagram().data();
             return got.size() >= n;
