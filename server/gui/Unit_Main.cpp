@@ -598,22 +598,8 @@ void Tfrm_Main::BindBridge(TVSCOM2NetUnit *b)
     if (!b || m_relays.contains(b))
         return;
     // The bridge runs on an I/O thread; the relay brings its events here in their order.
-    auto *r = new TBridgeRelay(b, this);
+    auto *r = new TBridgeRelay(b, *this, this);
     m_relays.insert(b, r);
-    connect(r, &TBridgeRelay::OnCOMOpenClose, this, &Tfrm_Main::COMOpenClose);
-    connect(r, &TBridgeRelay::OnCOMReceive, this, &Tfrm_Main::COMReceive);
-    connect(r, &TBridgeRelay::OnCOMParam, this, &Tfrm_Main::COMParam);
-    connect(r, &TBridgeRelay::OnClntConnect, this, &Tfrm_Main::ClntConnect);
-    connect(r, &TBridgeRelay::OnClntConnecting, this, &Tfrm_Main::ClntConnecting);
-    connect(r, &TBridgeRelay::OnClntDisconnect, this, &Tfrm_Main::ClntDisconnect);
-    connect(r, &TBridgeRelay::OnNetReceive, this, &Tfrm_Main::NetReceive);
-    connect(r, &TBridgeRelay::OnSvrClientConnect, this, &Tfrm_Main::SvrClientConnect);
-    connect(r, &TBridgeRelay::OnSvrClientDisconnect, this, &Tfrm_Main::SvrClientDisconnect);
-    connect(r, &TBridgeRelay::OnUDPSend, this, &Tfrm_Main::OnUDPSend);
-    connect(r, &TBridgeRelay::OnUDPNoTarget, this, &Tfrm_Main::OnUDPNoTarget);
-    connect(r, &TBridgeRelay::OnSysSendData, this, &Tfrm_Main::OnSysSendData);
-    connect(r, &TBridgeRelay::OnNetState, this,
-            [this](int index, const QString &State) { SetCell(index, colNetState, State); });
     r->SetWithData(Watched(b->RowIndex));
 }
 
@@ -651,6 +637,11 @@ void Tfrm_Main::UpdateWatchedPort()
 }
 
 // --- sinks ------------------------------------------------------------------------------------
+
+void Tfrm_Main::ShowNetState(int index, const QString &Text)
+{
+    SetCell(index, colNetState, Text);
+}
 
 bool Tfrm_Main::Watched(int index) const
 {
