@@ -34,9 +34,10 @@ protected:
 };
 
 // Carries one bridge's events to the thread the relay lives on (the windows'), in the order the
-// bridge raised them, however busy that thread is, and hands them to its sink there. The bridge may run on another thread: its
-// events are queued here and handed on in batches, each with the row the bridge has at the
-// moment of delivery, so a row that moved meanwhile is still the right one.
+// bridge raised them, however busy that thread is, and hands them to its sink there. In the
+// program the bridge runs on one of the I/O threads (Unit_IOThreads.h): its events are queued
+// here on that thread and handed on in batches, each with the row the bridge has at the moment
+// of delivery, so a row that moved meanwhile is still the right one.
 //
 // Received bytes only travel along while SetWithData(true) (someone watches this port); else a
 // receive event carries no data and consecutive ones are merged, so an unwatched busy port costs
