@@ -209,33 +209,27 @@ void TTCPClientEndpoint::Disconnected()
 
 void TTCPClientEndpoint::Error()
 {
-    try {
-        // Bytes that came in just before the error still belong to the port.
-        if (m_sock->bytesAvailable() > 0)
-            Read();
-        if (m_sock->state() != QAbstractSocket::UnconnectedState)
-            m_sock->abort();
-        else if (m_attempt)
-            StateChanged(QAbstractSocket::UnconnectedState);
-    } catch (...) {
-    }
+    // Bytes that came in just before the error still belong to the port.
+    if (m_sock->bytesAvailable() > 0)
+        Read();
+    if (m_sock->state() != QAbstractSocket::UnconnectedState)
+        m_sock->abort();
+    else if (m_attempt)
+        StateChanged(QAbstractSocket::UnconnectedState);
 }
 
 void TTCPClientEndpoint::Read()
 {
-    try {
-        QByteArray data;
-        const qint64 avail = m_sock->bytesAvailable();
-        if (avail > 0) {
-            data = TakeReadBuffer(qsizetype(avail));
-            const qint64 got = m_sock->read(data.data(), avail);
-            data.truncate(std::max<qint64>(got, 0));
-        }
-        // Raised after every read notification, with no data when nothing was waiting.
-        Received(data);
-        KeepReadBuffer(std::move(data));
-    } catch (...) {
+    QByteArray data;
+    const qint64 avail = m_sock->bytesAvailable();
+    if (avail > 0) {
+        data = TakeReadBuffer(qsizetype(avail));
+        const qint64 got = m_sock->read(data.data(), avail);
+        data.truncate(std::max<qint64>(got, 0));
     }
+    // Raised after every read notification, with no data when nothing was waiting.
+    Received(data);
+    KeepReadBuffer(std::move(data));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Unit_BridgeRelay.h"
 #include "Unit_IOThreads.h"
 #include "Unit_Ini.h"
 
@@ -14,7 +15,6 @@ class QSystemTrayIcon;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TBridgeRelay;
 class TRowCounters;
 class TVSCOM2NetUnit;
 
@@ -43,7 +43,7 @@ enum TPortCol {
 
 // The main window: the port list with its bridge event sinks, the menus, the tool bar and the
 // notification-area icon. It owns the bridges and is the settings unit's host.
-class Tfrm_Main : public QMainWindow, public TIniHost
+class Tfrm_Main : public QMainWindow, public TIniHost, public IBridgeEventSink
 {
     Q_OBJECT
 public:
@@ -134,20 +134,22 @@ public:
                       int PacketTimeOut, const QString &CloudId, const QString &CloudPw) override;
     QList<TRcd_CN> PortRows() const override;
 
+    // The bridge events, as the relays hand them on.
+    void COMParam(int index, int Baudrate, const QString &ParamText) override;
+    void COMOpenClose(int index, bool Opened) override;
+    void COMReceive(int index, int Count, const QByteArray &Data) override;
+    void NetReceive(int index, int Count, const QByteArray &Data) override;
+    void ClntConnecting(int index) override;
+    void ClntConnect(int index) override;
+    void ClntDisconnect(int index) override;
+    void SvrClientConnect(int index, int Clients) override;
+    void SvrClientDisconnect(int index, int Clients) override;
+    void OnUDPSend(int index) override;
+    void OnUDPNoTarget(int index) override;
+    void OnSysSendData(int index, const QByteArray &Data) override;
+    void ShowNetState(int index, const QString &Text) override;
+
 public slots:
-    // The twelve sinks of the bridge events.
-    void COMParam(int index, int Baudrate, const QString &ParamText);
-    void COMOpenClose(int index, bool Opened);
-    void COMReceive(int index, int Count, const QByteArray &Data);
-    void NetReceive(int index, int Count, const QByteArray &Data);
-    void ClntConnecting(int index);
-    void ClntConnect(int index);
-    void ClntDisconnect(int index);
-    void SvrClientConnect(int index, int Clients);
-    void SvrClientDisconnect(int index, int Clients);
-    void OnUDPSend(int index);
-    void OnUDPNoTarget(int index);
-    void OnSysSendData(int index, const QByteArray &Data);
 
     void tmr_ReConnectTimer();
 

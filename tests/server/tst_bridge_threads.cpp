@@ -72,6 +72,26 @@ void record(Source *s, QObject *context, Log *log, Qt::ConnectionType type, QMut
                      [add](int r) { add(QStringLiteral("Disconnect"), r, 0, {}); }, type);
 }
 
+// The same lines for what a relay hands on.
+struct LogSink : IBridgeEventSink
+{
+    explicit LogSink(Log *l) : log(l) {}
+    void COMOpenClose(int r, bool o) override { log->add(QStringLiteral("Open"), r, o); }
+    void COMReceive(int r, int, const QByteArray &d) override { log->add(QStringLiteral("COM"), r, 0, d); }
+    void COMParam(int r, int baud, const QString &) override { log->add(QStringLiteral("Param"), r, baud); }
+    void ClntConnect(int r) override { log->add(QStringLiteral("Connect"), r); }
+    void ClntConnecting(int r) override { log->add(QStringLiteral("Connecting"), r); }
+    void ClntDisconnect(int r) override { log->add(QStringLiteral("Disconnect"), r); }
+    void SvrClientConnect(int, int) override {}
+    void SvrClientDisconnect(int, int) override {}
+    void OnUDPSend(int) override {}
+    void OnUDPNoTarget(int) override {}
+    void NetReceive(int r, int, const QByteArray &d) override { log->add(QStringLiteral("NET"), r, 0, d); }
+    void OnSysSendData(int r, const QByteArray &p) override { log->add(QStringLiteral("Sys"), r, 0, p); }
+    void ShowNetState(int, const QString &) override {}
+    Log *log;
+};
+
 QByteArray roundRecord(int round)
 {
     return QByteArray("<") + QByteArray::number(round) + QByteArray(40 + round % 60, char('a' + round % 26)) + '>';
@@ -141,13 +161,13 @@ void tst_BridgeThreads::eventsArriveInTheOrderTheyHappened()
     // round with no pause, while the peer streams bytes to the port the whole time.
     TVSCOM2NetUnit *b = newBridge();
     b->RowIndex = 0;
-    auto relay = std::make_unique<TBridgeRelay>(b);
-    relay->SetWithData(true);
     Log truth, seen;
+    LogSink sink(&seen);
+    auto relay = std::make_unique<TBridgeRelay>(b, sink);
+    relay->SetWithData(true);
     QMutex truthLock;
     // On the bridge's thread, as the bridge raises them; and here, as the relay hands them on.
     record(b, b, &truth, Qt::DirectConnection, &truthLock);
-    record(relay.get(), this, &seen, Qt::DirectConnection);
 
     QVERIFY(RunOn(b, [b] { return b->CreatePort(QStringLiteral("COM7")); }));
     const QByteArray link = QFile::encodeName(m_sandbox->linkPath(QStringLiteral("COM7")));
@@ -285,9 +305,9 @@ void tst_BridgeThreads::rowOfDeliveryIsTheCurrentOne()
     // A row that moves while events are still on their way: they land on the row as it is now.
     TVSCOM2NetUnit *b = newBridge();
     b->RowIndex = 4;
-    auto relay = std::make_unique<TBridgeRelay>(b);
     Log seen;
-    record(relay.get(), this, &seen, Qt::DirectConnection);
+    LogSink sink(&seen);
+    auto relay = std::make_unique<TBridgeRelay>(b, sink);
     QTcpServer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     const quint16 port = peer.serverPort();
