@@ -71,7 +71,7 @@ QByteArray record(char tag, int round, int size)
 // Two applications take turns on one virtual port as fast as they can, on a thread of their own,
 // while the bridge runs on an I/O thread and its events reach this thread through a relay, as in
 // the program: every round is checked.
-class tst_BridgeReopen : public QObject
+class tst_BridgeReopen : public QObject, public IBridgeEventSink
 {
     Q_OBJECT
 private slots:
@@ -92,6 +92,22 @@ private:
         int round;
         QString text;
     };
+
+    // What the relay hands on, as the main window takes it.
+    void COMOpenClose(int, bool Opened) override;
+    void COMReceive(int, int, const QByteArray &) override {}
+    void COMParam(int, int Baudrate, const QString &) override;
+    void ClntConnect(int) override { m_connected = true; }
+    void ClntConnecting(int) override {}
+    void ClntDisconnect(int) override {}
+    void SvrClientConnect(int, int) override {}
+    void SvrClientDisconnect(int, int) override {}
+    void OnUDPSend(int) override {}
+    void OnUDPNoTarget(int) override {}
+    void NetReceive(int, int Count, const QByteArray &) override { m_netReceived = Count; }
+    void OnSysSendData(int, const QByteArray &Data) override { m_syncPackets << Data; }
+    void ShowNetState(int, const QString &) override {}
+    void log(const QString &s) { m_log.push_back({m_round.load(), s}); }
 
     // Runs the worker while the main thread serves the bridge; true when the worker ended.
     bool runWorker(const std::function<void()> &work, int timeoutMs = 60000);
@@ -118,6 +134,7 @@ private:
     std::atomic<qint64> m_peerBytes {0};
     std::atomic<qint64> m_lastCloseNs {0};
     std::atomic<bool> m_peerSend {false};
+    bool m_connected = false;
     QByteArray m_peerData;
     QList<QByteArray> m_syncPackets;
     std::vector<Logged> m_log;
@@ -139,7 +156,7 @@ void tst_BridgeReopen::init()
         [] { return new TVSCOM2NetUnit(nullptr, true, true, true, false, 0, QString(), QString()); });
     QVERIFY(m_bridge->thread() != QThread::currentThread());
     m_bridge->RowIndex = 0;
-    m_relay = std::make_unique<TBridgeRelay>(m_bridge);
+    m_relay = std::make_unique<TBridgeRelay>(m_bridge, *this);
     if (!m_bridge->VSPort->IsValid())
         QFAIL(qPrintable(QStringLiteral("control not loaded: ") + m_bridge->VSPort->ErrorText()));
     // From this thread, as the program's add thread creates the port.
@@ -158,40 +175,36 @@ void tst_BridgeReopen::init()
     m_log.clear();
     m_failures.clear();
 
-    auto log = [this](const QString &s) { m_log.push_back({m_round.load(), s}); };
-    connect(m_relay.get(), &TBridgeRelay::OnCOMOpenClose, this, [this, log](int, bool o) {
-        log(QStringLiteral("open %1").arg(o));
-        m_bridgeOpened = o;
-        // Only a rate reported after this open counts for the session it starts.
-        m_bridgeBaud = -1;
-        if (o) {
-            ++m_opens;
-        } else {
-            m_lastCloseNs = nowNs();
-            ++m_closes;
-        }
-    });
-    connect(m_relay.get(), &TBridgeRelay::OnCOMParam, this, [this, log](int, int baud, const QString &) {
-        log(QStringLiteral("baud %1").arg(baud));
-        m_bridgeBaud = baud;
-    });
-    connect(m_relay.get(), &TBridgeRelay::OnSysSendData, this,
-            [this](int, const QByteArray &p) { m_syncPackets << p; });
-    connect(m_relay.get(), &TBridgeRelay::OnNetReceive, this,
-            [this](int, int n, const QByteArray &) { m_netReceived = n; });
-
-    bool connected = false;
-    connect(m_relay.get(), &TBridgeRelay::OnClntConnect, this, [&connected](int) { connected = true; });
+    m_connected = false;
     QVERIFY(m_peer.listen(QHostAddress::LocalHost, 0));
     const quint16 port = m_peer.serverPort();
     onBridge([this, port] { m_bridge->StartTCPClient(QStringLiteral("127.0.0.1"), port, 0); });
-    QVERIFY(QTest::qWaitFor([&] { return m_peer.hasPendingConnections() && connected; }, 10000));
-    disconnect(m_relay.get(), &TBridgeRelay::OnClntConnect, this, nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return m_peer.hasPendingConnections() && m_connected; }, 10000));
     m_conn.reset(m_peer.nextPendingConnection());
     connect(m_conn.get(), &QTcpSocket::readyRead, this, [this] {
         m_peerData += m_conn->readAll();
         m_peerBytes = m_peerData.size();
     });
+}
+
+void tst_BridgeReopen::COMOpenClose(int, bool Opened)
+{
+    log(QStringLiteral("open %1").arg(Opened));
+    m_bridgeOpened = Opened;
+    // Only a rate reported after this open counts for the session it starts.
+    m_bridgeBaud = -1;
+    if (Opened) {
+        ++m_opens;
+    } else {
+        m_lastCloseNs = nowNs();
+        ++m_closes;
+    }
+}
+
+void tst_BridgeReopen::COMParam(int, int Baudrate, const QString &)
+{
+    log(QStringLiteral("baud %1").arg(Baudrate));
+    m_bridgeBaud = Baudrate;
 }
 
 void tst_BridgeReopen::cleanup()
