@@ -150,6 +150,9 @@ void TBridgeRelay::Deliver(const Event &e)
     case NetState:
         emit OnNetState(row, e.text);
         break;
+    case SvrRetry:
+        emit OnSvrRetry(row, e.value != 0);
+        break;
     case Dropped:
         break;
     }

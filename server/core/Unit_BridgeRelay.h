@@ -49,6 +49,9 @@ public:
     // row's network state becomes Text at this point among the bridge's events, so that what the
     // new socket reports afterwards is shown over it, and nothing older.
     void PushNetState(const QString &Text) { Push(NetState, 0, QByteArray(), Text); }
+    // Called on the bridge's thread by the periodic retry of a TCP server that was not
+    // listening: whether it listens now.
+    void PushServerRetry(bool Listening) { Push(SvrRetry, Listening); }
 
 signals:
     void OnCOMOpenClose(int RowIndex, bool Opened);
@@ -64,11 +67,12 @@ signals:
     void OnNetReceive(int RowIndex, int NetReceived, const QByteArray &Data);
     void OnSysSendData(int RowIndex, const QByteArray &Packet);
     void OnNetState(int RowIndex, const QString &Text);
+    void OnSvrRetry(int RowIndex, bool Listening);
 
 private:
     enum Kind : quint8 {
         OpenClose, COMReceive, COMParam, ClntConnect, ClntConnecting, ClntDisconnect,
-        SvrConnect, SvrDisconnect, UDPSend, UDPNoTarget, NetReceive, SysSend, NetState, Dropped
+        SvrConnect, SvrDisconnect, UDPSend, UDPNoTarget, NetReceive, SysSend, NetState, SvrRetry, Dropped
     };
     struct Event
     {

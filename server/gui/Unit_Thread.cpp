@@ -116,7 +116,7 @@ void TAddCNThread::SyncAddRow()
     bool ok = true;
     int chosenPort = 0;
     const QString host = RemoteIP;
-    Opened = frm_Main->CallBridge(bridge, [&] {
+    Opened = frm_Main->Bridges().Call(bridge, [&] {
         const bool opened = bridge->RefreshOpened();
         if (convertible) {
             if (kind == Client)
@@ -164,7 +164,7 @@ void TAddCNThread::addRow(TVSCOM2NetUnit *bridge)
     frm_Main->BindBridge(bridge);
     frm_Main->UpdateWatchedPort();
     // What the bridge reported before its row existed, on top of the texts just written.
-    frm_Main->DeliverPending(bridge);
+    frm_Main->Bridges().DeliverPending(bridge);
     // A port the user sees must not be missing from the file unnoticed.
     if (!SavePortList())
         ShowMsgBox(frm_Main, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);
