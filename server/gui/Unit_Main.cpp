@@ -481,7 +481,8 @@ Tfrm_Main::~Tfrm_Main()
     if (!m_closed)
         FormClose();
     for (TVSCOM2NetUnit *&slot : VSCOM2NetArr) {
-        m_bridges.Release(slot);
+        if (!m_abandoned.contains(slot))
+            m_bridges.Release(slot);
         slot = nullptr;
     }
     if (frm_Main == this)
@@ -1313,12 +1314,14 @@ void Tfrm_Main::FormClose()
     while (TAddCNThread::Running() > 0 && t.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
-    // A thread still stuck in the control reads the text table and the settings when it comes
-    // back: those stay, rather than being freed under it.
+    // A thread still stuck in the control keeps its bridge: its port is neither deleted nor its
+    // bridge destroyed under it (here or in the destructor), and it no longer touches the window.
+    // It may still read the text table and the settings when it comes back: those stay, too.
+    m_abandoned = TAddCNThread::Abandon();
     const bool threadsLeft = TAddCNThread::Running() > 0;
 
     for (int i = 0; i < 256; ++i) {
-        if (VSCOM2NetArr[i]) {
+        if (VSCOM2NetArr[i] && !m_abandoned.contains(VSCOM2NetArr[i])) {
             TDelCNThread del(VSCOM2NetArr[i]);
             del.wait();
         }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -185,6 +186,8 @@ private:
     bool m_trayHintShown = false;
     TRowCounters *m_rowCounters = nullptr;
     TBridgeTable m_bridges;
+    // The bridges of the add threads the close gave up waiting for: left alone.
+    QSet<TVSCOM2NetUnit *> m_abandoned;
 };
 
 extern Tfrm_Main *frm_Main;

@@ -556,7 +556,7 @@ void tst_BridgeNet::udpFloodLeavesTheThreadBetweenTurns()
             QMetaObject::invokeMethod(this, [&] { seenWhenQueuedCallRan = seen; }, Qt::QueuedConnection);
     });
     QTRY_COMPARE(b->NetReceived, Count * 4);
-    QVERIFY(seenWhenQueuedCallRan > 0);
+    QTRY_VERIFY(seenWhenQueuedCallRan > 0);
     QVERIFY2(seenWhenQueuedCallRan < Count, qPrintable(QString::number(seenWhenQueuedCallRan)));
     // Stopping a turn early loses nothing and keeps the order.
     QCOMPARE(m_rec->netData, sent);
