@@ -4,11 +4,12 @@
 // thread of its own.
 //
 // A click is a mouse press posted to the port list; its latency is the time from posting to the
-// list receiving it, sampled every 10 ms.
+// list receiving it, sampled every 10 ms from one second after the last port has its row.
 //
 // usage: bench_clicklatency SECONDS
 // Prints one line: samples, p50, p99 and max latency in ms, datagrams sent per second.
 
+#include "BenchSandbox.h"
 #include "Unit_Main.h"
 
 #include <QApplication>
@@ -62,6 +63,8 @@ protected:
     {
         if (e->type() == QEvent::MouseButtonPress && postedAt >= 0) {
             ms.push_back((clock.nsecsElapsed() - postedAt) / 1e6);
+            if (ms.back() > 20 && qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+                std::fprintf(stderr, "slow click at %lld ms: %.1f ms\n", qint64(clock.elapsed()), ms.back());
             postedAt = -1;
         }
         return QObject::eventFilter(o, e);
@@ -78,14 +81,6 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const QString bin = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
-    QDir().mkpath(dir.path() + QStringLiteral("/registration"));
-    QFile reg(dir.path() + QStringLiteral("/registration/vsport.reg"));
-    if (!reg.open(QIODevice::WriteOnly))
-        return 1;
-    reg.write((bin + QStringLiteral("/vsport.so\n")).toLocal8Bit());
-    reg.close();
-
     const int refused = freePort(SOCK_STREAM);
     const int udpLocal = freePort(SOCK_DGRAM);
     QByteArray ini = "[System]\nAutoRun=0\nRFC2217=0\nLanguage=0\n[VSCount]\nCount=" + QByteArray::number(Ports) + "\n";
@@ -95,11 +90,8 @@ int main(int argc, char **argv)
                + "\nLocalPort=--\nRegID=0\n";
     ini += "[" + QByteArray::number(Ports - 1) + "]\nCOMName=COM" + QByteArray::number(Ports)
            + "\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=9\nLocalPort=" + QByteArray::number(udpLocal) + "\n";
-    QFile f(dir.path() + QStringLiteral("/program.ini"));
-    if (!f.open(QIODevice::WriteOnly))
+    if (!PrepareBenchSandbox(dir.path(), argv[0], ini))
         return 1;
-    f.write(ini);
-    f.close();
 
     CreateAllForms();
     QTreeWidget *list = frm_Main->findChild<QTreeWidget *>(QStringLiteral("lv1"));
@@ -141,9 +133,14 @@ int main(int argc, char **argv)
             if (frm_Main->RowCount() < Ports && ready.elapsed() < 60000)
                 return;
             std::fprintf(stderr, "%d rows after %lld ms\n", frm_Main->RowCount(), qint64(ready.elapsed()));
-            measureFrom = probe.clock.elapsed();
+            // A second to settle: the first paint of 255 rows is not a click's wait.
+            measureFrom = probe.clock.elapsed() + 1000;
+        }
+        if (probe.clock.elapsed() < measureFrom) {
             sent = 0;
             probe.ms.clear();
+            probe.postedAt = -1;
+            return;
         }
         if (probe.clock.elapsed() - measureFrom > seconds * 1000) {
             tick.stop();
