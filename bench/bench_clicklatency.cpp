@@ -3,8 +3,8 @@
 // that is not its peer. The whole program's windows run in this process; the flood comes from a
 // thread of its own.
 //
-// A click is a mouse press posted to the port list; its latency is the time from posting to the
-// list receiving it, sampled every 10 ms from one second after the last port has its row.
+// A click is a mouse press posted to the port list; its latency is the time from when it was due
+// to the list receiving it, sampled every 10 ms from one second after the last port has its row.
 //
 // usage: bench_clicklatency SECONDS
 // Prints one line: samples, p50, p99 and max latency in ms, datagrams sent per second.
@@ -126,6 +126,7 @@ int main(int argc, char **argv)
     QElapsedTimer ready;
     ready.start();
     qint64 measureFrom = -1;
+    qint64 nextDue = -1; // in ns of probe.clock
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (measureFrom < 0) {
@@ -150,8 +151,14 @@ int main(int argc, char **argv)
         }
         if (probe.postedAt >= 0)
             return; // the last click is not handled yet: its wait is still growing
+        // The click counts from when it was due, so that a stall that also held this timer up
+        // is part of its wait, as it would be for a user's click.
+        const qint64 now = probe.clock.nsecsElapsed();
+        if (nextDue < 0)
+            nextDue = now;
         const QPoint at(5, 5);
-        probe.postedAt = probe.clock.nsecsElapsed();
+        probe.postedAt = std::min(nextDue, now);
+        nextDue = std::max(nextDue + 10'000'000, now);
         QCoreApplication::postEvent(list->viewport(),
                                     new QMouseEvent(QEvent::MouseButtonPress, at, list->viewport()->mapToGlobal(at),
                                                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
