@@ -590,8 +590,12 @@ bool TUDPEndpoint::Accepts(const QHostAddress &From) const
 
 void TUDPEndpoint::Read()
 {
-    // A handler down the line may change the bridge's mode, which closes this socket.
-    while (!m_closed && m_sock->hasPendingDatagrams()) {
+    // A handler down the line may change the bridge's mode, which closes this socket. A flood
+    // must not hold the thread: the other ports on it, and every call waiting for it, come first.
+    qint64 bytes = 0;
+    for (int n = 0; n < MaxDatagramsPerTurn && bytes < MaxDatagramBytesPerTurn
+                    && !m_closed && m_sock->hasPendingDatagrams();
+         ++n) {
         const qint64 size = m_sock->pendingDatagramSize();
         QByteArray data(std::max<qint64>(size, 0), Qt::Uninitialized);
         QHostAddress from;
@@ -599,6 +603,7 @@ void TUDPEndpoint::Read()
         if (got < 0)
             break;
         data.truncate(got);
+        bytes += got;
         if (data.isEmpty())
             continue;
         if (!Accepts(from)) {

@@ -151,6 +151,9 @@ void TBridgeRelay::Deliver(const Event &e)
     case NetState:
         m_sink.ShowNetState(row, e.text);
         break;
+    case SvrRetry:
+        m_sink.ServerRetried(row, e.value != 0);
+        break;
     case Dropped:
         break;
     }

@@ -28,6 +28,8 @@ public:
     virtual void NetReceive(int index, int Count, const QByteArray &Data) = 0;
     virtual void OnSysSendData(int index, const QByteArray &Data) = 0;
     virtual void ShowNetState(int index, const QString &Text) = 0;
+    // The periodic retry of a TCP server that was not listening: whether it listens now.
+    virtual void ServerRetried(int index, bool Listening) = 0;
 
 protected:
     ~IBridgeEventSink() = default;
@@ -74,11 +76,14 @@ public:
     // row's network state becomes Text at this point among the bridge's events, so that what the
     // new socket reports afterwards is shown over it, and nothing older.
     void PushNetState(const QString &Text) { Push(NetState, 0, QByteArray(), Text); }
+    // Called on the bridge's thread by the periodic retry of a TCP server that was not
+    // listening: whether it listens now.
+    void PushServerRetry(bool Listening) { Push(SvrRetry, Listening); }
 
 private:
     enum Kind : quint8 {
         OpenClose, COMReceive, COMParam, ClntConnect, ClntConnecting, ClntDisconnect,
-        SvrConnect, SvrDisconnect, UDPSend, UDPNoTarget, NetReceive, SysSend, NetState, Dropped
+        SvrConnect, SvrDisconnect, UDPSend, UDPNoTarget, NetReceive, SysSend, NetState, SvrRetry, Dropped
     };
     struct Event
     {

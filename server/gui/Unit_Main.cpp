@@ -106,11 +106,6 @@ const QScreen *screenOf(const QWidget *w)
     return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
 }
 
-TVSCOM2NetUnit *BridgeOf(int COMNo)
-{
-    return COMNo >= 0 && COMNo < 256 ? VSCOM2NetArr[COMNo] : nullptr;
-}
-
 void ShowWriteError(QWidget *Parent, bool Ok)
 {
     if (!Ok && IniLastErrorIsNew())
@@ -122,6 +117,7 @@ void ShowWriteError(QWidget *Parent, bool Ok)
 Tfrm_Main::Tfrm_Main(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::Tfrm_Main)
+    , m_bridges([this](int Row) { return Cell(Row, colCOMName); }, *this, this)
 {
     frm_Main = this;
     ui->setupUi(this);
@@ -305,7 +301,8 @@ Tfrm_Main::~Tfrm_Main()
     if (!m_closed)
         FormClose();
     for (TVSCOM2NetUnit *&slot : VSCOM2NetArr) {
-        ReleaseBridge(slot);
+        if (!m_abandoned.contains(slot))
+            m_bridges.Release(slot);
         slot = nullptr;
     }
     if (frm_Main == this)
@@ -394,12 +391,9 @@ int Tfrm_Main::InsertRowInOrder(qint64 Order, const QStringList &Columns)
     }
     // The bridges of the rows below move down by one, so that row indexes stay dense.
     for (int r = row; r < RowCount(); ++r) {
-        try {
-            if (TVSCOM2NetUnit *b = BridgeOf(GetCOMNo(Cell(r, colCOMName))))
-                if (b->RowIndex == r)
-                    b->RowIndex = r + 1;
-        } catch (const std::exception &) {
-        }
+        if (TVSCOM2NetUnit *b = BridgeOfRow(r))
+            if (b->RowIndex == r)
+                b->RowIndex = r + 1;
     }
     if (MonitorPort.Row >= row && row < RowCount())
         MonitorPort.Row++;
@@ -415,45 +409,16 @@ void Tfrm_Main::RemoveRow(int Row)
 
 void Tfrm_Main::BindBridge(TVSCOM2NetUnit *b)
 {
-    if (!b || m_relays.contains(b))
-        return;
     // The bridge runs on an I/O thread; the relay brings its events here in their order.
-    auto *r = new TBridgeRelay(b, *this, this);
-    m_relays.insert(b, r);
-    r->SetWithData(Watched(b->RowIndex));
-}
-
-TVSCOM2NetUnit *Tfrm_Main::NewBridge(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
-                                     bool StrictBaudrate, int PacketTimeOut, const QString &CloudId,
-                                     const QString &CloudPw)
-{
-    return TIOThreads::Instance().Create([&] {
-        return new TVSCOM2NetUnit(nullptr, TCPClntKeepAlive, TCPSvrKeepAlive, RFC2217, StrictBaudrate,
-                                  PacketTimeOut, CloudId, CloudPw);
-    });
-}
-
-void Tfrm_Main::ReleaseBridge(TVSCOM2NetUnit *b)
-{
-    if (!b)
+    TBridgeRelay *r = m_bridges.Bind(b);
+    if (!r)
         return;
-    TBridgeRelay *r = m_relays.take(b);
-    // The bridge first: once it is gone it raises nothing more, and deleting the relay then
-    // drops whatever it still held.
-    TIOThreads::Instance().Destroy(b);
-    delete r;
-}
-
-void Tfrm_Main::DeliverPending(TVSCOM2NetUnit *b)
-{
-    if (TBridgeRelay *r = m_relays.value(b))
-        r->DeliverPending();
+    r->SetWithData(Watched(b->RowIndex));
 }
 
 void Tfrm_Main::UpdateWatchedPort()
 {
-    for (auto it = m_relays.cbegin(); it != m_relays.cend(); ++it)
-        it.value()->SetWithData(Watched(it.key()->RowIndex));
+    m_bridges.SetWithData([this](int Row) { return Watched(Row); });
 }
 
 // --- sinks ------------------------------------------------------------------------------------
@@ -461,6 +426,11 @@ void Tfrm_Main::UpdateWatchedPort()
 void Tfrm_Main::ShowNetState(int index, const QString &Text)
 {
     SetCell(index, colNetState, Text);
+}
+
+void Tfrm_Main::ServerRetried(int index, bool Listening)
+{
+    SetCell(index, colNetState, ::Text(Listening ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
 }
 
 bool Tfrm_Main::Watched(int index) const
@@ -581,30 +551,33 @@ void Tfrm_Main::OnSysSendData(int index, const QByteArray &Data)
 
 void Tfrm_Main::tmr_ReConnectTimer()
 {
+    // Posted, never waited for: a port whose thread is busy (a flood, a close draining its
+    // port) delays its own retry only, not this thread nor the other rows. What a retry changes
+    // comes back among the bridge's events. The mode, too, is the bridge's and looked at there.
     const int rows = RowCount();
     for (int row = 0; row < rows; ++row) {
-        TVSCOM2NetUnit *b = nullptr;
-        try {
-            b = BridgeOf(GetRowCOMNo(row));
-        } catch (const std::exception &) {
+        TVSCOM2NetUnit *b = BridgeOfRow(row);
+        TBridgeRelay *r = b ? m_bridges.RelayOf(b) : nullptr;
+        if (!r)
             continue;
-        }
-        if (!b)
-            continue;
-        // The bridge's state is its own thread's: it is looked at there.
-        const int mode = b->Mode;
-        if (mode == 1) {
-            CallBridge(b, [b] {
+        // The relay outlives the bridge (TBridgeTable::Release), and the call dies with the bridge.
+        TBridgeTable::Post(b, [b, r] {
+            switch (b->Mode) {
+            case 1:
                 if (!b->ClientConnected && !b->ClientConnecting)
                     b->Reconnect();
-            });
-        } else if (mode == 2) {
-            const int result = CallBridge(b, [b] { return b->ServerListening() ? 0 : b->OpenServer() ? 1 : 2; });
-            if (result != 0)
-                SetCell(b->RowIndex, colNetState, Text(result == 1 ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
-        } else if (mode == 3) {
-            CallBridge(b, [b] { b->RetryUDPTarget(); });
-        }
+                break;
+            case 2:
+                if (!b->ServerListening())
+                    r->PushServerRetry(b->OpenServer());
+                break;
+            case 3:
+                b->RetryUDPTarget();
+                break;
+            default:
+                break;
+            }
+        });
     }
 }
 
@@ -645,9 +618,11 @@ void Tfrm_Main::DeviceCommand(int Tag)
     case 5:
         if (n == -1) {
             selectOne();
-        } else if (TVSCOM2NetUnit *b = BridgeOf(n)) {
-            if (b->Mode == 1)
-                CallBridge(b, [b] { b->Reconnect(); });
+        } else if (TVSCOM2NetUnit *b = TBridgeTable::BridgeOf(n)) {
+            m_bridges.Call(b, [b] {
+                if (b->Mode == 1)
+                    b->Reconnect();
+            });
         }
         break;
     case 6:
@@ -770,11 +745,8 @@ void Tfrm_Main::OptionsApply(int Tag)
     // Every bridge, from the last row to the first.
     auto forEachBridge = [this](auto &&fn) {
         for (int row = RowCount() - 1; row >= 0; --row) {
-            try {
-                if (TVSCOM2NetUnit *b = BridgeOf(GetCOMNo(Cell(row, colCOMName))))
-                    fn(b);
-            } catch (const std::exception &) {
-            }
+            if (TVSCOM2NetUnit *b = BridgeOfRow(row))
+                fn(b);
         }
     };
     try {
@@ -784,16 +756,20 @@ void Tfrm_Main::OptionsApply(int Tag)
             break;
         case 2: {
             const bool on = ui->CPClient1->isChecked();
-            forEachBridge([this, on](TVSCOM2NetUnit *b) { CallBridge(b, [b, on] { b->SetClntKeepAlive(on); }); });
+            forEachBridge([this, on](TVSCOM2NetUnit *b) { m_bridges.Call(b, [b, on] { b->SetClntKeepAlive(on); }); });
             ShowWriteError(this, SaveKeepAlive());
             break;
         }
         case 3: {
             const bool on = ui->CPServer1->isChecked();
             forEachBridge([this, on](TVSCOM2NetUnit *b) {
-                const bool listening = CallBridge(b, [b, on] { return b->SetSvrKeepAlive(on); });
-                if (b->Mode == 2 && b->RowIndex >= 0)
-                    SetCell(b->RowIndex, colNetState, Text(listening ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
+                enum { NoServer, Listening, InUse };
+                const int state = m_bridges.Call(b, [b, on] {
+                    const bool listening = b->SetSvrKeepAlive(on);
+                    return b->Mode != 2 ? NoServer : listening ? Listening : InUse;
+                });
+                if (state != NoServer && b->RowIndex >= 0)
+                    SetCell(b->RowIndex, colNetState, Text(state == Listening ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
             });
             ShowWriteError(this, SaveKeepAlive());
             break;
@@ -806,7 +782,7 @@ void Tfrm_Main::OptionsApply(int Tag)
             break;
         case 5: {
             const bool on = ui->RFC22171->isChecked();
-            forEachBridge([this, on](TVSCOM2NetUnit *b) { CallBridge(b, [b, on] { b->RFC2217 = on; }); });
+            forEachBridge([this, on](TVSCOM2NetUnit *b) { m_bridges.Call(b, [b, on] { b->RFC2217 = on; }); });
             ShowWriteError(this, SaveRFC2217());
             break;
         }
@@ -853,7 +829,7 @@ void Tfrm_Main::OptionsApply(int Tag)
             ui->N_Options_ComPacketTimeOut->setText(FitMenu(Text("lang_Menu_ComPacketTimeOut") + t, Qt::ElideMiddle));
             forEachBridge([this](TVSCOM2NetUnit *b) {
                 const int ms = ComPktTimeOut;
-                CallBridge(b, [b, ms] { b->SetPacketTimeOut(ms); });
+                m_bridges.Call(b, [b, ms] { b->SetPacketTimeOut(ms); });
             });
             ShowWriteError(this, SaveComPacketTimeOut());
             break;
@@ -862,7 +838,7 @@ void Tfrm_Main::OptionsApply(int Tag)
             const bool on = ui->N_StrictBaudrate->isChecked();
             forEachBridge([this, on](TVSCOM2NetUnit *b) {
                 const int ms = ComPktTimeOut;
-                CallBridge(b, [b, on, ms] {
+                m_bridges.Call(b, [b, on, ms] {
                     b->SetStrictBaudrate(on);
                     if (b->StrictBaudrate)
                         b->ApplyStrictTimeOut();
@@ -976,10 +952,10 @@ void Tfrm_Main::lv1DblClick()
     Ui::Tfrm_Add *a = frm_Add->ui;
     a->cbb_COM->setCurrentIndex(n - 1);
     a->edt_Remarks->setText(Cell(row, colRemarks));
-    TVSCOM2NetUnit *b = BridgeOf(n);
+    TVSCOM2NetUnit *b = TBridgeTable::BridgeOf(n);
     // A port the control refused has no network side yet (Mode 0): its row still holds the
     // protocol it was saved with, so that OK with nothing changed tries it again as it was.
-    const int mode = b ? int(b->Mode) : 0;
+    const int mode = b ? m_bridges.Call(b, [b] { return int(b->Mode); }) : 0;
     a->cbb_NetProtocol->setCurrentIndex(mode >= 1 && mode <= 3 ? mode - 1
                                                                : qMax(0, a->cbb_NetProtocol->findText(Cell(row, colNetProtocol))));
     a->edt_ReIp->setText(Cell(row, colRemoteIP));
@@ -1151,12 +1127,14 @@ void Tfrm_Main::FormClose()
     while (TAddCNThread::Running() > 0 && t.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
-    // A thread still stuck in the control reads the text table and the settings when it comes
-    // back: those stay, rather than being freed under it.
+    // A thread still stuck in the control keeps its bridge: its port is neither deleted nor its
+    // bridge destroyed under it (here or in the destructor), and it no longer touches the window.
+    // It may still read the text table and the settings when it comes back: those stay, too.
+    m_abandoned = TAddCNThread::Abandon();
     const bool threadsLeft = TAddCNThread::Running() > 0;
 
     for (int i = 0; i < 256; ++i) {
-        if (VSCOM2NetArr[i]) {
+        if (VSCOM2NetArr[i] && !m_abandoned.contains(VSCOM2NetArr[i])) {
             TDelCNThread del(VSCOM2NetArr[i]);
             del.wait();
         }

@@ -107,6 +107,7 @@ private:
     void NetReceive(int, int Count, const QByteArray &) override { m_netReceived = Count; }
     void OnSysSendData(int, const QByteArray &Data) override { m_syncPackets << Data; }
     void ShowNetState(int, const QString &) override {}
+    void ServerRetried(int, bool) override {}
     void log(const QString &s) { m_log.push_back({m_round.load(), s}); }
 
     // Runs the worker while the main thread serves the bridge; true when the worker ended.

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QProcess>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -89,6 +90,7 @@ struct LogSink : IBridgeEventSink
     void NetReceive(int r, int, const QByteArray &d) override { log->add(QStringLiteral("NET"), r, 0, d); }
     void OnSysSendData(int r, const QByteArray &p) override { log->add(QStringLiteral("Sys"), r, 0, p); }
     void ShowNetState(int, const QString &) override {}
+    void ServerRetried(int, bool) override {}
     Log *log;
 };
 
@@ -111,6 +113,7 @@ private slots:
     void bridgesAreSpreadOverTheThreads();
     void eventsArriveInTheOrderTheyHappened();
     void rowOfDeliveryIsTheCurrentOne();
+    void callToAStoppedThreadEndsTheProgram();
 
 private:
     static TVSCOM2NetUnit *newBridge()
@@ -339,6 +342,30 @@ void tst_BridgeThreads::rowOfDeliveryIsTheCurrentOne()
 
     TIOThreads::Instance().Destroy(b);
     relay.reset();
+}
+
+void tst_BridgeThreads::callToAStoppedThreadEndsTheProgram()
+{
+    // In a child of this test, which must end with a message instead of hanging.
+    if (qEnvironmentVariableIsSet("LUMPORT_TEST_RUNON_CHILD")) {
+        QThread stopped;
+        stopped.setObjectName(QStringLiteral("stopped-thread"));
+        QObject target;
+        target.moveToThread(&stopped);
+        RunOn(&target, [] {});
+        return; // not reached
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMPORT_TEST_RUNON_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("callToAStoppedThreadEndsTheProgram")});
+    QVERIFY(child.waitForStarted());
+    QVERIFY2(child.waitForFinished(30000), "RunOn waited for a thread that does not run");
+    QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
+    const QByteArray err = child.readAll();
+    QVERIFY2(err.contains("stopped-thread") && err.contains("not running"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_BridgeThreads)
