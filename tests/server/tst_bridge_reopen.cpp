@@ -114,6 +114,17 @@ private:
     bool runWorker(const std::function<void()> &work, int timeoutMs = 60000);
     QStringList roundEvents(int round) const;
     int openFlags() const { return O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC; }
+    // Application A of a round: the port opened and set to 9600 8N1, or -1 (the round failed).
+    int openAt9600(int round)
+    {
+        const int a = ::open(m_link.constData(), openFlags());
+        if (a >= 0 && ptyAppSetLine(a, 9600, 8, 'N', 1) == 0)
+            return a;
+        if (a >= 0)
+            ::close(a);
+        fail(round, QStringLiteral("A could not open"));
+        return -1;
+    }
 
     // Runs Fn on the bridge's thread, as the program's calls into a bridge do.
     template <class F>
@@ -266,11 +277,9 @@ void tst_BridgeReopen::nextApplicationKeepsItsSettings()
     const bool ok = runWorker([&] {
         for (int r = 1; r <= Rounds; ++r) {
             m_round = r;
-            const int a = ::open(m_link.constData(), openFlags());
-            if (a < 0 || ptyAppSetLine(a, 9600, 8, 'N', 1) != 0) {
-                fail(r, QStringLiteral("A could not open"));
+            const int a = openAt9600(r);
+            if (a < 0)
                 return;
-            }
             ::close(a);
             pauseUs(gapsUs.at(r % gapsUs.size()));
             const int b = ::open(m_link.constData(), openFlags());
@@ -345,11 +354,9 @@ void tst_BridgeReopen::unreadInputNeverReachesNextApplication()
         for (int r = 1; r <= Rounds; ++r) {
             m_round = r;
             const int opens = m_opens;
-            const int a = ::open(m_link.constData(), openFlags());
-            if (a < 0 || ptyAppSetLine(a, 9600, 8, 'N', 1) != 0) {
-                fail(r, QStringLiteral("A could not open"));
+            const int a = openAt9600(r);
+            if (a < 0)
                 return;
-            }
             if (!spinUntil([&] { return m_opens > opens && m_bridgeOpened; })) {
                 fail(r, QStringLiteral("A's open not seen"));
                 return;
@@ -405,11 +412,9 @@ void tst_BridgeReopen::lastBytesLeaveBeforeNextSettings()
     const bool ok = runWorker([&] {
         for (int r = 1; r <= Rounds; ++r) {
             m_round = r;
-            const int a = ::open(m_link.constData(), openFlags());
-            if (a < 0 || ptyAppSetLine(a, 9600, 8, 'N', 1) != 0) {
-                fail(r, QStringLiteral("A could not open"));
+            const int a = openAt9600(r);
+            if (a < 0)
                 return;
-            }
             const QByteArray data = record('A', r, 32);
             if (::write(a, data.constData(), size_t(data.size())) != data.size())
                 fail(r, QStringLiteral("A could not write"));
@@ -480,11 +485,9 @@ void tst_BridgeReopen::everyByteOfBothApplicationsArrives()
         qint64 total = 0;
         for (int r = 1; r <= Rounds; ++r) {
             m_round = r;
-            const int a = ::open(m_link.constData(), openFlags());
-            if (a < 0 || ptyAppSetLine(a, 9600, 8, 'N', 1) != 0) {
-                fail(r, QStringLiteral("A could not open"));
+            const int a = openAt9600(r);
+            if (a < 0)
                 return;
-            }
             writeAll(a, record('A', r, Size));
             ::close(a);
             pauseUs(gapsUs.at(r % gapsUs.size()));
