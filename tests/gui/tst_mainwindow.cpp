@@ -610,7 +610,7 @@ private slots:
         std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
         TVSCOM2NetUnit *b = VSCOM2NetArr[9];
         QVERIFY(b);
-        QTRY_VERIFY(b->ClientConnected);
+        QTRY_VERIFY(b->ClientConnected());
         PtyApp app(sb->linkPath(QStringLiteral("COM9")));
         QVERIFY(app.isOpen());
         QTRY_COMPARE(frm_Main->Cell(0, colCOMState), QStringLiteral("Open"));
