@@ -295,6 +295,8 @@ void tst_BridgeNet::switchingClientToServerIsSilent()
     QCOMPARE(b->Mode, 2);
     QVERIFY(!b->ClientSocket);
     QVERIFY(b->ServerListening());
+    // The old connection's state went with it.
+    QVERIFY(!b->ClientConnected());
     QTRY_COMPARE(conn->state(), QAbstractSocket::UnconnectedState);
     QTest::qWait(20);
     QVERIFY(m_rec->events.isEmpty());
