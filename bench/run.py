@@ -479,7 +479,7 @@ def click_latency(tool, seconds):
     windows are Lumport's own: the others have none to click."""
     if tool is not Lumport:
         return None
-    # The benchmark leaves its sandbox behind (it ends without tearing 255 ports down).
+    # Its sandbox goes in here, so that a run that fails leaves nothing elsewhere.
     tmp = tempfile.mkdtemp(prefix="lumport-click-")
     try:
         r = subprocess.run([CLICK, str(seconds)], env=dict(os.environ, TMPDIR=tmp),
