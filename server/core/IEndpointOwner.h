@@ -33,7 +33,8 @@ public:
     // A datagram turned away because of its sender.
     virtual void NetRefused() = 0;
 
-    // Bytes to the network: a datagram of port data went out, or could not.
+    // Bytes to the network (TNetEndpoint::Send, SendSys), what became of them: a datagram of
+    // port data went out, or could not.
     virtual void DatagramSent(bool Sent) = 0;
     // Data left a send queue, or a connection with a queue went away.
     virtual void NetBytesWritten() = 0;
