@@ -29,9 +29,17 @@ QString xprop(QWidget *w, const char *property)
     return out.contains(QLatin1String("not found")) ? QString() : out;
 }
 
+// Bounded, so that a stuck call fails the test instead of leaving the modal box up.
 bool xdotool(const QStringList &args)
 {
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    return p.exitCode() == 0;
 }
 
 } // namespace
