@@ -5,6 +5,7 @@
 // usage: bench_monitor SINKPORT watch|nowatch
 // Prints "LINK <path>" once the port exists, then runs until killed.
 
+#include "BenchSandbox.h"
 #include "Unit_Main.h"
 #include "Unit_Monitor.h"
 
@@ -28,21 +29,12 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const QString bin = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
-    QDir().mkpath(dir.path() + QStringLiteral("/registration"));
-    QFile reg(dir.path() + QStringLiteral("/registration/vsport.reg"));
-    if (!reg.open(QIODevice::WriteOnly))
+    QByteArray ini = "[System]\nAutoRun=0\nRFC2217=0\nLanguage=0\nComPacketTimeOut=1\n[VSCount]\nCount=1\n"
+                     "[0]\nCOMName=COM1\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=";
+    ini += argv[1];
+    ini += "\nLocalPort=--\nRegID=0\n";
+    if (!PrepareBenchSandbox(dir.path(), argv[0], ini))
         return 1;
-    reg.write((bin + QStringLiteral("/vsport.so\n")).toLocal8Bit());
-    reg.close();
-    QFile ini(dir.path() + QStringLiteral("/program.ini"));
-    if (!ini.open(QIODevice::WriteOnly))
-        return 1;
-    ini.write("[System]\nAutoRun=0\nRFC2217=0\nLanguage=0\nComPacketTimeOut=1\n[VSCount]\nCount=1\n"
-              "[0]\nCOMName=COM1\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=");
-    ini.write(argv[1]);
-    ini.write("\nLocalPort=--\nRegID=0\n");
-    ini.close();
 
     CreateAllForms();
     const bool watch = qstrcmp(argv[2], "watch") == 0;

@@ -4,10 +4,11 @@
 #include <QtPlugin>
 
 // The interface between the program and the virtual serial port control plugin (vsport.so).
-// One IVSPortAx instance serves one port. It is created on the main thread and raises its
-// events there; the create calls may come from another thread.
+// One IVSPortAx instance serves one port. It lives on the thread that owns the port's byte road
+// (the main thread or an I/O thread), is created and destroyed there and raises its events
+// there; the create, delete and property calls may come from any other thread.
 
-// Receives the events of one port, always on the main thread.
+// Receives the events of one port, always on the thread the instance lives on.
 class IVSPortAxEvents
 {
 public:

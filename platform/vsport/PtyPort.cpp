@@ -1,10 +1,7 @@
 #include "PtyPort.h"
 
-#include "LumportPaths.h"
 #include "PtyWatcher.h"
 
-#include <QDir>
-#include <QFile>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -14,176 +11,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <string>
 #include <utility>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <linux/magic.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qsizetype ChunkSize = 64 * 1024;
-// Bytes moved per notification before the event loop gets a turn, so one busy port cannot
-// starve the others.
-constexpr qsizetype ReadBudget = 1024 * 1024;
+// Bytes one port reads per turn of its thread's loop, whatever called the read (its notifier, a
+// pace wake or a close's drain). A read of the master brings at most 4 KiB, so a flooded port
+// gives the other ports of its thread, and every call waiting for that thread, their turn after
+// 64 reads; what is left is read on the next turn, as the notifier stays readable. The pty
+// itself holds far less than this, so only an application that keeps writing meets the limit,
+// and it costs one poll() per 64 reads, nothing per read.
+constexpr qsizetype ReadBudget = 256 * 1024;
 // The receive queue keeps a block of up to this size between reads: enough for one read pass.
 constexpr qsizetype RxKeptCapacity = ReadBudget + 2 * ChunkSize;
-
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-// Takes the liveness lock of a port. The path is checked again after locking, because a port
-// being deleted unlinks its lock file: a lock on an unlinked file would protect nothing.
-int acquirePortLock(const QByteArray &path)
-{
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            return -1;
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        // A lock file of another owner, or one others may open for writing, is not trusted: the
-        // folder is ours, so it is replaced by a fresh one (nobody holds it, we have its lock).
-        if (!LumportPaths::IsPrivateFd(fd, QFile::decodeName(path))) {
-            const bool replaced = ::unlink(path.constData()) == 0;
-            ::close(fd);
-            if (!replaced)
-                return -1;
-            continue;
-        }
-        struct stat held {}, named {};
-        if (fstat(fd, &held) == 0 && lstat(path.constData(), &named) == 0
-            && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-            return fd;
-        ::close(fd);
-    }
-    return -1;
-}
-
-// The links of this process's live ports, removed when the process exits normally even if an
-// owner never deleted its port. The table itself is never freed, so a port destroyed late in the
-// process's teardown still finds it.
-struct LiveLinks
-{
-    std::mutex lock;
-    std::map<const void *, std::pair<std::string, std::string>> links;
-    pid_t pid = getpid();
-};
-
-LiveLinks &liveLinks()
-{
-    static LiveLinks *table = new LiveLinks;
-    return *table;
-}
-
-struct LiveLinksCleaner
-{
-    ~LiveLinksCleaner()
-    {
-        LiveLinks &table = liveLinks();
-        std::unique_lock<std::mutex> locker(table.lock, std::try_to_lock);
-        // A forked child that exits must not take its parent's ports with it.
-        if (!locker.owns_lock() || table.pid != getpid())
-            return;
-        for (const auto &entry : table.links) {
-            unlink(entry.second.first.c_str());
-            unlink(entry.second.second.c_str());
-        }
-        table.links.clear();
-    }
-};
-
-// Serial devices are opened by the members of "dialout"; a machine-wide port follows that rule,
-// as udev does for real ones. A user's own port stays the user's alone.
-bool setSlaveAccess(const char *slave)
-{
-    if (!LumportPaths::IsRoot())
-        return ::chmod(slave, 0600) == 0;
-    struct group grp {};
-    struct group *found = nullptr;
-    std::vector<char> buf(16384);
-    if (getgrnam_r("dialout", &grp, buf.data(), buf.size(), &found) != 0 || !found)
-        return ::chmod(slave, 0600) == 0;
-    return ::chown(slave, 0, found->gr_gid) == 0 && ::chmod(slave, 0660) == 0;
-}
-
-// As root a port's terminal comes from the program's own devpts instance in the port folder, so
-// that a link a killed program left can only lead into that instance, where nobody but the
-// program makes terminals: the number it pointed at is never another program's terminal. Where
-// the instance cannot be had (a user's ports, or no right to mount), the system's terminals.
-int openMaster(QByteArray &slave)
-{
-    if (LumportPaths::IsRoot()) {
-        static std::mutex mountLock;
-        std::lock_guard<std::mutex> locker(mountLock);
-        const QByteArray dir = encoded(LumportPaths::PrivatePtsDir());
-        const auto mounted = [&dir] {
-            struct statfs fs {};
-            return ::statfs(dir.constData(), &fs) == 0 && fs.f_type == DEVPTS_SUPER_MAGIC
-                && LumportPaths::IsPrivatePath(QFile::decodeName(dir));
-        };
-        bool ready = mounted();
-        if (!ready && (::mkdir(dir.constData(), 0755) == 0 || errno == EEXIST)
-            && LumportPaths::IsPrivatePath(QFile::decodeName(dir)))
-            ready = ::mount("devpts", dir.constData(), "devpts", MS_NOSUID | MS_NOEXEC,
-                            "newinstance,ptmxmode=0600,mode=0600") == 0 && mounted();
-        if (ready) {
-            const int master = ::open((dir + "/ptmx").constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-            unsigned number = 0;
-            int unlock = 0;
-            if (master >= 0 && ioctl(master, TIOCGPTN, &number) == 0 && ioctl(master, TIOCSPTLCK, &unlock) == 0) {
-                slave = dir + '/' + QByteArray::number(number);
-                return master;
-            }
-            if (master >= 0)
-                ::close(master);
-        }
-    }
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    char name[128];
-    if (master < 0)
-        return -1;
-    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
-        ::close(master);
-        return -1;
-    }
-    slave = QByteArray(name);
-    return master;
-}
-
-void rememberLink(const void *port, const QByteArray &link, const QByteArray &lock)
-{
-    static LiveLinksCleaner cleaner;
-    LiveLinks &table = liveLinks();
-    std::lock_guard<std::mutex> locker(table.lock);
-    table.pid = getpid();
-    table.links[port] = {link.toStdString(), lock.toStdString()};
-}
-
-void forgetLink(const void *port)
-{
-    LiveLinks &table = liveLinks();
-    std::lock_guard<std::mutex> locker(table.lock);
-    table.links.erase(port);
-}
 
 } // namespace
 
@@ -252,42 +100,20 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
     if (m_master >= 0)
         return false;
 
-    // Only a folder of our own: whoever can write in it can swap a link for one to their terminal.
-    const QString dir = LumportPaths::PortDir();
-    if (!LumportPaths::EnsurePrivateDir(dir, LumportPaths::IsRoot() ? 0755 : 0700))
+    if (!m_portLink.claim(Name, takeOver))
         return false;
-    const QString link = dir + QLatin1Char('/') + Name;
-    const QString lockPath = dir + QStringLiteral("/.") + Name + QStringLiteral(".lock");
-    const QByteArray linkC = encoded(link);
-    const QByteArray lockC = encoded(lockPath);
-
-    const int lockFd = acquirePortLock(lockC);
-    if (lockFd < 0)
-        return false; // another process serves this port
-
-    // We hold the lock, so a link still there was left by an owner that died.
-    struct stat st {};
-    if (lstat(linkC.constData(), &st) == 0) {
-        if (!takeOver || !S_ISLNK(st.st_mode)) {
-            ::close(lockFd);
-            return false;
-        }
-    }
-
-    auto fail = [&](int master) {
+    auto fail = [this](int master) {
         if (master >= 0)
             ::close(master);
-        if (lstat(linkC.constData(), &st) != 0)
-            unlink(lockC.constData());
-        ::close(lockFd);
+        m_portLink.release();
         return false;
     };
 
     QByteArray slaveName;
-    const int master = openMaster(slaveName);
+    const int master = PtyOpenMaster(slaveName);
     if (master < 0)
         return fail(-1);
-    if (!setSlaveAccess(slaveName.constData()))
+    if (!PtySetSlaveAccess(slaveName.constData()))
         return fail(master);
 
     // Termios calls on the master act on the slave: the application starts from raw mode, and
@@ -309,23 +135,10 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
         return fail(master);
     ::close(slave);
 
-    // Replace the link in one step, so an application never finds a half-made one.
-    const QByteArray tmp = encoded(dir + QStringLiteral("/.") + Name
-                                   + QStringLiteral(".tmp.%1").arg(getpid()));
-    unlink(tmp.constData());
-    if (symlink(slaveName.constData(), tmp.constData()) != 0)
+    if (!m_portLink.publish(slaveName))
         return fail(master);
-    if (rename(tmp.constData(), linkC.constData()) != 0) {
-        unlink(tmp.constData());
-        return fail(master);
-    }
 
-    rememberLink(this, linkC, lockC);
     m_master = master;
-    m_name = Name;
-    m_link = link;
-    m_lockPath = lockPath;
-    m_lockFd = lockFd;
     m_slavePath = slaveName;
     m_opened = false;
     m_masterEof = false;
@@ -342,8 +155,8 @@ bool TPtyPort::createPort(const QString &Name, bool takeOver)
     const quint64 gen = ++m_gen;
     locker.unlock();
 
-    // Notifiers belong to this object's thread; from a port thread the set-up is only queued,
-    // never waited for, since the main thread may be busy with the caller's own lock.
+    // Notifiers belong to this object's thread; from another thread (a port thread) the set-up
+    // is only queued, never waited for, since the owner may be waiting for the caller.
     if (onOwnerThread())
         setupOnOwner(gen);
     else
@@ -385,18 +198,6 @@ bool TPtyPort::DeleteCurrentPort()
     return true;
 }
 
-void TPtyPort::releaseLinkLocked()
-{
-    if (m_lockFd < 0)
-        return;
-    forgetLink(this);
-    // Still holding the lock: nobody can have taken the link over, so it is ours to remove.
-    unlink(encoded(m_link).constData());
-    unlink(encoded(m_lockPath).constData());
-    ::close(m_lockFd);
-    m_lockFd = -1;
-}
-
 void TPtyPort::closeResourcesLocked()
 {
     if (m_master < 0)
@@ -405,7 +206,7 @@ void TPtyPort::closeResourcesLocked()
     if (m_wd >= 0)
         PtyWatcher::instance()->removeWatch(m_wd);
     m_wd = -1;
-    releaseLinkLocked();
+    m_portLink.release();
 
     if (onOwnerThread()) {
         if (m_readN) {
@@ -441,9 +242,6 @@ void TPtyPort::closeResourcesLocked()
     m_holders = 0;
     m_openAhead = 0;
     m_fallPending = false;
-    m_link.clear();
-    m_lockPath.clear();
-    m_name.clear();
     m_slavePath.clear();
 }
 
@@ -478,12 +276,13 @@ bool TPtyPort::masterHungUpLocked() const
     return (pfd.revents & POLLHUP) != 0;
 }
 
-void TPtyPort::slaveEvent(int wd, const QByteArray &seq)
+void TPtyPort::slaveEvent()
 {
     Pending p;
     {
         QMutexLocker locker(&m_lock);
-        if (wd != m_wd || m_master < 0 || !m_setupDone)
+        QByteArray seq;
+        if (m_master < 0 || !m_setupDone || !PtyWatcher::instance()->take(m_wd, seq))
             return;
         checkStateLocked(seq, p);
     }
@@ -704,6 +503,7 @@ void TPtyPort::onReadable()
     if (!alive)
         return;
     PtyWatcher::instance()->pump();
+    slaveEvent();
     if (!alive)
         return;
     Pending line;
@@ -723,7 +523,9 @@ void TPtyPort::onReadable()
 void TPtyPort::readMasterLocked(Pending &p, bool draining)
 {
     const double rate = m_emulate && !draining ? byteRateLocked() : 0.0;
-    qsizetype budget = draining ? RxLimit : ReadBudget;
+    // A drain reads past RxLimit (the leaving application's bytes must all be collected), but
+    // within the same budget: what the pty held at the close is far less.
+    qsizetype budget = ReadBudget;
     bool got = false;
     while (budget > 0) {
         qsizetype want = ChunkSize;
@@ -1210,7 +1012,7 @@ bool TPtyPort::WriteQueueFull() const
 QString TPtyPort::LinkPath() const
 {
     QMutexLocker locker(&m_lock);
-    return m_link;
+    return m_portLink.path();
 }
 
 void TPtyPort::SetEvents(IVSPortAxEvents *Events)

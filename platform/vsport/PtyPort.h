@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IVSPortAx.h"
+#include "PtyLink.h"
 #include "PtyPace.h"
 #include "PtyTermios2.h"
 
@@ -46,9 +47,9 @@ public:
 
     void SetEvents(IVSPortAxEvents *Events) override;
 
-    // From the shared inotify watcher, on this object's thread: the slave's opens ('O') and
-    // closes ('C') since the last call, in order.
-    void slaveEvent(int wd, const QByteArray &seq);
+    // Called by the shared inotify watcher, queued to this object's thread, when the slave's
+    // opens and closes have come: takes them from the watcher and acts on them.
+    void slaveEvent();
 
     // "COM" and a number 1..255, nothing else.
     static bool IsValidPortName(const QString &Name);
@@ -73,7 +74,6 @@ private:
     void setupOnOwner(quint64 gen);
     void closeResourcesLocked();
     void reapRetired();
-    void releaseLinkLocked();
 
     void checkStateLocked(const QByteArray &seq, Pending &p, bool recheck = false);
     void onRecheck();
@@ -111,10 +111,7 @@ private:
     // The port; m_gen tells a queued set-up whether it still belongs to the current port.
     int m_master = -1;
     quint64 m_gen = 0;
-    QString m_name;
-    QString m_link;
-    QString m_lockPath;
-    int m_lockFd = -1;
+    PtyLink m_portLink;
     QByteArray m_slavePath;
     int m_wd = -1;
     QSocketNotifier *m_readN = nullptr;

@@ -2,20 +2,22 @@
 
 #include "PtyPort.h"
 
-#include <QCoreApplication>
 #include <QMutexLocker>
-#include <QSocketNotifier>
-#include <QThread>
 
+#include <cerrno>
+#include <csignal>
+#include <thread>
+#include <utility>
+
+#include <poll.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <vector>
-
 PtyWatcher *PtyWatcher::instance()
 {
-    // Never destroyed: ports may outlive any static order, and the process closes the fd.
+    // Never destroyed: ports may outlive any static order, and its thread runs to the process's
+    // end.
     static PtyWatcher *watcher = new PtyWatcher;
     return watcher;
 }
@@ -23,25 +25,39 @@ PtyWatcher *PtyWatcher::instance()
 PtyWatcher::PtyWatcher()
 {
     m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd >= 0) {
-        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &PtyWatcher::onReadable);
+    if (m_fd < 0)
+        return;
+    // Its own thread, so that no port's thread, however busy, holds up the others' opens.
+    std::thread([this] { run(); }).detach();
+}
+
+void PtyWatcher::run()
+{
+    // The program's signals are for its other threads.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    pthread_setname_np(pthread_self(), "lumport-ptywatch");
+    for (;;) {
+        struct pollfd pfd { m_fd, POLLIN, 0 };
+        const int n = poll(&pfd, 1, -1);
+        if (n < 0 && errno != EINTR)
+            return;
+        if (n > 0) {
+            QMutexLocker locker(&m_lock);
+            readLocked();
+        }
     }
-    // Ports live on the main thread in the program; should the first one not, the watcher still
-    // belongs where the event loop runs for the whole process.
-    if (QCoreApplication *app = QCoreApplication::instance())
-        moveToThread(app->thread());
 }
 
 int PtyWatcher::addWatch(const QByteArray &path, TPtyPort *port)
 {
     if (m_fd < 0)
         return -1;
+    QMutexLocker locker(&m_lock);
     const int wd = inotify_add_watch(m_fd, path.constData(), IN_OPEN | IN_CLOSE);
-    if (wd >= 0) {
-        QMutexLocker locker(&m_lock);
-        m_ports.insert(wd, port);
-    }
+    if (wd >= 0)
+        m_watches.insert(wd, Watch{port, QByteArray(), false, false});
     return wd;
 }
 
@@ -49,35 +65,38 @@ void PtyWatcher::removeWatch(int wd)
 {
     if (m_fd < 0 || wd < 0)
         return;
-    {
-        QMutexLocker locker(&m_lock);
-        m_ports.remove(wd);
-    }
+    QMutexLocker locker(&m_lock);
+    m_watches.remove(wd);
     inotify_rm_watch(m_fd, wd);
 }
 
 void PtyWatcher::pump()
 {
-    if (QThread::currentThread() == thread() && !m_reading)
-        onReadable();
+    if (m_fd < 0)
+        return;
+    QMutexLocker locker(&m_lock);
+    readLocked();
 }
 
-void PtyWatcher::onReadable()
+bool PtyWatcher::take(int wd, QByteArray &seq)
 {
-    // Gather the whole queue first, keeping each port's opens ('O') and closes ('C') in their
-    // order: a close followed by an open is one application leaving and the next arriving, which
-    // the state of the master alone cannot show once the next one holds the port.
-    struct Hit { int wd; QByteArray seq; };
-    std::vector<Hit> hits;
-    auto hitFor = [&hits](int wd) -> Hit & {
-        for (Hit &h : hits) {
-            if (h.wd == wd)
-                return h;
-        }
-        hits.push_back({wd, QByteArray()});
-        return hits.back();
-    };
-    m_reading = true;
+    QMutexLocker locker(&m_lock);
+    const auto it = m_watches.find(wd);
+    if (it == m_watches.end())
+        return false;
+    Watch &w = it.value();
+    const bool any = w.recheck || !w.seq.isEmpty();
+    seq = std::exchange(w.seq, QByteArray());
+    w.recheck = false;
+    w.woken = false;
+    return any;
+}
+
+void PtyWatcher::readLocked()
+{
+    // Each port's opens ('O') and closes ('C') are kept in their order: a close followed by an
+    // open is one application leaving and the next arriving, which the state of the master
+    // alone cannot show once the next one holds the port.
     alignas(struct inotify_event) char buf[16384];
     for (;;) {
         const ssize_t n = read(m_fd, buf, sizeof buf);
@@ -88,41 +107,29 @@ void PtyWatcher::onReadable()
             off += sizeof(inotify_event) + ev->len;
             if (ev->mask & IN_Q_OVERFLOW) {
                 // Events were lost: every port looks at its master again.
-                QMutexLocker locker(&m_lock);
-                for (auto it = m_ports.cbegin(); it != m_ports.cend(); ++it)
-                    hitFor(it.key());
+                for (Watch &w : m_watches)
+                    w.recheck = true;
                 continue;
             }
+            const auto it = m_watches.find(ev->wd);
+            if (it == m_watches.end())
+                continue;
             if (ev->mask & IN_IGNORED) {
-                QMutexLocker locker(&m_lock);
-                m_ports.remove(ev->wd);
+                m_watches.erase(it);
                 continue;
             }
-            Hit &h = hitFor(ev->wd);
             if (ev->mask & IN_OPEN)
-                h.seq += 'O';
+                it->seq += 'O';
             if (ev->mask & IN_CLOSE)
-                h.seq += 'C';
+                it->seq += 'C';
         }
     }
-    m_reading = false;
-    for (const Hit &h : hits) {
-        TPtyPort *port = nullptr;
-        {
-            QMutexLocker locker(&m_lock);
-            port = m_ports.value(h.wd, nullptr);
-        }
-        if (!port)
+    // One call per port until it has taken its events; a queued call is dropped with its port.
+    for (Watch &w : m_watches) {
+        if (w.woken || (w.seq.isEmpty() && !w.recheck))
             continue;
-        // Ports are destroyed on their own thread, so a port of this thread cannot vanish under
-        // the call; for a port elsewhere, a queued call is dropped with the object.
-        if (port->thread() == QThread::currentThread()) {
-            port->slaveEvent(h.wd, h.seq);
-        } else {
-            const int wd = h.wd;
-            const QByteArray seq = h.seq;
-            QMetaObject::invokeMethod(port, [port, wd, seq] { port->slaveEvent(wd, seq); },
-                                      Qt::QueuedConnection);
-        }
+        w.woken = true;
+        TPtyPort *port = w.port;
+        QMetaObject::invokeMethod(port, [port] { port->slaveEvent(); }, Qt::QueuedConnection);
     }
 }

@@ -1,37 +1,53 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QMutex>
-#include <QObject>
 
-class QSocketNotifier;
 class TPtyPort;
 
-// The one inotify instance of the process: it reports opens and closes of every port's slave
-// device to that port. The kernel allows only 128 inotify instances per user, so ports share it.
-// It lives on the thread that first asks for it (the main thread in the program).
-class PtyWatcher : public QObject
+// The one inotify instance of the process: it collects the opens and closes of every port's
+// slave device for that port. The kernel allows only 128 inotify instances per user, so ports
+// share it, whichever threads they live on.
+//
+// A thread of the watcher's own waits for the queue and moves what it holds into the table,
+// under the lock; pump() does the same at once on the caller's thread. Either way a port with
+// new events gets one queued call (TPtyPort::slaveEvent) on its own thread, where it takes its
+// events with take(). The port pointer is used only under the lock, and removeWatch() takes the
+// entry out under it, so nothing reaches a port once its watch is gone.
+class PtyWatcher
 {
-    Q_OBJECT
 public:
     static PtyWatcher *instance();
 
-    // Watches path for its port; returns the watch descriptor, or -1.
+    // Watches path for its port; returns the watch descriptor, or -1. Any thread.
     int addWatch(const QByteArray &path, TPtyPort *port);
     void removeWatch(int wd);
 
-    // Hands out what is queued now, when called on the watcher's own thread (elsewhere it does
-    // nothing). A port calls it before it trusts a line-settings change, because an application's
-    // open is queued here before that application can change anything.
+    // Reads what the kernel has queued now. A port calls it before it trusts a line-settings
+    // change, because an application's open is queued here before that application can change
+    // anything; the port then takes its own share with take().
     void pump();
+
+    // The opens ('O') and closes ('C') of watch wd since the last take, in order; true when
+    // there is something to look at (events, or some were lost and the master must be looked
+    // at again).
+    bool take(int wd, QByteArray &seq);
 
 private:
     PtyWatcher();
-    void onReadable();
+    void run();
+    void readLocked();
+
+    struct Watch
+    {
+        TPtyPort *port = nullptr;
+        QByteArray seq;
+        bool recheck = false;
+        bool woken = false;
+    };
 
     int m_fd = -1;
-    QSocketNotifier *m_notifier = nullptr;
     QMutex m_lock;
-    bool m_reading = false;
-    QHash<int, TPtyPort *> m_ports;
+    QHash<int, Watch> m_watches;
 };

@@ -209,33 +209,27 @@ void TTCPClientEndpoint::Disconnected()
 
 void TTCPClientEndpoint::Error()
 {
-    try {
-        // Bytes that came in just before the error still belong to the port.
-        if (m_sock->bytesAvailable() > 0)
-            Read();
-        if (m_sock->state() != QAbstractSocket::UnconnectedState)
-            m_sock->abort();
-        else if (m_attempt)
-            StateChanged(QAbstractSocket::UnconnectedState);
-    } catch (...) {
-    }
+    // Bytes that came in just before the error still belong to the port.
+    if (m_sock->bytesAvailable() > 0)
+        Read();
+    if (m_sock->state() != QAbstractSocket::UnconnectedState)
+        m_sock->abort();
+    else if (m_attempt)
+        StateChanged(QAbstractSocket::UnconnectedState);
 }
 
 void TTCPClientEndpoint::Read()
 {
-    try {
-        QByteArray data;
-        const qint64 avail = m_sock->bytesAvailable();
-        if (avail > 0) {
-            data = TakeReadBuffer(qsizetype(avail));
-            const qint64 got = m_sock->read(data.data(), avail);
-            data.truncate(std::max<qint64>(got, 0));
-        }
-        // Raised after every read notification, with no data when nothing was waiting.
-        Received(data);
-        KeepReadBuffer(std::move(data));
-    } catch (...) {
+    QByteArray data;
+    const qint64 avail = m_sock->bytesAvailable();
+    if (avail > 0) {
+        data = TakeReadBuffer(qsizetype(avail));
+        const qint64 got = m_sock->read(data.data(), avail);
+        data.truncate(std::max<qint64>(got, 0));
     }
+    // Raised after every read notification, with no data when nothing was waiting.
+    Received(data);
+    KeepReadBuffer(std::move(data));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -596,8 +590,12 @@ bool TUDPEndpoint::Accepts(const QHostAddress &From) const
 
 void TUDPEndpoint::Read()
 {
-    // A handler down the line may change the bridge's mode, which closes this socket.
-    while (!m_closed && m_sock->hasPendingDatagrams()) {
+    // A handler down the line may change the bridge's mode, which closes this socket. A flood
+    // must not hold the thread: the other ports on it, and every call waiting for it, come first.
+    qint64 bytes = 0;
+    for (int n = 0; n < MaxDatagramsPerTurn && bytes < MaxDatagramBytesPerTurn
+                    && !m_closed && m_sock->hasPendingDatagrams();
+         ++n) {
         const qint64 size = m_sock->pendingDatagramSize();
         QByteArray data(std::max<qint64>(size, 0), Qt::Uninitialized);
         QHostAddress from;
@@ -605,6 +603,7 @@ void TUDPEndpoint::Read()
         if (got < 0)
             break;
         data.truncate(got);
+        bytes += got;
         if (data.isEmpty())
             continue;
         if (!Accepts(from)) {

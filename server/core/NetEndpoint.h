@@ -182,6 +182,11 @@ private:
     bool Accepts(const QHostAddress &From) const;
     bool SendDatagram(const QByteArray &Data);
 
+    // A read event takes at most this much; the rest stays in the kernel, whose buffer the socket
+    // notifier keeps reporting, and is read on the next turn after the thread's other ports.
+    static constexpr int MaxDatagramsPerTurn = 64;
+    static constexpr qint64 MaxDatagramBytesPerTurn = 256 * 1024;
+
     QUdpSocket *m_sock = nullptr;
     QHostAddress m_target;   // resolved RemoteIP; null while unknown
     bool m_anySender = true; // broadcast, multicast or no remote: take every sender

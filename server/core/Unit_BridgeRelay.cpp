@@ -7,9 +7,10 @@
 
 #include <utility>
 
-TBridgeRelay::TBridgeRelay(TVSCOM2NetUnit *Bridge, QObject *parent)
+TBridgeRelay::TBridgeRelay(TVSCOM2NetUnit *Bridge, IBridgeEventSink &Sink, QObject *parent)
     : QObject(parent)
     , m_bridge(Bridge)
+    , m_sink(Sink)
 {
     // Direct connections: the lambdas run on the bridge's thread, in the order of its events.
     const auto direct = Qt::DirectConnection;
@@ -112,43 +113,46 @@ void TBridgeRelay::Deliver(const Event &e)
     const int row = m_bridge->RowIndex;
     switch (e.kind) {
     case OpenClose:
-        emit OnCOMOpenClose(row, e.value != 0);
+        m_sink.COMOpenClose(row, e.value != 0);
         break;
     case COMReceive:
-        emit OnCOMReceive(row, e.value, e.data);
+        m_sink.COMReceive(row, e.value, e.data);
         break;
     case COMParam:
-        emit OnCOMParam(row, e.value, e.text);
+        m_sink.COMParam(row, e.value, e.text);
         break;
     case ClntConnect:
-        emit OnClntConnect(row);
+        m_sink.ClntConnect(row);
         break;
     case ClntConnecting:
-        emit OnClntConnecting(row);
+        m_sink.ClntConnecting(row);
         break;
     case ClntDisconnect:
-        emit OnClntDisconnect(row);
+        m_sink.ClntDisconnect(row);
         break;
     case SvrConnect:
-        emit OnSvrClientConnect(row, e.value);
+        m_sink.SvrClientConnect(row, e.value);
         break;
     case SvrDisconnect:
-        emit OnSvrClientDisconnect(row, e.value);
+        m_sink.SvrClientDisconnect(row, e.value);
         break;
     case UDPSend:
-        emit OnUDPSend(row);
+        m_sink.OnUDPSend(row);
         break;
     case UDPNoTarget:
-        emit OnUDPNoTarget(row);
+        m_sink.OnUDPNoTarget(row);
         break;
     case NetReceive:
-        emit OnNetReceive(row, e.value, e.data);
+        m_sink.NetReceive(row, e.value, e.data);
         break;
     case SysSend:
-        emit OnSysSendData(row, e.data);
+        m_sink.OnSysSendData(row, e.data);
         break;
     case NetState:
-        emit OnNetState(row, e.text);
+        m_sink.ShowNetState(row, e.text);
+        break;
+    case SvrRetry:
+        m_sink.ServerRetried(row, e.value != 0);
         break;
     case Dropped:
         break;

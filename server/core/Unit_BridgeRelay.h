@@ -10,10 +10,36 @@
 
 class TVSCOM2NetUnit;
 
+// Whoever shows a bridge's events (the main window) takes them through this, on the relay's
+// thread; the first argument is the bridge's row at the moment of delivery.
+class IBridgeEventSink
+{
+public:
+    virtual void COMOpenClose(int index, bool Opened) = 0;
+    virtual void COMReceive(int index, int Count, const QByteArray &Data) = 0;
+    virtual void COMParam(int index, int Baudrate, const QString &ParamText) = 0;
+    virtual void ClntConnect(int index) = 0;
+    virtual void ClntConnecting(int index) = 0;
+    virtual void ClntDisconnect(int index) = 0;
+    virtual void SvrClientConnect(int index, int Clients) = 0;
+    virtual void SvrClientDisconnect(int index, int Clients) = 0;
+    virtual void OnUDPSend(int index) = 0;
+    virtual void OnUDPNoTarget(int index) = 0;
+    virtual void NetReceive(int index, int Count, const QByteArray &Data) = 0;
+    virtual void OnSysSendData(int index, const QByteArray &Data) = 0;
+    virtual void ShowNetState(int index, const QString &Text) = 0;
+    // The periodic retry of a TCP server that was not listening: whether it listens now.
+    virtual void ServerRetried(int index, bool Listening) = 0;
+
+protected:
+    ~IBridgeEventSink() = default;
+};
+
 // Carries one bridge's events to the thread the relay lives on (the windows'), in the order the
-// bridge raised them, however busy that thread is. The bridge may run on another thread: its
-// events are queued here and handed on in batches, each with the row the bridge has at the
-// moment of delivery, so a row that moved meanwhile is still the right one.
+// bridge raised them, however busy that thread is, and hands them to its sink there. In the
+// program the bridge runs on one of the I/O threads (Unit_IOThreads.h): its events are queued
+// here on that thread and handed on in batches, each with the row the bridge has at the moment
+// of delivery, so a row that moved meanwhile is still the right one.
 //
 // Received bytes only travel along while SetWithData(true) (someone watches this port); else a
 // receive event carries no data and consecutive ones are merged, so an unwatched busy port costs
@@ -23,12 +49,13 @@ class TVSCOM2NetUnit;
 // Events of a bridge that has no row yet (RowIndex < 0) wait until it has one and the relay is
 // drained again (DeliverPending, or the bridge's next event).
 //
-// Delete the relay only once its bridge is gone or can no longer raise events.
+// Delete the relay only once its bridge is gone or can no longer raise events; the sink must
+// outlive the relay.
 class TBridgeRelay : public QObject
 {
     Q_OBJECT
 public:
-    explicit TBridgeRelay(TVSCOM2NetUnit *Bridge, QObject *parent = nullptr);
+    TBridgeRelay(TVSCOM2NetUnit *Bridge, IBridgeEventSink &Sink, QObject *parent = nullptr);
 
     TVSCOM2NetUnit *Bridge() const { return m_bridge; }
     void SetWithData(bool On);
@@ -49,26 +76,14 @@ public:
     // row's network state becomes Text at this point among the bridge's events, so that what the
     // new socket reports afterwards is shown over it, and nothing older.
     void PushNetState(const QString &Text) { Push(NetState, 0, QByteArray(), Text); }
-
-signals:
-    void OnCOMOpenClose(int RowIndex, bool Opened);
-    void OnCOMReceive(int RowIndex, int COMReceived, const QByteArray &Data);
-    void OnCOMParam(int RowIndex, int Baudrate, const QString &ParamText);
-    void OnClntConnect(int RowIndex);
-    void OnClntConnecting(int RowIndex);
-    void OnClntDisconnect(int RowIndex);
-    void OnSvrClientConnect(int RowIndex, int ClientCount);
-    void OnSvrClientDisconnect(int RowIndex, int ClientCount);
-    void OnUDPSend(int RowIndex);
-    void OnUDPNoTarget(int RowIndex);
-    void OnNetReceive(int RowIndex, int NetReceived, const QByteArray &Data);
-    void OnSysSendData(int RowIndex, const QByteArray &Packet);
-    void OnNetState(int RowIndex, const QString &Text);
+    // Called on the bridge's thread by the periodic retry of a TCP server that was not
+    // listening: whether it listens now.
+    void PushServerRetry(bool Listening) { Push(SvrRetry, Listening); }
 
 private:
     enum Kind : quint8 {
         OpenClose, COMReceive, COMParam, ClntConnect, ClntConnecting, ClntDisconnect,
-        SvrConnect, SvrDisconnect, UDPSend, UDPNoTarget, NetReceive, SysSend, NetState, Dropped
+        SvrConnect, SvrDisconnect, UDPSend, UDPNoTarget, NetReceive, SysSend, NetState, SvrRetry, Dropped
     };
     struct Event
     {
@@ -87,6 +102,7 @@ private:
     static std::atomic<bool> s_countersDue;
 
     TVSCOM2NetUnit *m_bridge;
+    IBridgeEventSink &m_sink;
     std::atomic<bool> m_withData{false};
     QMutex m_lock;
     std::deque<Event> m_queue;

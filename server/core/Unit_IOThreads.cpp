@@ -76,6 +76,14 @@ void TIOThreads::Destroy(QObject *Obj)
     QMetaObject::invokeMethod(host, [Obj] { delete Obj; }, Qt::BlockingQueuedConnection);
 }
 
+void RunOnStoppedThread(const QObject *Obj)
+{
+    const QThread *t = Obj->thread();
+    qFatal("RunOn: the thread \"%s\" of %s \"%s\" is not running; the call would never return",
+           t ? qPrintable(t->objectName()) : "(none)", Obj->metaObject()->className(),
+           qPrintable(Obj->objectName()));
+}
+
 int TIOThreads::ThreadCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);

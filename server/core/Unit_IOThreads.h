@@ -50,14 +50,24 @@ private:
     std::vector<Slot> m_slots;
 };
 
+// Called by RunOn when the object's thread runs no more: ends the program with the object's
+// and the thread's names rather than waiting forever.
+[[noreturn]] void RunOnStoppedThread(const QObject *Obj);
+
 // Runs Fn on Obj's thread and waits for it; on that thread itself, calls it at once. The
 // object's thread must not be waiting on the caller's.
+//
+// A thread that is not running would never answer. That is a fault of the program (the I/O
+// threads end only after everything placed on them is gone), and no caller could carry on
+// sensibly with the object out of reach, so it ends the program loudly instead of hanging.
 template <class F>
 auto RunOn(QObject *Obj, F &&Fn) -> decltype(Fn())
 {
     using R = decltype(Fn());
     if (Obj->thread() == QThread::currentThread())
         return Fn();
+    if (!Obj->thread() || !Obj->thread()->isRunning())
+        RunOnStoppedThread(Obj);
     if constexpr (std::is_void_v<R>) {
         QMetaObject::invokeMethod(Obj, std::forward<F>(Fn), Qt::BlockingQueuedConnection);
     } else {
@@ -65,4 +75,12 @@ auto RunOn(QObject *Obj, F &&Fn) -> decltype(Fn())
         QMetaObject::invokeMethod(Obj, [&] { result = Fn(); }, Qt::BlockingQueuedConnection);
         return result;
     }
+}
+
+// Runs Fn on Obj's thread later and returns at once; on that thread itself, too, so that the
+// caller's loop never runs the call inside its own turn. Dropped if Obj is destroyed first.
+template <class F>
+void PostTo(QObject *Obj, F &&Fn)
+{
+    QMetaObject::invokeMethod(Obj, std::forward<F>(Fn), Qt::QueuedConnection);
 }

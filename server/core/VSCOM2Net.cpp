@@ -22,6 +22,16 @@ TVSCOM2NetUnit *VSCOM2NetArr[256] = {};
 
 namespace {
 
+// Holds the program's lock (EnterLock) for a scope.
+class TProgramLock
+{
+public:
+    TProgramLock() { EnterLock(); }
+    ~TProgramLock() { LeaveLock(); }
+    TProgramLock(const TProgramLock &) = delete;
+    TProgramLock &operator=(const TProgramLock &) = delete;
+};
+
 constexpr int KeepAliveTimeSec = 30;
 constexpr int KeepAliveIntervalSec = 3;
 constexpr qsizetype MaxKeptReadBuffer = 1024 * 1024;
@@ -90,10 +100,7 @@ TVSCOM2NetUnit::~TVSCOM2NetUnit()
 {
     delete Buffer;
     Buffer = nullptr;
-    try {
-        FreeSockets();
-    } catch (...) {
-    }
+    FreeSockets();
     // The control goes before the rest of the object, so none of its events reaches a bridge
     // that is half torn down.
     VSPort->disconnect(this);
@@ -156,18 +163,8 @@ bool TVSCOM2NetUnit::CreatePort(const QString &COMName)
 {
     if (!VSPort || !VSPort->IsValid())
         return false;
-    bool ok = false;
-    EnterLock();
-    try {
-        ok = VSPort->CreatePortByName(COMName);
-        if (!ok)
-            ok = VSPort->CreatePortByNameEx(COMName);
-    } catch (...) {
-        LeaveLock();
-        throw;
-    }
-    LeaveLock();
-    return ok;
+    TProgramLock lock;
+    return VSPort->CreatePortByName(COMName) || VSPort->CreatePortByNameEx(COMName);
 }
 
 bool TVSCOM2NetUnit::DeletePort()
@@ -218,32 +215,29 @@ void TVSCOM2NetUnit::VSPortRxChar()
         QueueRxResume();
         return;
     }
-    try {
-        if (NetBytesToWrite() > TNetEndpoint::SendHighWater) {
-            // Picked up again by NetBytesWritten once the peer has taken enough.
-            m_rxDeferred = true;
-            if (m_endpoint)
-                m_endpoint->SendBlocked();
-            return;
-        }
-        m_rxDeferred = false;
+    if (NetBytesToWrite() > TNetEndpoint::SendHighWater) {
+        // Picked up again by NetBytesWritten once the peer has taken enough.
+        m_rxDeferred = true;
         if (m_endpoint)
-            m_endpoint->SendUnblocked();
-        int n = VSPort->RxCount();
-        if (n <= 0)
-            return;
-        QByteArray data = TakeReadBuffer(n);
-        int count = n;
-        const int got = VSPort->ReadBytes(data.data(), count);
-        if (got <= 0)
-            return;
-        if (got < n)
-            data.truncate(got);
-        AddCount(COMReceived, got);
-        Buffer->Add(data);
-        KeepReadBuffer(std::move(data));
-    } catch (...) {
+            m_endpoint->SendBlocked();
+        return;
     }
+    m_rxDeferred = false;
+    if (m_endpoint)
+        m_endpoint->SendUnblocked();
+    int n = VSPort->RxCount();
+    if (n <= 0)
+        return;
+    QByteArray data = TakeReadBuffer(n);
+    int count = n;
+    const int got = VSPort->ReadBytes(data.data(), count);
+    if (got <= 0)
+        return;
+    if (got < n)
+        data.truncate(got);
+    AddCount(COMReceived, got);
+    Buffer->Add(data);
+    KeepReadBuffer(std::move(data));
 }
 
 void TVSCOM2NetUnit::VSPortBaudRate(int Rate)
@@ -389,11 +383,8 @@ void TVSCOM2NetUnit::Reconnect()
     TTCPClientEndpoint *client = Client();
     if (!client)
         return;
-    try {
-        client->CloseConnection();
-        client->Open();
-    } catch (...) {
-    }
+    client->CloseConnection();
+    client->Open();
 }
 
 void TVSCOM2NetUnit::SetClntKeepAlive(bool b)

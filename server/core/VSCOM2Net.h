@@ -24,9 +24,18 @@ class QUdpSocket;
 // (mode 1 TCP client, 2 TCP server, 3 UDP) and reports to the main window through twelve signals
 // whose first argument is the port's row in the port list.
 //
-// A bridge works on the thread it was created on (in the program, one of the I/O threads) and
-// raises its signals there. Other threads call it through RunOn() (Unit_IOThreads.h); only the
-// counters and RowIndex may be read or written from anywhere.
+// Threads. A bridge works on the thread it was created on (in the program, one of the I/O
+// threads) and raises its signals there; its fields and functions belong to that thread. Other
+// threads reach it through RunOn(), which waits, or PostTo(), which does not (Unit_IOThreads.h),
+// never by reading a field, Mode included. The exceptions:
+//  - the counters (atomic): added to here, read anywhere, reset by a call made here;
+//  - RowIndex (atomic): the windows' thread's, which sets it; the bridge only passes it along;
+//  - VSPort and Buffer: the pointers are fixed from construction to destruction;
+//  - CreatePort, RefreshOpened and GetParamText are called by a port's add thread and DeletePort
+//    by the close's delete thread, while nothing else uses the port (see TAddCNThread).
+// Destruction: on its own thread (TIOThreads::Destroy), ordered by the windows' thread
+// (TBridgeTable::Release) once no other thread holds the bridge: no add or delete thread inside
+// one of the calls above, no RunOn waiting on it. Calls posted to it and not yet run die with it.
 class TVSCOM2NetUnit : public QObject
 {
     Q_OBJECT
@@ -36,7 +45,7 @@ public:
                    const QString &CloudPw);
     ~TVSCOM2NetUnit() override;
 
-    // Serial side; the first three are called by the port threads.
+    // Serial side; the first three are called by the port threads (see the class comment).
     bool CreatePort(const QString &COMName);
     bool DeletePort();
     bool RefreshOpened();
@@ -81,7 +90,7 @@ public:
                                          int32_t Parity);
     static QByteArray MakeRegIDPacket(uint16_t RegID);
 
-    // Fields other parts of the program read and write directly.
+    // Fields other parts of the program read and write directly, on the bridge's thread (above).
     TLumportBuffer *Buffer = nullptr;
     bool TCPClntKeepAlive = true;
     bool TCPSvrKeepAlive = true;

@@ -372,8 +372,8 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
                     != QMessageBox::Yes)
                     return 2;
             }
-            TVSCOM2NetUnit *bridge = Tfrm_Main::NewBridge(TCPClntKeepAlive, TCPSvrKeepAlive, RFC2217,
-                                                          StrictBaudrate, PacketTimeOut, CloudId, CloudPw);
+            TVSCOM2NetUnit *bridge = TBridgeTable::New(TCPClntKeepAlive, TCPSvrKeepAlive, RFC2217,
+                                                       StrictBaudrate, PacketTimeOut, CloudId, CloudPw);
             if (!bridge->VSPort || !bridge->VSPort->IsValid()) {
                 // The control is not registered (or its library is broken): no port can be made.
                 TIOThreads::Instance().Destroy(bridge);
@@ -415,8 +415,8 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
         const QString connecting = Text("lang_Lv_CltConnecting");
         const QString inUse = Text("lang_Hint_PortInUse");
         const QString started = Text(protocol == kTCPServer ? "lang_Lv_SvrListen" : "lang_Lv_UDPCreate");
-        TBridgeRelay *relay = frm_Main->RelayOf(b);
-        const Redo done = frm_Main->CallBridge(b, [&]() -> Redo {
+        TBridgeRelay *relay = frm_Main->Bridges().RelayOf(b);
+        const Redo done = frm_Main->Bridges().Call(b, [&]() -> Redo {
             Redo r;
             if (!b->VSPort->PortExists()) {
                 // Its row says the port could not be made; try again now, or say it failed.

@@ -9,6 +9,7 @@
 #include "Unit_IOThreads.h"
 #include "Unit_FitText.h"
 #include "Unit_FlowLayout.h"
+#include "Unit_Icons.h"
 #include "Unit_Monitor.h"
 #include "Unit_MsgBox.h"
 #include "Unit_Pro.h"
@@ -42,8 +43,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -76,22 +75,6 @@ public:
     }
 };
 
-QIcon ProgramIcon()
-{
-    QPixmap pm(64, 64);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0x1e, 0x6f, 0xc8));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-    p.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(20, 14), QPointF(20, 48));
-    p.drawLine(QPointF(20, 48), QPointF(44, 48));
-    p.end();
-    return QIcon(pm);
-}
-
 // Captions come from lang.txt, which the user may edit: a caption too long for any screen is cut
 // with an ellipsis (the time-out item from the middle, so that its value stays in sight).
 constexpr int kToolCaptionWidth = 120;
@@ -116,179 +99,11 @@ QString FitMenuBar(const QString &Caption)
     return FitCaption(Caption, 160, Qt::ElideRight);
 }
 
-enum class TToolPicture { Add, Delete, Reconnect, ResetCount, Monitor, Search, Auto, Quit };
-
-// A serial connector (the shell of a 9-pin plug with its pins), the motif of the port commands.
-void DrawConnector(QPainter &p, const QRectF &r)
-{
-    const qreal w = r.width(), h = r.height();
-    QPainterPath shell;
-    shell.moveTo(r.left(), r.top());
-    shell.lineTo(r.right(), r.top());
-    shell.lineTo(r.right() - w * 0.12, r.bottom());
-    shell.lineTo(r.left() + w * 0.12, r.bottom());
-    shell.closeSubpath();
-    p.setPen(QPen(QColor(0x2b, 0x3a, 0x4a), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(QColor(0x8f, 0xa4, 0xb8));
-    p.drawPath(shell);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x2b, 0x3a, 0x4a));
-    const qreal d = h * 0.16;
-    for (int i = 0; i < 5; ++i)
-        p.drawEllipse(QPointF(r.left() + w * (0.2 + 0.15 * i), r.top() + h * 0.32), d / 2, d / 2);
-    for (int i = 0; i < 4; ++i)
-        p.drawEllipse(QPointF(r.left() + w * (0.275 + 0.15 * i), r.top() + h * 0.7), d / 2, d / 2);
-}
-
-// A round badge in the lower right corner carrying a plus or a cross.
-void DrawBadge(QPainter &p, const QColor &Color, bool Cross)
-{
-    const QPointF c(36, 36);
-    p.setPen(QPen(Qt::white, 2));
-    p.setBrush(Color);
-    p.drawEllipse(c, 10, 10);
-    p.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap));
-    if (Cross) {
-        p.drawLine(c + QPointF(-4.5, -4.5), c + QPointF(4.5, 4.5));
-        p.drawLine(c + QPointF(-4.5, 4.5), c + QPointF(4.5, -4.5));
-    } else {
-        p.drawLine(c + QPointF(-5.5, 0), c + QPointF(5.5, 0));
-        p.drawLine(c + QPointF(0, -5.5), c + QPointF(0, 5.5));
-    }
-}
-
-// A circular arrow around Centre, from angle Start sweeping Span degrees, head at the end.
-void DrawCircularArrow(QPainter &p, const QPointF &Centre, qreal Radius, qreal Start, qreal Span,
-                       const QColor &Color)
-{
-    const QRectF box(Centre.x() - Radius, Centre.y() - Radius, 2 * Radius, 2 * Radius);
-    p.setPen(QPen(Color, 4.5, Qt::SolidLine, Qt::FlatCap));
-    p.setBrush(Qt::NoBrush);
-    QPainterPath arc;
-    arc.arcMoveTo(box, Start);
-    arc.arcTo(box, Start, Span);
-    p.drawPath(arc);
-    const qreal end = qDegreesToRadians(Start + Span);
-    const QPointF tip(Centre.x() + Radius * qCos(end), Centre.y() - Radius * qSin(end));
-    // Tangent in the direction of travel (screen y grows downwards).
-    const qreal sgn = Span >= 0 ? 1 : -1;
-    const QPointF dir(-qSin(end) * sgn, -qCos(end) * sgn);
-    const QPointF normal(-dir.y(), dir.x());
-    QPolygonF head;
-    head << tip + dir * 7 << tip + normal * 6.5 << tip - normal * 6.5;
-    p.setPen(Qt::NoPen);
-    p.setBrush(Color);
-    p.drawPolygon(head);
-}
-
-// The tool bar's pictures, drawn here so that they are the program's own and sharp at any
-// device pixel ratio.
-QIcon ToolIcon(TToolPicture Picture)
-{
-    const qreal dpr = 2;
-    QPixmap pm(QSize(48, 48) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor blue(0x1e, 0x6f, 0xc8), green(0x2e, 0x9d, 0x4f), red(0xd0, 0x3b, 0x32), dark(0x2b, 0x3a, 0x4a);
-    switch (Picture) {
-    case TToolPicture::Add:
-        DrawConnector(p, QRectF(4, 8, 34, 20));
-        DrawBadge(p, green, false);
-        break;
-    case TToolPicture::Delete:
-        DrawConnector(p, QRectF(4, 8, 34, 20));
-        DrawBadge(p, red, true);
-        break;
-    case TToolPicture::Reconnect:
-        DrawCircularArrow(p, QPointF(24, 24), 15, 100, 150, blue);
-        DrawCircularArrow(p, QPointF(24, 24), 15, 280, 150, green);
-        break;
-    case TToolPicture::ResetCount: {
-        p.setPen(QPen(dark, 2));
-        p.setBrush(QColor(0x24, 0x2c, 0x36));
-        p.drawRoundedRect(QRectF(5, 9, 38, 22), 4, 4);
-        QFont f(QStringLiteral("DejaVu Sans Mono"));
-        f.setPixelSize(15);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(QColor(0x7d, 0xe3, 0x8f));
-        p.drawText(QRectF(5, 9, 38, 22), Qt::AlignCenter, QStringLiteral("000"));
-        DrawCircularArrow(p, QPointF(24, 39), 6, 200, -250, blue);
-        break;
-    }
-    case TToolPicture::Monitor: {
-        p.setPen(QPen(dark, 2));
-        p.setBrush(QColor(0xee, 0xf3, 0xf8));
-        p.drawRoundedRect(QRectF(4, 6, 40, 28), 3, 3);
-        p.setBrush(dark);
-        p.drawRect(QRectF(20, 34, 8, 5));
-        p.drawRoundedRect(QRectF(13, 39, 22, 3), 1.5, 1.5);
-        QPainterPath wave;
-        wave.moveTo(8, 24);
-        const qreal xs[] = {12, 16, 20, 24, 28, 32, 36, 40};
-        const qreal ys[] = {24, 12, 12, 24, 24, 14, 14, 24};
-        for (int i = 0; i < 8; ++i)
-            wave.lineTo(xs[i], ys[i]);
-        p.setPen(QPen(green, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(wave);
-        break;
-    }
-    case TToolPicture::Search:
-        p.setPen(QPen(dark, 5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(30, 30), QPointF(42, 42));
-        p.setPen(QPen(blue, 4));
-        p.setBrush(QColor(0xd6, 0xe8, 0xfa));
-        p.drawEllipse(QPointF(20, 20), 13, 13);
-        p.setPen(QPen(blue, 2.5, Qt::SolidLine, Qt::RoundCap));
-        for (int i = 0; i < 3; ++i)
-            p.drawArc(QRectF(14 - 3 * i, 14 - 3 * i, 12 + 6 * i, 12 + 6 * i), 20 * 16, 50 * 16);
-        break;
-    case TToolPicture::Auto: {
-        // A wand with sparks: ports made by themselves.
-        p.setPen(QPen(dark, 5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(10, 40), QPointF(30, 20));
-        p.setPen(QPen(QColor(0xf2, 0xb1, 0x1b), 5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(30, 20), QPointF(34, 16));
-        auto star = [&p](QPointF c, qreal r, const QColor &col) {
-            QPolygonF s;
-            for (int i = 0; i < 8; ++i) {
-                const qreal a = M_PI / 4 * i, rr = i % 2 ? r * 0.38 : r;
-                s << c + QPointF(rr * qCos(a), rr * qSin(a));
-            }
-            p.setPen(Qt::NoPen);
-            p.setBrush(col);
-            p.drawPolygon(s);
-        };
-        star(QPointF(36, 12), 8, QColor(0xf2, 0xb1, 0x1b));
-        star(QPointF(20, 8), 5, blue);
-        star(QPointF(42, 28), 5, green);
-        break;
-    }
-    case TToolPicture::Quit: {
-        p.setPen(QPen(red, 5, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(9, 10, 30, 30), 120 * 16, 300 * 16);
-        p.drawLine(QPointF(24, 6), QPointF(24, 24));
-        break;
-    }
-    }
-    p.end();
-    return QIcon(pm);
-}
-
 constexpr int kColumnWidths[colCount] = {90, 75, 90, 75, 85, 100, 85, 75, 100, 95, 100, 55, 140, 0};
 
 const QScreen *screenOf(const QWidget *w)
 {
     return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-}
-
-TVSCOM2NetUnit *BridgeOf(int COMNo)
-{
-    return COMNo >= 0 && COMNo < 256 ? VSCOM2NetArr[COMNo] : nullptr;
 }
 
 void ShowWriteError(QWidget *Parent, bool Ok)
@@ -302,6 +117,7 @@ void ShowWriteError(QWidget *Parent, bool Ok)
 Tfrm_Main::Tfrm_Main(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::Tfrm_Main)
+    , m_bridges([this](int Row) { return Cell(Row, colCOMName); }, *this, this)
 {
     frm_Main = this;
     ui->setupUi(this);
@@ -485,7 +301,8 @@ Tfrm_Main::~Tfrm_Main()
     if (!m_closed)
         FormClose();
     for (TVSCOM2NetUnit *&slot : VSCOM2NetArr) {
-        ReleaseBridge(slot);
+        if (!m_abandoned.contains(slot))
+            m_bridges.Release(slot);
         slot = nullptr;
     }
     if (frm_Main == this)
@@ -574,12 +391,9 @@ int Tfrm_Main::InsertRowInOrder(qint64 Order, const QStringList &Columns)
     }
     // The bridges of the rows below move down by one, so that row indexes stay dense.
     for (int r = row; r < RowCount(); ++r) {
-        try {
-            if (TVSCOM2NetUnit *b = BridgeOf(GetCOMNo(Cell(r, colCOMName))))
-                if (b->RowIndex == r)
-                    b->RowIndex = r + 1;
-        } catch (const std::exception &) {
-        }
+        if (TVSCOM2NetUnit *b = BridgeOfRow(r))
+            if (b->RowIndex == r)
+                b->RowIndex = r + 1;
     }
     if (MonitorPort.Row >= row && row < RowCount())
         MonitorPort.Row++;
@@ -595,62 +409,29 @@ void Tfrm_Main::RemoveRow(int Row)
 
 void Tfrm_Main::BindBridge(TVSCOM2NetUnit *b)
 {
-    if (!b || m_relays.contains(b))
-        return;
     // The bridge runs on an I/O thread; the relay brings its events here in their order.
-    auto *r = new TBridgeRelay(b, this);
-    m_relays.insert(b, r);
-    connect(r, &TBridgeRelay::OnCOMOpenClose, this, &Tfrm_Main::COMOpenClose);
-    connect(r, &TBridgeRelay::OnCOMReceive, this, &Tfrm_Main::COMReceive);
-    connect(r, &TBridgeRelay::OnCOMParam, this, &Tfrm_Main::COMParam);
-    connect(r, &TBridgeRelay::OnClntConnect, this, &Tfrm_Main::ClntConnect);
-    connect(r, &TBridgeRelay::OnClntConnecting, this, &Tfrm_Main::ClntConnecting);
-    connect(r, &TBridgeRelay::OnClntDisconnect, this, &Tfrm_Main::ClntDisconnect);
-    connect(r, &TBridgeRelay::OnNetReceive, this, &Tfrm_Main::NetReceive);
-    connect(r, &TBridgeRelay::OnSvrClientConnect, this, &Tfrm_Main::SvrClientConnect);
-    connect(r, &TBridgeRelay::OnSvrClientDisconnect, this, &Tfrm_Main::SvrClientDisconnect);
-    connect(r, &TBridgeRelay::OnUDPSend, this, &Tfrm_Main::OnUDPSend);
-    connect(r, &TBridgeRelay::OnUDPNoTarget, this, &Tfrm_Main::OnUDPNoTarget);
-    connect(r, &TBridgeRelay::OnSysSendData, this, &Tfrm_Main::OnSysSendData);
-    connect(r, &TBridgeRelay::OnNetState, this,
-            [this](int index, const QString &State) { SetCell(index, colNetState, State); });
-    r->SetWithData(Watched(b->RowIndex));
-}
-
-TVSCOM2NetUnit *Tfrm_Main::NewBridge(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
-                                     bool StrictBaudrate, int PacketTimeOut, const QString &CloudId,
-                                     const QString &CloudPw)
-{
-    return TIOThreads::Instance().Create([&] {
-        return new TVSCOM2NetUnit(nullptr, TCPClntKeepAlive, TCPSvrKeepAlive, RFC2217, StrictBaudrate,
-                                  PacketTimeOut, CloudId, CloudPw);
-    });
-}
-
-void Tfrm_Main::ReleaseBridge(TVSCOM2NetUnit *b)
-{
-    if (!b)
+    TBridgeRelay *r = m_bridges.Bind(b);
+    if (!r)
         return;
-    TBridgeRelay *r = m_relays.take(b);
-    // The bridge first: once it is gone it raises nothing more, and deleting the relay then
-    // drops whatever it still held.
-    TIOThreads::Instance().Destroy(b);
-    delete r;
-}
-
-void Tfrm_Main::DeliverPending(TVSCOM2NetUnit *b)
-{
-    if (TBridgeRelay *r = m_relays.value(b))
-        r->DeliverPending();
+    r->SetWithData(Watched(b->RowIndex));
 }
 
 void Tfrm_Main::UpdateWatchedPort()
 {
-    for (auto it = m_relays.cbegin(); it != m_relays.cend(); ++it)
-        it.value()->SetWithData(Watched(it.key()->RowIndex));
+    m_bridges.SetWithData([this](int Row) { return Watched(Row); });
 }
 
 // --- sinks ------------------------------------------------------------------------------------
+
+void Tfrm_Main::ShowNetState(int index, const QString &Text)
+{
+    SetCell(index, colNetState, Text);
+}
+
+void Tfrm_Main::ServerRetried(int index, bool Listening)
+{
+    SetCell(index, colNetState, ::Text(Listening ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
+}
 
 bool Tfrm_Main::Watched(int index) const
 {
@@ -770,30 +551,33 @@ void Tfrm_Main::OnSysSendData(int index, const QByteArray &Data)
 
 void Tfrm_Main::tmr_ReConnectTimer()
 {
+    // Posted, never waited for: a port whose thread is busy (a flood, a close draining its
+    // port) delays its own retry only, not this thread nor the other rows. What a retry changes
+    // comes back among the bridge's events. The mode, too, is the bridge's and looked at there.
     const int rows = RowCount();
     for (int row = 0; row < rows; ++row) {
-        TVSCOM2NetUnit *b = nullptr;
-        try {
-            b = BridgeOf(GetRowCOMNo(row));
-        } catch (const std::exception &) {
+        TVSCOM2NetUnit *b = BridgeOfRow(row);
+        TBridgeRelay *r = b ? m_bridges.RelayOf(b) : nullptr;
+        if (!r)
             continue;
-        }
-        if (!b)
-            continue;
-        // The bridge's state is its own thread's: it is looked at there.
-        const int mode = b->Mode;
-        if (mode == 1) {
-            CallBridge(b, [b] {
+        // The relay outlives the bridge (TBridgeTable::Release), and the call dies with the bridge.
+        TBridgeTable::Post(b, [b, r] {
+            switch (b->Mode) {
+            case 1:
                 if (!b->ClientConnected && !b->ClientConnecting)
                     b->Reconnect();
-            });
-        } else if (mode == 2) {
-            const int result = CallBridge(b, [b] { return b->ServerListening() ? 0 : b->OpenServer() ? 1 : 2; });
-            if (result != 0)
-                SetCell(b->RowIndex, colNetState, Text(result == 1 ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
-        } else if (mode == 3) {
-            CallBridge(b, [b] { b->RetryUDPTarget(); });
-        }
+                break;
+            case 2:
+                if (!b->ServerListening())
+                    r->PushServerRetry(b->OpenServer());
+                break;
+            case 3:
+                b->RetryUDPTarget();
+                break;
+            default:
+                break;
+            }
+        });
     }
 }
 
@@ -834,9 +618,11 @@ void Tfrm_Main::DeviceCommand(int Tag)
     case 5:
         if (n == -1) {
             selectOne();
-        } else if (TVSCOM2NetUnit *b = BridgeOf(n)) {
-            if (b->Mode == 1)
-                CallBridge(b, [b] { b->Reconnect(); });
+        } else if (TVSCOM2NetUnit *b = TBridgeTable::BridgeOf(n)) {
+            m_bridges.Call(b, [b] {
+                if (b->Mode == 1)
+                    b->Reconnect();
+            });
         }
         break;
     case 6:
@@ -959,11 +745,8 @@ void Tfrm_Main::OptionsApply(int Tag)
     // Every bridge, from the last row to the first.
     auto forEachBridge = [this](auto &&fn) {
         for (int row = RowCount() - 1; row >= 0; --row) {
-            try {
-                if (TVSCOM2NetUnit *b = BridgeOf(GetCOMNo(Cell(row, colCOMName))))
-                    fn(b);
-            } catch (const std::exception &) {
-            }
+            if (TVSCOM2NetUnit *b = BridgeOfRow(row))
+                fn(b);
         }
     };
     try {
@@ -973,16 +756,20 @@ void Tfrm_Main::OptionsApply(int Tag)
             break;
         case 2: {
             const bool on = ui->CPClient1->isChecked();
-            forEachBridge([this, on](TVSCOM2NetUnit *b) { CallBridge(b, [b, on] { b->SetClntKeepAlive(on); }); });
+            forEachBridge([this, on](TVSCOM2NetUnit *b) { m_bridges.Call(b, [b, on] { b->SetClntKeepAlive(on); }); });
             ShowWriteError(this, SaveKeepAlive());
             break;
         }
         case 3: {
             const bool on = ui->CPServer1->isChecked();
             forEachBridge([this, on](TVSCOM2NetUnit *b) {
-                const bool listening = CallBridge(b, [b, on] { return b->SetSvrKeepAlive(on); });
-                if (b->Mode == 2 && b->RowIndex >= 0)
-                    SetCell(b->RowIndex, colNetState, Text(listening ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
+                enum { NoServer, Listening, InUse };
+                const int state = m_bridges.Call(b, [b, on] {
+                    const bool listening = b->SetSvrKeepAlive(on);
+                    return b->Mode != 2 ? NoServer : listening ? Listening : InUse;
+                });
+                if (state != NoServer && b->RowIndex >= 0)
+                    SetCell(b->RowIndex, colNetState, Text(state == Listening ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
             });
             ShowWriteError(this, SaveKeepAlive());
             break;
@@ -995,7 +782,7 @@ void Tfrm_Main::OptionsApply(int Tag)
             break;
         case 5: {
             const bool on = ui->RFC22171->isChecked();
-            forEachBridge([this, on](TVSCOM2NetUnit *b) { CallBridge(b, [b, on] { b->RFC2217 = on; }); });
+            forEachBridge([this, on](TVSCOM2NetUnit *b) { m_bridges.Call(b, [b, on] { b->RFC2217 = on; }); });
             ShowWriteError(this, SaveRFC2217());
             break;
         }
@@ -1042,7 +829,7 @@ void Tfrm_Main::OptionsApply(int Tag)
             ui->N_Options_ComPacketTimeOut->setText(FitMenu(Text("lang_Menu_ComPacketTimeOut") + t, Qt::ElideMiddle));
             forEachBridge([this](TVSCOM2NetUnit *b) {
                 const int ms = ComPktTimeOut;
-                CallBridge(b, [b, ms] { b->SetPacketTimeOut(ms); });
+                m_bridges.Call(b, [b, ms] { b->SetPacketTimeOut(ms); });
             });
             ShowWriteError(this, SaveComPacketTimeOut());
             break;
@@ -1051,7 +838,7 @@ void Tfrm_Main::OptionsApply(int Tag)
             const bool on = ui->N_StrictBaudrate->isChecked();
             forEachBridge([this, on](TVSCOM2NetUnit *b) {
                 const int ms = ComPktTimeOut;
-                CallBridge(b, [b, on, ms] {
+                m_bridges.Call(b, [b, on, ms] {
                     b->SetStrictBaudrate(on);
                     if (b->StrictBaudrate)
                         b->ApplyStrictTimeOut();
@@ -1165,10 +952,10 @@ void Tfrm_Main::lv1DblClick()
     Ui::Tfrm_Add *a = frm_Add->ui;
     a->cbb_COM->setCurrentIndex(n - 1);
     a->edt_Remarks->setText(Cell(row, colRemarks));
-    TVSCOM2NetUnit *b = BridgeOf(n);
+    TVSCOM2NetUnit *b = TBridgeTable::BridgeOf(n);
     // A port the control refused has no network side yet (Mode 0): its row still holds the
     // protocol it was saved with, so that OK with nothing changed tries it again as it was.
-    const int mode = b ? int(b->Mode) : 0;
+    const int mode = b ? m_bridges.Call(b, [b] { return int(b->Mode); }) : 0;
     a->cbb_NetProtocol->setCurrentIndex(mode >= 1 && mode <= 3 ? mode - 1
                                                                : qMax(0, a->cbb_NetProtocol->findText(Cell(row, colNetProtocol))));
     a->edt_ReIp->setText(Cell(row, colRemoteIP));
@@ -1340,12 +1127,14 @@ void Tfrm_Main::FormClose()
     while (TAddCNThread::Running() > 0 && t.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
-    // A thread still stuck in the control reads the text table and the settings when it comes
-    // back: those stay, rather than being freed under it.
+    // A thread still stuck in the control keeps its bridge: its port is neither deleted nor its
+    // bridge destroyed under it (here or in the destructor), and it no longer touches the window.
+    // It may still read the text table and the settings when it comes back: those stay, too.
+    m_abandoned = TAddCNThread::Abandon();
     const bool threadsLeft = TAddCNThread::Running() > 0;
 
     for (int i = 0; i < 256; ++i) {
-        if (VSCOM2NetArr[i]) {
+        if (VSCOM2NetArr[i] && !m_abandoned.contains(VSCOM2NetArr[i])) {
             TDelCNThread del(VSCOM2NetArr[i]);
             del.wait();
         }

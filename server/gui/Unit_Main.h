@@ -1,11 +1,13 @@
 #pragma once
 
-#include "Unit_IOThreads.h"
+#include "Unit_BridgeRelay.h"
+#include "Unit_BridgeTable.h"
 #include "Unit_Ini.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +16,6 @@ class QSystemTrayIcon;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TBridgeRelay;
 class TRowCounters;
 class TVSCOM2NetUnit;
 
@@ -43,7 +44,7 @@ enum TPortCol {
 
 // The main window: the port list with its bridge event sinks, the menus, the tool bar and the
 // notification-area icon. It owns the bridges and is the settings unit's host.
-class Tfrm_Main : public QMainWindow, public TIniHost
+class Tfrm_Main : public QMainWindow, public TIniHost, public IBridgeEventSink
 {
     Q_OBJECT
 public:
@@ -73,29 +74,9 @@ public:
     // Binds the twelve bridge events to the sinks below; a bridge is bound once, as soon as it
     // exists, so that no event of its start is missed.
     void BindBridge(TVSCOM2NetUnit *Bridge);
-    // Makes a bridge on one of the I/O threads.
-    static TVSCOM2NetUnit *NewBridge(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
-                                     bool StrictBaudrate, int PacketTimeOut, const QString &CloudId,
-                                     const QString &CloudPw);
-    // Destroys a bridge on its thread, then its binding; its pending events go with it.
-    void ReleaseBridge(TVSCOM2NetUnit *Bridge);
-    // Runs Fn on the bridge's thread and waits for it. What the bridge reported meanwhile reaches
-    // the sinks before this returns, as it would if the bridge ran on this thread, so that what
-    // the caller writes into the row afterwards is not overwritten by an older event.
-    template <class F>
-    auto CallBridge(TVSCOM2NetUnit *Bridge, F &&Fn) -> decltype(Fn())
-    {
-        struct Deliver
-        {
-            Tfrm_Main *w;
-            TVSCOM2NetUnit *b;
-            ~Deliver() { w->DeliverPending(b); }
-        } deliver{this, Bridge};
-        return RunOn(Bridge, std::forward<F>(Fn));
-    }
-    void DeliverPending(TVSCOM2NetUnit *Bridge);
-    // The relay that carries the bridge's events to the rows; null for a bridge not bound.
-    TBridgeRelay *RelayOf(TVSCOM2NetUnit *Bridge) const { return m_relays.value(Bridge); }
+    // The bridges of the rows, their relays, and the calls to them.
+    TBridgeTable &Bridges() { return m_bridges; }
+    TVSCOM2NetUnit *BridgeOfRow(int Row) const { return m_bridges.BridgeOfRow(Row); }
     // Tells the bridges whether the monitor wants their bytes (after MonitorPort or a row moved).
     void UpdateWatchedPort();
     // Paces the byte-counter cells, which the bridges' data events only mark as changed.
@@ -134,20 +115,23 @@ public:
                       int PacketTimeOut, const QString &CloudId, const QString &CloudPw) override;
     QList<TRcd_CN> PortRows() const override;
 
+    // The bridge events, as the relays hand them on.
+    void COMParam(int index, int Baudrate, const QString &ParamText) override;
+    void COMOpenClose(int index, bool Opened) override;
+    void COMReceive(int index, int Count, const QByteArray &Data) override;
+    void NetReceive(int index, int Count, const QByteArray &Data) override;
+    void ClntConnecting(int index) override;
+    void ClntConnect(int index) override;
+    void ClntDisconnect(int index) override;
+    void SvrClientConnect(int index, int Clients) override;
+    void SvrClientDisconnect(int index, int Clients) override;
+    void OnUDPSend(int index) override;
+    void OnUDPNoTarget(int index) override;
+    void OnSysSendData(int index, const QByteArray &Data) override;
+    void ShowNetState(int index, const QString &Text) override;
+    void ServerRetried(int index, bool Listening) override;
+
 public slots:
-    // The twelve sinks of the bridge events.
-    void COMParam(int index, int Baudrate, const QString &ParamText);
-    void COMOpenClose(int index, bool Opened);
-    void COMReceive(int index, int Count, const QByteArray &Data);
-    void NetReceive(int index, int Count, const QByteArray &Data);
-    void ClntConnecting(int index);
-    void ClntConnect(int index);
-    void ClntDisconnect(int index);
-    void SvrClientConnect(int index, int Clients);
-    void SvrClientDisconnect(int index, int Clients);
-    void OnUDPSend(int index);
-    void OnUDPNoTarget(int index);
-    void OnSysSendData(int index, const QByteArray &Data);
 
     void tmr_ReConnectTimer();
 
@@ -204,7 +188,9 @@ private:
     bool m_closing = false;
     bool m_trayHintShown = false;
     TRowCounters *m_rowCounters = nullptr;
-    QHash<TVSCOM2NetUnit *, TBridgeRelay *> m_relays;
+    TBridgeTable m_bridges;
+    // The bridges of the add threads the close gave up waiting for: left alone.
+    QSet<TVSCOM2NetUnit *> m_abandoned;
 };
 
 extern Tfrm_Main *frm_Main;

@@ -26,23 +26,19 @@
 
 namespace {
 
-TVSCOM2NetUnit *&SlotOf(int COMNo)
-{
-    static TVSCOM2NetUnit *none = nullptr;
-    none = nullptr;
-    return COMNo >= 0 && COMNo < 256 ? VSCOM2NetArr[COMNo] : none;
-}
-
 // After a row is removed, the bridges of the rows below it move up by one.
 void LowerRowIndexesFrom(int Row)
 {
     for (int r = Row; r < frm_Main->RowCount(); ++r) {
-        try {
-            if (TVSCOM2NetUnit *b = SlotOf(GetCOMNo(frm_Main->Cell(r, colCOMName))))
-                b->RowIndex--;
-        } catch (const std::exception &) {
-        }
+        if (TVSCOM2NetUnit *b = frm_Main->BridgeOfRow(r))
+            b->RowIndex--;
     }
+}
+
+// Deletes the bridge's virtual port on the bridge's thread, the one the control is used from.
+bool DeletePortOf(TVSCOM2NetUnit *b)
+{
+    return frm_Main->Bridges().Call(b, [b] { return b->VSPort && b->VSPort->DeleteCurrentPort(); });
 }
 
 void SaveListAfterChange()
@@ -80,7 +76,7 @@ bool IsCOMInList(const QString &COMName)
 
 bool BridgeExists(const QString &COMName)
 {
-    return SlotOf(GetCOMNo(COMName)) != nullptr;
+    return TBridgeTable::SlotOf(GetCOMNo(COMName)) != nullptr;
 }
 
 void ShowFrmAdd()
@@ -114,11 +110,11 @@ void ResetCount(int COMNo)
 {
     if (!frm_Main || frm_Main->RowCount() == 0)
         return;
-    TVSCOM2NetUnit *b = SlotOf(COMNo);
+    TVSCOM2NetUnit *b = TBridgeTable::SlotOf(COMNo);
     if (!b)
         return;
     // On the bridge's thread, which is the only one that adds to them.
-    frm_Main->CallBridge(b, [b] {
+    frm_Main->Bridges().Call(b, [b] {
         b->COMReceived = 0;
         b->NetReceived = 0;
         b->UDPRefused = 0;
@@ -145,9 +141,12 @@ void ReConnectAll()
         return;
     for (int r = 0; r < frm_Main->RowCount(); ++r) {
         try {
-            TVSCOM2NetUnit *b = SlotOf(GetRowCOMNo(r));
-            if (b && b->Mode == 1)
-                frm_Main->CallBridge(b, [b] { b->Reconnect(); });
+            if (TVSCOM2NetUnit *b = TBridgeTable::SlotOf(GetRowCOMNo(r))) {
+                frm_Main->Bridges().Call(b, [b] {
+                    if (b->Mode == 1)
+                        b->Reconnect();
+                });
+            }
         } catch (const std::exception &) {
         }
     }
@@ -160,14 +159,14 @@ void DelCOM(int COMNo)
     if (ShowMsgBox(frm_Main, Text("lang_Hint_IsDelVirtualCOM"), Text("lang_Hint_MsgBoxHint"),
                    QMessageBox::Question, QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes) {
-        TVSCOM2NetUnit *&slot = SlotOf(COMNo);
+        TVSCOM2NetUnit *&slot = TBridgeTable::SlotOf(COMNo);
         TVSCOM2NetUnit *b = slot;
         if (b && b->RowIndex >= 0) {
-            if (b->VSPort && b->VSPort->DeleteCurrentPort()) {
+            if (DeletePortOf(b)) {
                 const int row = b->RowIndex;
                 LowerRowIndexesFrom(row + 1);
                 slot = nullptr;
-                frm_Main->ReleaseBridge(b);
+                frm_Main->Bridges().Release(b);
                 frm_Main->RemoveRow(row);
                 frm_Main->UpdateWatchedPort();
             } else {
@@ -190,12 +189,12 @@ void DelAllCOM()
             if (r >= frm_Main->RowCount())
                 continue;
             try {
-                TVSCOM2NetUnit *&slot = SlotOf(GetCOMNo(frm_Main->Cell(r, colCOMName)));
+                TVSCOM2NetUnit *&slot = TBridgeTable::SlotOf(GetCOMNo(frm_Main->Cell(r, colCOMName)));
                 TVSCOM2NetUnit *b = slot;
-                if (b && b->VSPort && b->VSPort->DeleteCurrentPort()) {
+                if (b && DeletePortOf(b)) {
                     frm_Main->RemoveRow(r);
                     slot = nullptr;
-                    frm_Main->ReleaseBridge(b);
+                    frm_Main->Bridges().Release(b);
                     LowerRowIndexesFrom(r);
                     frm_Main->UpdateWatchedPort();
                 }

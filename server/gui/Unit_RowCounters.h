@@ -6,8 +6,8 @@
 #include <functional>
 
 // Paces the port list's byte-counter cells. A busy port reports every chunk it passes on; writing
-// a cell each time would make the window relayout and repaint per packet, on the same thread as
-// the bytes. Instead a chunk only marks the counters as changed, and they are written from the
+// a cell each time would make the window relayout and repaint per packet, while the bytes
+// themselves move on the I/O threads and only their events reach the windows' thread. Instead a chunk only marks the counters as changed, and they are written from the
 // bridges' live counters once the interval has passed: at most ten times a second, within 100 ms
 // of the change, and with no timer running while nothing moves.
 class TRowCounters : public QObject

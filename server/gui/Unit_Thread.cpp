@@ -11,9 +11,34 @@
 
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QSemaphore>
+
+#include <memory>
+#include <mutex>
 
 std::atomic<int> TAddCNThread::s_running{0};
 qint64 TAddCNThread::s_lastOrder = 0;
+
+namespace {
+// The bridges the add threads hold. A close that gives up waiting starts a new generation: the
+// threads of the older ones are abandoned.
+std::mutex s_holdLock;
+QSet<TVSCOM2NetUnit *> s_held;
+quint64 s_generation = 0;
+} // namespace
+
+QSet<TVSCOM2NetUnit *> TAddCNThread::Abandon()
+{
+    std::lock_guard<std::mutex> guard(s_holdLock);
+    ++s_generation;
+    return s_held;
+}
+
+bool TAddCNThread::abandoned() const
+{
+    std::lock_guard<std::mutex> guard(s_holdLock);
+    return m_generation != s_generation;
+}
 
 void WriteLog(const QString &Text)
 {
@@ -36,6 +61,14 @@ TAddCNThread::TAddCNThread(const QString &Remarks_, const QString &COMName_,
     , Order(++s_lastOrder)
 {
     ++s_running;
+    // Held from here, before the thread runs, so that a close cannot miss it.
+    m_held = Slot;
+    {
+        std::lock_guard<std::mutex> guard(s_holdLock);
+        if (m_held)
+            s_held.insert(m_held);
+        m_generation = s_generation;
+    }
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     start(QThread::HighPriority);
 }
@@ -54,9 +87,9 @@ void TAddCNThread::run()
 {
     // Only the control is asked here; the bridge's fields, the texts and the window belong to the
     // main thread, which applies what was found in SyncAddRow.
-    TVSCOM2NetUnit *bridge = Slot;
+    TVSCOM2NetUnit *bridge = m_held;
     try {
-        if (bridge) {
+        if (bridge && !abandoned()) {
             Created = bridge->CreatePort(COMName);
             if (Created) {
                 ParamText = bridge->GetParamText();
@@ -64,19 +97,39 @@ void TAddCNThread::run()
             }
             // A port that cannot be made now still gets its row, so that it stays in the saved
             // list and shows what went wrong.
-            if (frm_Main)
-                QMetaObject::invokeMethod(frm_Main, [this] { SyncAddRow(); }, Qt::BlockingQueuedConnection);
+            syncOnMainThread();
         }
     } catch (const std::exception &e) {
         WriteLog(QString::fromLocal8Bit(e.what()));
     }
+    if (bridge) {
+        std::lock_guard<std::mutex> guard(s_holdLock);
+        s_held.remove(bridge);
+    }
     --s_running;
+}
+
+void TAddCNThread::syncOnMainThread()
+{
+    QSemaphore done;
+    {
+        // Under the lock, so that the close either sees this thread gone past here or the
+        // window still there: the window is destroyed only after the close has abandoned us.
+        std::lock_guard<std::mutex> guard(s_holdLock);
+        if (m_generation != s_generation || !frm_Main)
+            return;
+        // Released when the call has run, or when it is dropped with the window.
+        std::shared_ptr<void> signal(nullptr, [&done](void *) { done.release(); });
+        QMetaObject::invokeMethod(frm_Main, [this, signal] { SyncAddRow(); }, Qt::QueuedConnection);
+    }
+    done.acquire();
 }
 
 void TAddCNThread::SyncAddRow()
 {
     TVSCOM2NetUnit *bridge = Slot;
-    if (!bridge || !frm_Main)
+    // After the close gave up on this thread, the window's list is no longer ours to change.
+    if (!bridge || !frm_Main || abandoned())
         return;
     if (!Created) {
         ParamText.clear();
@@ -116,7 +169,7 @@ void TAddCNThread::SyncAddRow()
     bool ok = true;
     int chosenPort = 0;
     const QString host = RemoteIP;
-    Opened = frm_Main->CallBridge(bridge, [&] {
+    Opened = frm_Main->Bridges().Call(bridge, [&] {
         const bool opened = bridge->RefreshOpened();
         if (convertible) {
             if (kind == Client)
@@ -156,15 +209,20 @@ void TAddCNThread::SyncAddRow()
 
 void TAddCNThread::addRow(TVSCOM2NetUnit *bridge)
 {
+    QString cloudId, cloudPw;
+    frm_Main->Bridges().Call(bridge, [&] {
+        bridge->COMNo = COMNo;
+        cloudId = bridge->CloudId;
+        cloudPw = bridge->CloudPw;
+    });
     const int row = frm_Main->InsertRowInOrder(Order, {Remarks, COMName, ParamText, COMState, NetProtocol, RemoteIP, RemotePort,
                                          LocalPort, QStringLiteral("0"), QStringLiteral("0"), NetState, RegID,
-                                         bridge->CloudId, bridge->CloudPw});
+                                         cloudId, cloudPw});
     bridge->RowIndex = row;
-    bridge->COMNo = COMNo;
     frm_Main->BindBridge(bridge);
     frm_Main->UpdateWatchedPort();
     // What the bridge reported before its row existed, on top of the texts just written.
-    frm_Main->DeliverPending(bridge);
+    frm_Main->Bridges().DeliverPending(bridge);
     // A port the user sees must not be missing from the file unnoticed.
     if (!SavePortList())
         ShowMsgBox(frm_Main, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -25,6 +26,11 @@ public:
 
     // Add threads that have not ended yet; the close sequence waits until none is left.
     static int Running();
+    // For the close once it stops waiting: the add threads still running leave the windows alone
+    // from now on, and the bridges they hold stay theirs; the close must neither delete those
+    // bridges' ports nor destroy them (the program is ending, they are left to it). Returns
+    // those bridges. Main thread only.
+    static QSet<TVSCOM2NetUnit *> Abandon();
 
     TVSCOM2NetUnit *&Slot;
     QString Remarks;
@@ -52,6 +58,12 @@ protected:
 
 private:
     void addRow(TVSCOM2NetUnit *bridge);
+    // Runs SyncAddRow on the main thread and waits for it, unless the close abandoned this
+    // thread; returns at once should the window be gone first.
+    void syncOnMainThread();
+    bool abandoned() const;
+    TVSCOM2NetUnit *m_held = nullptr; // the bridge this thread holds until it ends
+    quint64 m_generation = 0;
     static std::atomic<int> s_running;
     static qint64 s_lastOrder;
 };

@@ -8,6 +8,11 @@
 #include "Unit_lang_Pro.h"
 
 #include <QApplication>
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <memory>
 
 #include <cstdio>
 
@@ -24,6 +29,31 @@ void RaiseFileLimit()
         lim.rlim_cur = lim.rlim_max;
         setrlimit(RLIMIT_NOFILE, &lim);
     }
+}
+
+// Qt converts and scales larger images on the global thread pool, whose threads come and go
+// on demand. A thread made while every descriptor is taken (a flooded TCP server) cannot create
+// its event loop's wakeup and GLib aborts the program. So the pool's few threads are made now,
+// at start, and are kept for good.
+void ReserveWorkerThreads()
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int n = std::clamp(QThread::idealThreadCount(), 1, 4);
+    pool->setMaxThreadCount(n);
+    pool->setExpiryTimeout(-1);
+    // Each task holds its thread until all are running, so the pool has to make n of them.
+    struct Gate
+    {
+        QSemaphore started, go;
+    };
+    const auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < n; ++i)
+        pool->start([gate] {
+            gate->started.release();
+            gate->go.acquire();
+        });
+    gate->started.acquire(n);
+    gate->go.release(n);
 }
 
 } // namespace
@@ -66,6 +96,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    ReserveWorkerThreads();
     TQuitSignals quitSignals;
     TSingleInstance single;
     if (claim == TSingleInstance::Claim::First)

@@ -11,6 +11,7 @@
 #include "Unit_Add.h"
 #include "Unit_Main.h"
 #include "Unit_Scann.h"
+#include "Unit_lang_Pro.h"
 #include "ui_Unit_Add.h"
 
 #include <QAction>
@@ -76,7 +77,8 @@ private slots:
         const QString com = frm_Main->Cell(0, colCOMName);
         PtyApp app;
         QTRY_VERIFY(app.open(sb.linkPath(com)));
-        QTest::qWait(100); // the control sees the application open its port
+        // Writes once the control has seen the application open its port.
+        QTRY_COMPARE(frm_Main->Cell(0, colCOMState), GetLangText(QStringLiteral("lang_Lv_COMOpen")));
         const QByteArray bytes("\x01hello device\xff", 14);
         QVERIFY(app.writeAll(bytes));
         QCOMPARE(dev.waitLine(QStringLiteral("serial")), QStringLiteral("serial ") + QString::fromLatin1(bytes.toHex()));

@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QSemaphore>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -943,8 +944,21 @@ private slots:
         blocker.close();
         QTcpServer peer;
         QVERIFY(peer.listen(QHostAddress::LocalHost, closed));
+        // A retry is posted to the port's thread, not waited for: with that thread held up, the
+        // tick still returns at once, and the retry happens once the thread is free.
+        TVSCOM2NetUnit *server = VSCOM2NetArr[2];
+        QSemaphore entered, release;
+        bool heldTooLong = false;
+        QMetaObject::invokeMethod(server, [&] {
+            entered.release();
+            heldTooLong = !release.tryAcquire(1, 20000);
+        }, Qt::QueuedConnection);
+        entered.acquire();
         frm_Main->tmr_ReConnectTimer();
-        QCOMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Listen"));
+        QCOMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Port is in Use!"));
+        release.release();
+        QTRY_COMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Listen"));
+        QVERIFY(!heldTooLong);
         QVERIFY(waitForPeer(peer));
         QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connected"));
     }

@@ -53,6 +53,7 @@ private slots:
     void serverSurvivesResetsAndManyCycles();
     void udpOnTakenPortBindsOnceFreed();
     void udpTakesDatagramsOnlyFromItsPeer();
+    void udpFloodLeavesTheThreadBetweenTurns();
     void udpBroadcastTargetTakesAnySender();
     void udpHostNameFiltersByItsAddress();
     void controlMissingRefusesPort();
@@ -530,6 +531,35 @@ void tst_BridgeNet::udpTakesDatagramsOnlyFromItsPeer()
     const QStringList received = m_rec->matching(QStringLiteral("NetReceive"));
     QCOMPARE(received.filter(QRegularExpression(QStringLiteral(" [1-9][0-9]*$"))).size(), 1);
     QCOMPARE(received.filter(QRegularExpression(QStringLiteral(" 0$"))).size(), 1);
+}
+
+void tst_BridgeNet::udpFloodLeavesTheThreadBetweenTurns()
+{
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartUDP(QStringLiteral("127.0.0.1"), peer.localPort(), 0));
+    const quint16 local = b->UDPServer->localPort();
+    // A backlog of several read turns waits in the kernel before this thread looks.
+    constexpr int Count = 150;
+    QByteArray sent;
+    for (int i = 0; i < Count; ++i) {
+        const QByteArray d = QByteArray::number(i).rightJustified(4, '0');
+        QCOMPARE(peer.writeDatagram(d, QHostAddress::LocalHost, local), qint64(d.size()));
+        sent += d;
+    }
+    // A call queued when the first datagram is read runs after that turn, not after the flood.
+    int seenWhenQueuedCallRan = -1;
+    int seen = 0;
+    connect(b, &TVSCOM2NetUnit::OnNetReceive, this, [&](int, int, const QByteArray &d) {
+        if (!d.isEmpty() && seen++ == 0)
+            QMetaObject::invokeMethod(this, [&] { seenWhenQueuedCallRan = seen; }, Qt::QueuedConnection);
+    });
+    QTRY_COMPARE(b->NetReceived, Count * 4);
+    QTRY_VERIFY(seenWhenQueuedCallRan > 0);
+    QVERIFY2(seenWhenQueuedCallRan < Count, qPrintable(QString::number(seenWhenQueuedCallRan)));
+    // Stopping a turn early loses nothing and keeps the order.
+    QCOMPARE(m_rec->netData, sent);
 }
 
 void tst_BridgeNet::udpBroadcastTargetTakesAnySender()

@@ -62,7 +62,7 @@ private:
     static QByteArray readDatagrams(QUdpSocket &udp, qsizetype n)
     {
         QByteArray got;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             while (udp.hasPendingDatagrams())
                 got += udp.receiveDatagram().data();
             return got.size() >= n;
@@ -393,14 +393,17 @@ void tst_BridgePty::peerResetMidStreamKeepsServing()
         c.abort();
         QTRY_COMPARE(m_bridge->SvrClientCount, 0);
     }
-    app.readFor(50); // whatever got through before the reset
     QTcpSocket next;
     next.connectToHost(QHostAddress::LocalHost, port);
     QTRY_COMPARE(m_bridge->SvrClientCount, 1);
     QVERIFY(app.writeAll("after"));
     QCOMPARE_READ(&next, QByteArray("after"));
     next.write("back");
-    QCOMPARE(app.read(4), QByteArray("back"));
+    // What the first client sent before its reset may still be on its way to the application.
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += app.readFor(20), got.endsWith("back")), 10000);
+    got.chop(4);
+    QCOMPARE(got.count('x'), got.size());
 }
 
 namespace {

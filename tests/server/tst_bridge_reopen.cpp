@@ -1,5 +1,7 @@
 #include "TestSandbox.h"
 #include "TVSPortAx.h"
+#include "Unit_BridgeRelay.h"
+#include "Unit_IOThreads.h"
 #include "VSCOM2Net.h"
 
 #include <QCoreApplication>
@@ -67,8 +69,9 @@ QByteArray record(char tag, int round, int size)
 } // namespace
 
 // Two applications take turns on one virtual port as fast as they can, on a thread of their own,
-// while the bridge runs on the main thread: every round is checked.
-class tst_BridgeReopen : public QObject
+// while the bridge runs on an I/O thread and its events reach this thread through a relay, as in
+// the program: every round is checked.
+class tst_BridgeReopen : public QObject, public IBridgeEventSink
 {
     Q_OBJECT
 private slots:
@@ -90,13 +93,46 @@ private:
         QString text;
     };
 
+    // What the relay hands on, as the main window takes it.
+    void COMOpenClose(int, bool Opened) override;
+    void COMReceive(int, int, const QByteArray &) override {}
+    void COMParam(int, int Baudrate, const QString &) override;
+    void ClntConnect(int) override { m_connected = true; }
+    void ClntConnecting(int) override {}
+    void ClntDisconnect(int) override {}
+    void SvrClientConnect(int, int) override {}
+    void SvrClientDisconnect(int, int) override {}
+    void OnUDPSend(int) override {}
+    void OnUDPNoTarget(int) override {}
+    void NetReceive(int, int Count, const QByteArray &) override { m_netReceived = Count; }
+    void OnSysSendData(int, const QByteArray &Data) override { m_syncPackets << Data; }
+    void ShowNetState(int, const QString &) override {}
+    void ServerRetried(int, bool) override {}
+    void log(const QString &s) { m_log.push_back({m_round.load(), s}); }
+
     // Runs the worker while the main thread serves the bridge; true when the worker ended.
     bool runWorker(const std::function<void()> &work, int timeoutMs = 60000);
     QStringList roundEvents(int round) const;
     int openFlags() const { return O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC; }
+    // Application A of a round: the port opened and set to 9600 8N1, or -1 (the round failed).
+    int openAt9600(int round)
+    {
+        const int a = ::open(m_link.constData(), openFlags());
+        if (a >= 0 && ptyAppSetLine(a, 9600, 8, 'N', 1) == 0)
+            return a;
+        if (a >= 0)
+            ::close(a);
+        fail(round, QStringLiteral("A could not open"));
+        return -1;
+    }
+
+    // Runs Fn on the bridge's thread, as the program's calls into a bridge do.
+    template <class F>
+    auto onBridge(F &&Fn) { return RunOn(m_bridge, std::forward<F>(Fn)); }
 
     std::unique_ptr<TestSandbox> m_sandbox;
-    std::unique_ptr<TVSCOM2NetUnit> m_bridge;
+    TVSCOM2NetUnit *m_bridge = nullptr;
+    std::unique_ptr<TBridgeRelay> m_relay;
     QTcpServer m_peer;
     std::unique_ptr<QTcpSocket> m_conn;
     QByteArray m_link;
@@ -110,6 +146,7 @@ private:
     std::atomic<qint64> m_peerBytes {0};
     std::atomic<qint64> m_lastCloseNs {0};
     std::atomic<bool> m_peerSend {false};
+    bool m_connected = false;
     QByteArray m_peerData;
     QList<QByteArray> m_syncPackets;
     std::vector<Logged> m_log;
@@ -127,10 +164,14 @@ private:
 void tst_BridgeReopen::init()
 {
     m_sandbox = std::make_unique<TestSandbox>();
-    m_bridge = std::make_unique<TVSCOM2NetUnit>(nullptr, true, true, true, false, 0, QString(), QString());
+    m_bridge = TIOThreads::Instance().Create(
+        [] { return new TVSCOM2NetUnit(nullptr, true, true, true, false, 0, QString(), QString()); });
+    QVERIFY(m_bridge->thread() != QThread::currentThread());
     m_bridge->RowIndex = 0;
+    m_relay = std::make_unique<TBridgeRelay>(m_bridge, *this);
     if (!m_bridge->VSPort->IsValid())
         QFAIL(qPrintable(QStringLiteral("control not loaded: ") + m_bridge->VSPort->ErrorText()));
+    // From this thread, as the program's add thread creates the port.
     QVERIFY(m_bridge->CreatePort(QStringLiteral("COM3")));
     m_link = QFile::encodeName(m_sandbox->linkPath(QStringLiteral("COM3")));
 
@@ -146,30 +187,11 @@ void tst_BridgeReopen::init()
     m_log.clear();
     m_failures.clear();
 
-    auto log = [this](const QString &s) { m_log.push_back({m_round.load(), s}); };
-    connect(m_bridge.get(), &TVSCOM2NetUnit::OnCOMOpenClose, this, [this, log](int, bool o) {
-        log(QStringLiteral("open %1").arg(o));
-        m_bridgeOpened = o;
-        m_bridgeBaud = m_bridge->Baudrate;
-        if (o) {
-            ++m_opens;
-        } else {
-            m_lastCloseNs = nowNs();
-            ++m_closes;
-        }
-    });
-    connect(m_bridge.get(), &TVSCOM2NetUnit::OnCOMParam, this, [this, log](int, int baud, const QString &) {
-        log(QStringLiteral("baud %1").arg(baud));
-        m_bridgeBaud = baud;
-    });
-    connect(m_bridge.get(), &TVSCOM2NetUnit::OnSysSendData, this,
-            [this](int, const QByteArray &p) { m_syncPackets << p; });
-    connect(m_bridge.get(), &TVSCOM2NetUnit::OnNetReceive, this,
-            [this](int, int n, const QByteArray &) { m_netReceived = n; });
-
+    m_connected = false;
     QVERIFY(m_peer.listen(QHostAddress::LocalHost, 0));
-    m_bridge->StartTCPClient(QStringLiteral("127.0.0.1"), m_peer.serverPort(), 0);
-    QVERIFY(QTest::qWaitFor([&] { return m_peer.hasPendingConnections() && m_bridge->ClientConnected; }, 10000));
+    const quint16 port = m_peer.serverPort();
+    onBridge([this, port] { m_bridge->StartTCPClient(QStringLiteral("127.0.0.1"), port, 0); });
+    QVERIFY(QTest::qWaitFor([&] { return m_peer.hasPendingConnections() && m_connected; }, 10000));
     m_conn.reset(m_peer.nextPendingConnection());
     connect(m_conn.get(), &QTcpSocket::readyRead, this, [this] {
         m_peerData += m_conn->readAll();
@@ -177,13 +199,36 @@ void tst_BridgeReopen::init()
     });
 }
 
+void tst_BridgeReopen::COMOpenClose(int, bool Opened)
+{
+    log(QStringLiteral("open %1").arg(Opened));
+    m_bridgeOpened = Opened;
+    // Only a rate reported after this open counts for the session it starts.
+    m_bridgeBaud = -1;
+    if (Opened) {
+        ++m_opens;
+    } else {
+        m_lastCloseNs = nowNs();
+        ++m_closes;
+    }
+}
+
+void tst_BridgeReopen::COMParam(int, int Baudrate, const QString &)
+{
+    log(QStringLiteral("baud %1").arg(Baudrate));
+    m_bridgeBaud = Baudrate;
+}
+
 void tst_BridgeReopen::cleanup()
 {
     m_conn.reset();
     m_peer.close();
-    if (m_bridge)
-        m_bridge->DeletePort();
-    m_bridge.reset();
+    if (m_bridge) {
+        onBridge([this] { m_bridge->DeletePort(); });
+        TIOThreads::Instance().Destroy(m_bridge);
+    }
+    m_bridge = nullptr;
+    m_relay.reset();
     m_sandbox.reset();
 }
 
@@ -232,11 +277,9 @@ void tst_BridgeReopen::nextApplicationKeepsItsSettings()
     const bool ok = runWorker([&] {
         for (int r = 1; r <= Rounds; ++r) {
             m_round = r;
-            const int a = ::open(m_link.constData(), openFlags());
-            if (a < 0 || ptyAppSetLine(a, 9600, 8, 'N', 1) != 0) {
-                fail(r, QStringLiteral("A could not open"));
+            const int a = openAt9600(r);
+            if (a < 0)
                 return;
-            }
             ::close(a);
             pauseUs(gapsUs.at(r % gapsUs.size()));
             const int b = ::open(m_link.constData(), openFlags());
@@ -311,11 +354,9 @@ void tst_BridgeReopen::unreadInputNeverReachesNextApplication()
         for (int r = 1; r <= Rounds; ++r) {
             m_round = r;
             const int opens = m_opens;
-            const int a = ::open(m_link.constData(), openFlags());
-            if (a < 0 || ptyAppSetLine(a, 9600, 8, 'N', 1) != 0) {
-                fail(r, QStringLiteral("A could not open"));
+            const int a = openAt9600(r);
+            if (a < 0)
                 return;
-            }
             if (!spinUntil([&] { return m_opens > opens && m_bridgeOpened; })) {
                 fail(r, QStringLiteral("A's open not seen"));
                 return;
@@ -367,15 +408,13 @@ void tst_BridgeReopen::lastBytesLeaveBeforeNextSettings()
     // A sets 9600, writes and leaves; B comes and sets 19200 while A's bytes still wait in the
     // packet buffer. The device must get A's bytes before B's rate, or it sends them at B's.
     constexpr int Rounds = 300;
-    m_bridge->SetPacketTimeOut(200);
+    onBridge([this] { m_bridge->SetPacketTimeOut(200); });
     const bool ok = runWorker([&] {
         for (int r = 1; r <= Rounds; ++r) {
             m_round = r;
-            const int a = ::open(m_link.constData(), openFlags());
-            if (a < 0 || ptyAppSetLine(a, 9600, 8, 'N', 1) != 0) {
-                fail(r, QStringLiteral("A could not open"));
+            const int a = openAt9600(r);
+            if (a < 0)
                 return;
-            }
             const QByteArray data = record('A', r, 32);
             if (::write(a, data.constData(), size_t(data.size())) != data.size())
                 fail(r, QStringLiteral("A could not write"));
@@ -428,7 +467,7 @@ void tst_BridgeReopen::everyByteOfBothApplicationsArrives()
     QFETCH(QList<int>, gapsUs);
     constexpr int Rounds = 150;
     constexpr int Size = 4800;
-    m_bridge->RFC2217 = false; // the stream then holds the sessions' bytes only
+    onBridge([this] { m_bridge->RFC2217 = false; }); // the stream then holds the sessions' bytes only
     QByteArray expected;
     for (int r = 1; r <= Rounds; ++r)
         expected += record('A', r, Size) + record('B', r, Size);
@@ -446,11 +485,9 @@ void tst_BridgeReopen::everyByteOfBothApplicationsArrives()
         qint64 total = 0;
         for (int r = 1; r <= Rounds; ++r) {
             m_round = r;
-            const int a = ::open(m_link.constData(), openFlags());
-            if (a < 0 || ptyAppSetLine(a, 9600, 8, 'N', 1) != 0) {
-                fail(r, QStringLiteral("A could not open"));
+            const int a = openAt9600(r);
+            if (a < 0)
                 return;
-            }
             writeAll(a, record('A', r, Size));
             ::close(a);
             pauseUs(gapsUs.at(r % gapsUs.size()));

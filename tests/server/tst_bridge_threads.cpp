@@ -7,12 +7,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QProcess>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -71,6 +73,27 @@ void record(Source *s, QObject *context, Log *log, Qt::ConnectionType type, QMut
                      [add](int r) { add(QStringLiteral("Disconnect"), r, 0, {}); }, type);
 }
 
+// The same lines for what a relay hands on.
+struct LogSink : IBridgeEventSink
+{
+    explicit LogSink(Log *l) : log(l) {}
+    void COMOpenClose(int r, bool o) override { log->add(QStringLiteral("Open"), r, o); }
+    void COMReceive(int r, int, const QByteArray &d) override { log->add(QStringLiteral("COM"), r, 0, d); }
+    void COMParam(int r, int baud, const QString &) override { log->add(QStringLiteral("Param"), r, baud); }
+    void ClntConnect(int r) override { log->add(QStringLiteral("Connect"), r); }
+    void ClntConnecting(int r) override { log->add(QStringLiteral("Connecting"), r); }
+    void ClntDisconnect(int r) override { log->add(QStringLiteral("Disconnect"), r); }
+    void SvrClientConnect(int, int) override {}
+    void SvrClientDisconnect(int, int) override {}
+    void OnUDPSend(int) override {}
+    void OnUDPNoTarget(int) override {}
+    void NetReceive(int r, int, const QByteArray &d) override { log->add(QStringLiteral("NET"), r, 0, d); }
+    void OnSysSendData(int r, const QByteArray &p) override { log->add(QStringLiteral("Sys"), r, 0, p); }
+    void ShowNetState(int, const QString &) override {}
+    void ServerRetried(int, bool) override {}
+    Log *log;
+};
+
 QByteArray roundRecord(int round)
 {
     return QByteArray("<") + QByteArray::number(round) + QByteArray(40 + round % 60, char('a' + round % 26)) + '>';
@@ -90,6 +113,7 @@ private slots:
     void bridgesAreSpreadOverTheThreads();
     void eventsArriveInTheOrderTheyHappened();
     void rowOfDeliveryIsTheCurrentOne();
+    void callToAStoppedThreadEndsTheProgram();
 
 private:
     static TVSCOM2NetUnit *newBridge()
@@ -102,11 +126,14 @@ private:
 
 void tst_BridgeThreads::bridgesAreSpreadOverTheThreads()
 {
+    // LUMPORT_IO_THREADS, when set, gives the count (for measuring); else one per core.
+    bool given = false;
+    const int wanted = qEnvironmentVariableIntValue("LUMPORT_IO_THREADS", &given);
+    const int threads = std::clamp(given ? wanted : QThread::idealThreadCount(), 1, 16);
     std::vector<TVSCOM2NetUnit *> bridges;
-    const int threads = std::max(1, QThread::idealThreadCount());
     for (int i = 0; i < 2 * threads; ++i)
         bridges.push_back(newBridge());
-    QCOMPARE(TIOThreads::Instance().ThreadCount(), std::min(threads, 16));
+    QCOMPARE(TIOThreads::Instance().ThreadCount(), threads);
     QHash<QThread *, int> perThread;
     for (TVSCOM2NetUnit *b : bridges) {
         QVERIFY(b->thread() != QThread::currentThread());
@@ -117,7 +144,7 @@ void tst_BridgeThreads::bridgesAreSpreadOverTheThreads()
     }
     QCOMPARE(perThread.size(), TIOThreads::Instance().ThreadCount());
     for (int n : std::as_const(perThread))
-        QCOMPARE(n, 2 * threads / perThread.size());
+        QCOMPARE(n, 2);
     // Calls from here run over there and return their result.
     for (TVSCOM2NetUnit *b : bridges) {
         QThread *ran = RunOn(b, [] { return QThread::currentThread(); });
@@ -137,13 +164,13 @@ void tst_BridgeThreads::eventsArriveInTheOrderTheyHappened()
     // round with no pause, while the peer streams bytes to the port the whole time.
     TVSCOM2NetUnit *b = newBridge();
     b->RowIndex = 0;
-    auto relay = std::make_unique<TBridgeRelay>(b);
-    relay->SetWithData(true);
     Log truth, seen;
+    LogSink sink(&seen);
+    auto relay = std::make_unique<TBridgeRelay>(b, sink);
+    relay->SetWithData(true);
     QMutex truthLock;
     // On the bridge's thread, as the bridge raises them; and here, as the relay hands them on.
     record(b, b, &truth, Qt::DirectConnection, &truthLock);
-    record(relay.get(), this, &seen, Qt::DirectConnection);
 
     QVERIFY(RunOn(b, [b] { return b->CreatePort(QStringLiteral("COM7")); }));
     const QByteArray link = QFile::encodeName(m_sandbox->linkPath(QStringLiteral("COM7")));
@@ -168,14 +195,22 @@ void tst_BridgeThreads::eventsArriveInTheOrderTheyHappened()
         return !opens.isEmpty() && opens.last() == QLatin1String("Open 0 0 0");
     };
     std::atomic<bool> done {false};
-    std::atomic<int> failures {0};
+    QStringList failures;
+    QMutex failLock;
+    auto fail = [&](int r, const QString &what) {
+        QMutexLocker locker(&failLock);
+        failures << QStringLiteral("round %1: %2").arg(r).arg(what);
+    };
     std::thread app([&] {
         for (int r = 1; r <= Rounds; ++r) {
             const int opensBefore = opensSeen();
             // Blocking writes, as an application waits for room in the port's buffer.
             const int fd = ::open(link.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
             if (fd < 0 || ptyAppSetLine(fd, 1200 * (1 + r % 8), 8, 'N', 1) != 0) {
-                ++failures;
+                fail(r, QStringLiteral("could not open and set the line: %1")
+                            .arg(QString::fromLocal8Bit(strerror(errno))));
+                if (fd >= 0)
+                    ::close(fd);
                 break;
             }
             // The first rounds wait until the bridge has seen the open, so that each is a
@@ -188,10 +223,9 @@ void tst_BridgeThreads::eventsArriveInTheOrderTheyHappened()
             }
             const QByteArray rec = roundRecord(r);
             const ssize_t put = ::write(fd, rec.constData(), size_t(rec.size()));
-            if (put != rec.size()) {
-                ++failures;
-                qWarning("round %d: wrote %zd of %lld (%s)", r, put, qlonglong(rec.size()), strerror(errno));
-            }
+            if (put != rec.size())
+                fail(r, QStringLiteral("wrote %1 of %2 (%3)").arg(put).arg(rec.size())
+                            .arg(QString::fromLocal8Bit(strerror(errno))));
             // Read whatever the peer's stream brought, as an application would.
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
             char sink[4096];
@@ -218,18 +252,27 @@ void tst_BridgeThreads::eventsArriveInTheOrderTheyHappened()
     QByteArray expected;
     for (int r = 1; r <= Rounds; ++r)
         expected += roundRecord(r);
-    QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 60000));
+    const bool finished = QTest::qWaitFor([&] { return done.load(); }, 60000);
     pump.stop();
     app.join();
-    QCOMPARE(failures.load(), 0);
+    QVERIFY2(finished, "the application's rounds did not end within 60 s");
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     // Everything sent and received has been reported, here as there.
-    QVERIFY(QTest::qWaitFor([&] {
+    auto settled = [&] {
         QMutexLocker locker(&truthLock);
+        const QStringList opens = truth.lines.filter(QStringLiteral("Open"));
         return atPeer.size() >= expected.size() && truth.netData.size() >= streamed.size()
-               && truth.lines.size() == seen.lines.size()
-               && !truth.lines.filter(QStringLiteral("Open")).isEmpty()
-               && truth.lines.filter(QStringLiteral("Open")).last() == QLatin1String("Open 0 0 0");
-    }, 20000) || (qInfo("peer %lld/%lld net %lld/%lld lines %lld/%lld last %s", qlonglong(atPeer.size()), qlonglong(expected.size()), qlonglong(truth.netData.size()), qlonglong(streamed.size()), qlonglong(truth.lines.size()), qlonglong(seen.lines.size()), qPrintable(truth.lines.value(truth.lines.size()-1))), false));
+               && truth.lines.size() == seen.lines.size() && !opens.isEmpty()
+               && opens.last() == QLatin1String("Open 0 0 0");
+    };
+    if (!QTest::qWaitFor(settled, 20000)) {
+        QMutexLocker locker(&truthLock);
+        QFAIL(qPrintable(QStringLiteral("not all reported: peer %1 of %2 bytes, net %3 of %4, "
+                                        "lines %5 there and %6 here, last \"%7\"")
+                             .arg(atPeer.size()).arg(expected.size()).arg(truth.netData.size())
+                             .arg(streamed.size()).arg(truth.lines.size()).arg(seen.lines.size())
+                             .arg(truth.lines.value(truth.lines.size() - 1))));
+    }
     {
         QMutexLocker locker(&truthLock);
         QCOMPARE(seen.lines, truth.lines);
@@ -265,9 +308,9 @@ void tst_BridgeThreads::rowOfDeliveryIsTheCurrentOne()
     // A row that moves while events are still on their way: they land on the row as it is now.
     TVSCOM2NetUnit *b = newBridge();
     b->RowIndex = 4;
-    auto relay = std::make_unique<TBridgeRelay>(b);
     Log seen;
-    record(relay.get(), this, &seen, Qt::DirectConnection);
+    LogSink sink(&seen);
+    auto relay = std::make_unique<TBridgeRelay>(b, sink);
     QTcpServer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     const quint16 port = peer.serverPort();
@@ -299,6 +342,30 @@ void tst_BridgeThreads::rowOfDeliveryIsTheCurrentOne()
 
     TIOThreads::Instance().Destroy(b);
     relay.reset();
+}
+
+void tst_BridgeThreads::callToAStoppedThreadEndsTheProgram()
+{
+    // In a child of this test, which must end with a message instead of hanging.
+    if (qEnvironmentVariableIsSet("LUMPORT_TEST_RUNON_CHILD")) {
+        QThread stopped;
+        stopped.setObjectName(QStringLiteral("stopped-thread"));
+        QObject target;
+        target.moveToThread(&stopped);
+        RunOn(&target, [] {});
+        return; // not reached
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMPORT_TEST_RUNON_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("callToAStoppedThreadEndsTheProgram")});
+    QVERIFY(child.waitForStarted());
+    QVERIFY2(child.waitForFinished(30000), "RunOn waited for a thread that does not run");
+    QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
+    const QByteArray err = child.readAll();
+    QVERIFY2(err.contains("stopped-thread") && err.contains("not running"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_BridgeThreads)

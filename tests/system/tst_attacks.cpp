@@ -693,12 +693,12 @@ private slots:
             clients.push_back(std::make_unique<QTcpSocket>());
             clients.back()->connectToHost(QHostAddress::LocalHost, port);
         }
-        QVERIFY(waitFor([&] {
+        QVERIFY2(waitFor([&] {
             for (auto &c : clients)
                 if (c->state() != QAbstractSocket::ConnectedState)
                     return false;
             return true;
-        }, 10000));
+        }, 10000), program.err().constData());
         auto cpuMs = [&] {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(program.pid()));
             if (!stat.open(QIODevice::ReadOnly))
@@ -713,11 +713,12 @@ private slots:
         const double used = cpuMs() - before;
         QVERIFY2(used < 800, qPrintable(QString::number(used)));
         // A second start while no descriptor is left, and one after the clients have gone.
-        QVERIFY(secondStartEnds(sb.path()));
+        QByteArray err;
+        QVERIFY2(secondStartEnds(sb.path(), &err), (err + program.err()).constData());
         clients.clear();
         QTest::qWait(300);
-        QVERIFY(secondStartEnds(sb.path()));
-        QVERIFY(program.running());
+        QVERIFY2(secondStartEnds(sb.path(), &err), (err + program.err()).constData());
+        QVERIFY2(program.running(), program.err().constData());
         QVERIFY(program.terminate());
     }
 

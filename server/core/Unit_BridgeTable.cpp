@@ -1,0 +1,72 @@
+#include "Unit_BridgeTable.h"
+
+#include "Unit_BridgeRelay.h"
+#include "Unit_ProText.h"
+
+TBridgeTable::TBridgeTable(std::function<QString(int Row)> RowCOMName, IBridgeEventSink &Sink,
+                           QObject *RelayParent)
+    : m_rowCOMName(std::move(RowCOMName))
+    , m_sink(Sink)
+    , m_relayParent(RelayParent)
+{
+}
+
+TVSCOM2NetUnit *TBridgeTable::New(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
+                                  bool StrictBaudrate, int PacketTimeOut, const QString &CloudId,
+                                  const QString &CloudPw)
+{
+    return TIOThreads::Instance().Create([&] {
+        return new TVSCOM2NetUnit(nullptr, TCPClntKeepAlive, TCPSvrKeepAlive, RFC2217, StrictBaudrate,
+                                  PacketTimeOut, CloudId, CloudPw);
+    });
+}
+
+TVSCOM2NetUnit *&TBridgeTable::SlotOf(int COMNo)
+{
+    static TVSCOM2NetUnit *none = nullptr;
+    none = nullptr;
+    return COMNo >= 0 && COMNo < 256 ? VSCOM2NetArr[COMNo] : none;
+}
+
+TVSCOM2NetUnit *TBridgeTable::BridgeOfRow(int Row) const
+{
+    // A row's name is "COMn", with the mark of a local port in the middle for some; a name that
+    // was hand-edited into something else has no bridge.
+    try {
+        return BridgeOf(GetCOMNo(m_rowCOMName(Row)));
+    } catch (const EConvertError &) {
+        return nullptr;
+    }
+}
+
+TBridgeRelay *TBridgeTable::Bind(TVSCOM2NetUnit *Bridge)
+{
+    if (!Bridge || m_relays.contains(Bridge))
+        return nullptr;
+    auto *r = new TBridgeRelay(Bridge, m_sink, m_relayParent);
+    m_relays.insert(Bridge, r);
+    return r;
+}
+
+void TBridgeTable::Release(TVSCOM2NetUnit *Bridge)
+{
+    if (!Bridge)
+        return;
+    TBridgeRelay *r = m_relays.take(Bridge);
+    // The bridge first: once it is gone it raises nothing more, and deleting the relay then
+    // drops whatever it still held.
+    TIOThreads::Instance().Destroy(Bridge);
+    delete r;
+}
+
+void TBridgeTable::DeliverPending(TVSCOM2NetUnit *Bridge)
+{
+    if (TBridgeRelay *r = m_relays.value(Bridge))
+        r->DeliverPending();
+}
+
+void TBridgeTable::SetWithData(const std::function<bool(int Row)> &Watched)
+{
+    for (auto it = m_relays.cbegin(); it != m_relays.cend(); ++it)
+        it.value()->SetWithData(Watched(it.key()->RowIndex));
+}

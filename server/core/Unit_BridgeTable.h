@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Unit_IOThreads.h"
+#include "VSCOM2Net.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <utility>
+
+class QObject;
+class IBridgeEventSink;
+class TBridgeRelay;
+
+// The program's bridges as the windows see them: the slot of each COM number (VSCOM2NetArr), the
+// relay that brings each bridge's events to the windows' thread, and the two ways to reach a
+// bridge on its own thread. Call waits for the answer, for the few places that go on with it
+// (a port's start, the add and edit dialog, a command the user gave); Post does not, for
+// everything periodic, whose outcome comes back among the bridge's events.
+//
+// Used on the windows' thread only. A bridge is destroyed only by Release, on that thread, once
+// no other thread holds it: an add thread inside the control's create call holds its bridge
+// until it ends, and the close leaves such a bridge alone (TAddCNThread::Abandon).
+class TBridgeTable
+{
+public:
+    // RowCOMName: the COM name cell of a row of the port list; Sink takes every relay's events.
+    TBridgeTable(std::function<QString(int Row)> RowCOMName, IBridgeEventSink &Sink, QObject *RelayParent);
+    TBridgeTable(const TBridgeTable &) = delete;
+    TBridgeTable &operator=(const TBridgeTable &) = delete;
+
+    // Makes a bridge on one of the I/O threads.
+    static TVSCOM2NetUnit *New(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
+                               bool StrictBaudrate, int PacketTimeOut, const QString &CloudId,
+                               const QString &CloudPw);
+    // The slot of a COM number; for a number out of range, an empty slot of its own.
+    static TVSCOM2NetUnit *&SlotOf(int COMNo);
+    static TVSCOM2NetUnit *BridgeOf(int COMNo) { return SlotOf(COMNo); }
+    // The bridge of a row; null for a row without one or whose name is no COM name.
+    TVSCOM2NetUnit *BridgeOfRow(int Row) const;
+
+    // Makes the bridge's relay; null when it has one already.
+    TBridgeRelay *Bind(TVSCOM2NetUnit *Bridge);
+    // The relay of a bound bridge, else null.
+    TBridgeRelay *RelayOf(TVSCOM2NetUnit *Bridge) const { return m_relays.value(Bridge); }
+    // Destroys a bridge on its thread, then its relay; its pending events go with it.
+    void Release(TVSCOM2NetUnit *Bridge);
+    // Hands on what the bridge's relay holds (see TBridgeRelay::DeliverPending).
+    void DeliverPending(TVSCOM2NetUnit *Bridge);
+    // Tells every relay whether the monitor wants its bridge's bytes.
+    void SetWithData(const std::function<bool(int Row)> &Watched);
+
+    // Runs Fn on the bridge's thread and waits for it. What the bridge reported meanwhile reaches
+    // the windows before this returns, as it would if the bridge ran on this thread, so that what
+    // the caller writes into the row afterwards is not overwritten by an older event.
+    template <class F>
+    auto Call(TVSCOM2NetUnit *Bridge, F &&Fn) -> decltype(Fn())
+    {
+        struct Deliver
+        {
+            TBridgeTable *t;
+            TVSCOM2NetUnit *b;
+            ~Deliver() { t->DeliverPending(b); }
+        } deliver{this, Bridge};
+        return RunOn(Bridge, std::forward<F>(Fn));
+    }
+    // Runs Fn on the bridge's thread later and returns at once; dropped should the bridge go
+    // first.
+    template <class F>
+    static void Post(TVSCOM2NetUnit *Bridge, F &&Fn)
+    {
+        PostTo(Bridge, std::forward<F>(Fn));
+    }
+
+private:
+    std::function<QString(int)> m_rowCOMName;
+    IBridgeEventSink &m_sink;
+    QObject *m_relayParent;
+    QHash<TVSCOM2NetUnit *, TBridgeRelay *> m_relays;
+};
