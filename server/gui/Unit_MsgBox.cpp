@@ -76,10 +76,14 @@ Tfrm_MsgBox::Tfrm_MsgBox(QWidget *parent)
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     } else {
         // X window managers put their buttons on every title bar they draw, whatever the motif
-        // hints ask (openbox keeps close and minimise). A splash-type window gets no frame and
-        // nothing but moving, so the box draws its title and border itself, around the client
-        // area the other platforms show as it is.
-        setWindowFlags(Qt::SplashScreen);
+        // hints ask (openbox keeps close and minimise). A window of the splash type gets no frame
+        // and nothing but moving, so the box draws its title and border itself, around the client
+        // area the other platforms show as it is. Only the X type is splash: a Qt::SplashScreen
+        // handles pending events inside show() when no application loop runs, and a close in
+        // there would leave exec() waiting for good.
+        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        winId(); // the type reaches only a window that exists
+        setAttribute(Qt::WA_X11NetWmWindowTypeSplash);
         m_title = new QuitBoxTitle(this);
         const int titleHeight = m_title->fontMetrics().height() + 8;
         const QPoint offset(kBorder, kBorder + titleHeight);
@@ -160,6 +164,10 @@ void Tfrm_MsgBox::showEvent(QShowEvent *event)
     // Enter chooses Minimize, the answer that loses nothing.
     ui->btn_Min->setDefault(true);
     ui->btn_Min->setFocus(Qt::ActiveWindowFocusReason);
+    // A window manager hands the keyboard to a new splash-type window only now and then (openbox:
+    // when its parent had it); Enter and Escape must reach the box all the same.
+    if (m_title)
+        activateWindow();
 }
 
 void Tfrm_MsgBox::paintEvent(QPaintEvent *event)
