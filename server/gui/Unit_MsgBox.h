@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class QLabel;
+
 namespace Ui {
 class Tfrm_MsgBox;
 }
@@ -36,9 +38,11 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     Ui::Tfrm_MsgBox *ui;
+    QLabel *m_title = nullptr; // own title bar, on X only
 };
 
 extern Tfrm_MsgBox *frm_MsgBox;

@@ -128,6 +128,9 @@ void TestMsgBoxAbout::quitBoxLayoutAndTexts()
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QCOMPARE(box.size(), QSize(310, 176));
     QCOMPARE(box.minimumSize(), box.maximumSize());
+    const QRect screen = box.screen()->availableGeometry();
+    QCOMPARE(box.frameGeometry().center(), screen.center());
+    QVERIFY(screen.contains(box.frameGeometry()));
     QVERIFY(!(box.windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!(box.windowFlags() & Qt::WindowSystemMenuHint));
 

@@ -5,7 +5,7 @@
 # Usage: on_desktop.sh <test program> [arguments]
 set -u
 missing=""
-for tool in xvfb-run xauth openbox trayer xdotool; do
+for tool in xvfb-run xauth openbox trayer xdotool xprop; do
     command -v "$tool" >/dev/null || missing="$missing $tool"
 done
 if [ -n "$missing" ]; then
