@@ -30,6 +30,10 @@ constexpr qsizetype ChunkSize = 64 * 1024;
 // itself holds far less than this, so only an application that keeps writing meets the limit,
 // and it costs one poll() per 64 reads, nothing per read.
 constexpr qsizetype ReadBudget = 256 * 1024;
+// What the line discipline hands out per read of the master. A read that brings less has emptied
+// it: more may follow a moment later, and the notifier reports it, so the loop stops there rather
+// than pay a read that finds nothing (one system call per small packet).
+constexpr qsizetype MasterReadMost = 4096;
 // The receive queue keeps a block of up to this size between reads: enough for one read pass.
 constexpr qsizetype RxKeptCapacity = ReadBudget + 2 * ChunkSize;
 
@@ -579,6 +583,9 @@ void TPtyPort::readMasterLocked(Pending &p, bool draining)
                 if (rate > 0)
                     m_rxPace.take(added);
             }
+            // A drain must find the end itself: nothing reports what is left once it is over.
+            if (!draining && added < std::min(want, MasterReadMost))
+                break;
         } else if (header & TIOCPKT_IOCTL) {
             if (got) {
                 p.push_back({Event::Rx, false, {}});
