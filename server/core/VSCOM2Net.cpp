@@ -219,6 +219,12 @@ void TVSCOM2NetUnit::VSPortRxChar()
         QueueRxResume();
         return;
     }
+    if (!m_endpoint) {
+        // The link exists before the network side is started, and an application may write at
+        // once: its bytes wait in the port until SetMode gives them somewhere to go.
+        m_rxDeferred = true;
+        return;
+    }
     if (NetBytesToWrite() > TNetEndpoint::SendHighWater) {
         // Picked up again by NetBytesWritten once the peer has taken enough.
         m_rxDeferred = true;
@@ -366,8 +372,9 @@ void TVSCOM2NetUnit::SetMode(int m)
         ServerSocket = m_endpoint->ServerSocket();
         UDPServer = m_endpoint->UDPSocket();
     }
+    // After the caller has finished starting the endpoint (a UDP target, a connection).
     if (m_rxDeferred)
-        NetBytesWritten();
+        QueueRxResume();
 }
 
 const QList<QTcpSocket *> &TVSCOM2NetUnit::ServerConnections() const

@@ -180,7 +180,7 @@ private:
 
     TNetEndpoint *m_endpoint = nullptr;
     bool m_readPaused = false;      // the port's write queue is full: sockets are not read
-    bool m_rxDeferred = false;      // the network's send queue is full: the port is not read
+    bool m_rxDeferred = false;      // no network side yet, or its send queue is full: the port is not read
     bool m_sending = false;         // inside SendPacket: the port is not read meanwhile
     bool m_rxResumeQueued = false;
     QByteArray m_rxBuf;             // read buffer of the port, reused between events

@@ -40,6 +40,7 @@ private slots:
     void dataBothWays_data();
     void dataBothWays();
     void networkDataDroppedWhileClosed();
+    void bytesWaitForTheNetworkSide();
     void serverClientsEachGetSyncAndData();
     void counterRestartsBeforePassingMax();
     void strangerDatagramNotWrittenToPort();
@@ -270,6 +271,25 @@ void tst_BridgePty::networkDataDroppedWhileClosed()
     conn->write("kept");
     QCOMPARE(app.read(4), QByteArray("kept"));
     QCOMPARE(m_bridge->NetReceived, 11);
+}
+
+void tst_BridgePty::bytesWaitForTheNetworkSide()
+{
+    // The link exists before the program starts the port's network side: what an application
+    // writes at once must reach the peer when that side comes up.
+    m_bridge->RFC2217 = false;
+    PtyApp app(m_link);
+    QVERIFY(app.isOpen());
+    QVERIFY(waitOpened(true));
+    QVERIFY(app.writeAll("early bytes"));
+    QTest::qWait(100);
+    QCOMPARE(m_bridge->COMReceived, 0);
+
+    QUdpSocket udp;
+    QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+    QVERIFY(m_bridge->StartUDP(QStringLiteral("127.0.0.1"), udp.localPort(), 0));
+    QCOMPARE(readDatagrams(udp, 11), QByteArray("early bytes"));
+    QCOMPARE(m_bridge->COMReceived, 11);
 }
 
 void tst_BridgePty::serverClientsEachGetSyncAndData()
