@@ -101,6 +101,20 @@ private:
             return nullptr;
         return std::unique_ptr<QTcpSocket>(peer.nextPendingConnection());
     }
+    // As connectClient, with a peer that takes next to nothing and small kernel buffers, so that
+    // the bridge's own queue fills after a few MiB.
+    std::unique_ptr<QTcpSocket> connectSlowPeer(QTcpServer &peerServer)
+    {
+        auto peer = connectClient(peerServer);
+        if (!peer)
+            return nullptr;
+        const int small = 64 * 1024;
+        peer->setReadBufferSize(small);
+        setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        setsockopt(int(m_bridge->ClientSocket->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &small,
+                   sizeof small);
+        return peer;
+    }
     bool waitOpened(bool opened)
     {
         return QTest::qWaitFor([&] { return m_bridge->COMOpened == opened; }, 10000);
@@ -569,15 +583,8 @@ void tst_BridgePty::writeFailingInsideSendKeepsOrder()
 {
     m_bridge->RFC2217 = false;
     QTcpServer peerServer;
-    auto peer = connectClient(peerServer);
+    auto peer = connectSlowPeer(peerServer);
     QVERIFY(peer);
-    // The peer takes next to nothing, and the kernel buffers are small, so that the bridge's own
-    // queue fills after a few MiB.
-    const int small = 64 * 1024;
-    peer->setReadBufferSize(small);
-    setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    setsockopt(int(m_bridge->ClientSocket->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &small,
-               sizeof small);
     PtyApp app(m_link);
     QVERIFY(waitOpened(true));
 
@@ -659,13 +666,8 @@ void tst_BridgePty::heldBackPortHandsOutOneBudgetPerTurn()
 {
     m_bridge->RFC2217 = false;
     QTcpServer peerServer;
-    auto peer = connectClient(peerServer);
+    auto peer = connectSlowPeer(peerServer);
     QVERIFY(peer);
-    const int small = 64 * 1024;
-    peer->setReadBufferSize(small);
-    setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    setsockopt(int(m_bridge->ClientSocket->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &small,
-               sizeof small);
     PtyApp app(m_link);
     QVERIFY(waitOpened(true));
 
