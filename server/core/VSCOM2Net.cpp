@@ -366,7 +366,7 @@ void TVSCOM2NetUnit::SetMode(int m)
 {
     Mode = m;
     FreeSockets();
-    m_endpoint = TNetEndpoint::Create(m, *this);
+    m_endpoint = TNetEndpoint::Create(m, *this, this);
     if (m_endpoint) {
         ClientSocket = m_endpoint->ClientSocket();
         ServerSocket = m_endpoint->ServerSocket();
@@ -382,6 +382,29 @@ const QList<QTcpSocket *> &TVSCOM2NetUnit::ServerConnections() const
     static const QList<QTcpSocket *> None;
     const TTCPServerEndpoint *server = Server();
     return server ? server->Connections() : None;
+}
+
+bool TVSCOM2NetUnit::ClientConnected() const
+{
+    const TTCPClientEndpoint *client = Client();
+    return client && client->IsConnected();
+}
+
+bool TVSCOM2NetUnit::ClientConnecting() const
+{
+    const TTCPClientEndpoint *client = Client();
+    return client && client->IsConnecting();
+}
+
+int TVSCOM2NetUnit::SvrClientCount() const
+{
+    const TTCPServerEndpoint *server = Server();
+    return server ? server->ClientCount() : 0;
+}
+
+IEndpointOwner::TSettings TVSCOM2NetUnit::EndpointSettings() const
+{
+    return {RemoteIP, RemotePort, LocalPort, TCPClntKeepAlive, TCPSvrKeepAlive};
 }
 
 bool TVSCOM2NetUnit::StartTCPClient(const QString &host, int port, int regId)
@@ -416,26 +439,9 @@ void TVSCOM2NetUnit::SetClntKeepAlive(bool b)
     client->Open();
 }
 
-void TVSCOM2NetUnit::ClientReset()
-{
-    ClientConnected = false;
-    // A new socket is not connecting either; a stale flag would keep the reconnect timer away
-    // from it for good.
-    ClientConnecting = false;
-}
+void TVSCOM2NetUnit::ClientTrying() { emit OnClntConnecting(RowIndex); }
 
-void TVSCOM2NetUnit::ClientTrying()
-{
-    ClientConnecting = true;
-    emit OnClntConnecting(RowIndex);
-}
-
-void TVSCOM2NetUnit::ClientUp()
-{
-    ClientConnecting = false;
-    ClientConnected = true;
-    emit OnClntConnect(RowIndex);
-}
+void TVSCOM2NetUnit::ClientUp() { emit OnClntConnect(RowIndex); }
 
 QByteArray TVSCOM2NetUnit::ConnectionPacket()
 {
@@ -448,8 +454,6 @@ QByteArray TVSCOM2NetUnit::ConnectionPacket()
 
 void TVSCOM2NetUnit::ClientDown()
 {
-    ClientConnecting = false;
-    ClientConnected = false;
     emit OnClntDisconnect(RowIndex);
     if (m_rxDeferred)
         NetBytesWritten();
@@ -496,14 +500,12 @@ bool TVSCOM2NetUnit::SetSvrKeepAlive(bool b)
 
 void TVSCOM2NetUnit::SvrClientConnected(int Count)
 {
-    SvrClientCount = Count;
-    emit OnSvrClientConnect(RowIndex, SvrClientCount);
+    emit OnSvrClientConnect(RowIndex, Count);
 }
 
 void TVSCOM2NetUnit::SvrClientDisconnected(int Count)
 {
-    SvrClientCount = Count;
-    emit OnSvrClientDisconnect(RowIndex, SvrClientCount);
+    emit OnSvrClientDisconnect(RowIndex, Count);
 }
 
 bool TVSCOM2NetUnit::StartUDP(const QString &host, int remotePort, int localPort)
