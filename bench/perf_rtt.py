@@ -12,7 +12,8 @@ the run count too (a few per second: nothing beside thousands of round trips).
     bench/perf_rtt.py [--bin DIR] [--count N] [--tools Lumport,C bridge] [--calls]
 
 --bin is the folder of the built programs (default build-bench/bin of this tree), so that two
-builds can be measured alternately on the same machine.
+builds can be measured alternately on the same machine. Needs `perf` (Debian: linux-perf) and the
+right to watch another process (root, or kernel.perf_event_paranoid at most 2 for one's own).
 """
 
 import argparse
