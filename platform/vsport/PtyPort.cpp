@@ -30,6 +30,12 @@ constexpr qsizetype ChunkSize = 64 * 1024;
 // itself holds far less than this, so only an application that keeps writing meets the limit,
 // and it costs one poll() per 64 reads, nothing per read.
 constexpr qsizetype ReadBudget = 256 * 1024;
+// A pass whose first read of the master brings less than this is an application that wrote a
+// small piece (a command, a keystroke) and waits for the answer: the pass ends there instead of
+// paying a read that finds nothing, one system call per packet; should more follow, the notifier
+// reports it. A stream is read on to the end of the budget, since there the first read of a pass
+// brings more, and ending it early would cost a poll and a smaller chunk per few KiB instead.
+constexpr qsizetype SmallPiece = 256;
 // The receive queue keeps a block of up to this size between reads: enough for one read pass.
 constexpr qsizetype RxKeptCapacity = ReadBudget + 2 * ChunkSize;
 
@@ -573,12 +579,16 @@ void TPtyPort::readMasterLocked(Pending &p, bool draining)
         if (n == 0)
             break;
         if (header == TIOCPKT_DATA) {
+            // A drain must find the end itself: nothing reports what is left once it is over.
+            const bool smallPiece = !draining && !got && added < std::min(want, SmallPiece);
             if (added > 0) {
                 got = true;
                 budget -= added;
                 if (rate > 0)
                     m_rxPace.take(added);
             }
+            if (smallPiece)
+                break;
         } else if (header & TIOCPKT_IOCTL) {
             if (got) {
                 p.push_back({Event::Rx, false, {}});

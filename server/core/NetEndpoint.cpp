@@ -32,6 +32,33 @@ constexpr int SlowClientMs = 5000;
 // After accept failed for lack of descriptors.
 constexpr int AcceptRetryMs = 200;
 
+// Hands Data to the kernel now. While the socket's own queue is empty the bytes go straight from
+// the packet to the socket: no copy into the queue, and no write notifier switched on and then
+// off again, each switch being one more wake-up of the thread's event loop. What the kernel does
+// not take, and anything behind bytes still queued, goes through the socket's queue as before,
+// which keeps the order, the back-pressure (bytesToWrite) and the handling of a failed write.
+void sendNow(QTcpSocket *Sock, const QByteArray &Data)
+{
+    qsizetype done = 0;
+    if (Sock->bytesToWrite() == 0 && Sock->state() == QAbstractSocket::ConnectedState) {
+        const int fd = int(Sock->socketDescriptor());
+        while (fd >= 0 && done < Data.size()) {
+            const ssize_t n = ::send(fd, Data.constData() + done, size_t(Data.size() - done),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                done += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break; // full (the queue takes the rest) or failed (the socket's write reports it)
+        }
+    }
+    if (done < Data.size()) {
+        Sock->write(Data.constData() + done, Data.size() - done);
+        Sock->flush();
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -91,10 +118,8 @@ void TTCPClientEndpoint::Send(const QByteArray &Data)
 {
     // The packet goes to the kernel now rather than at the socket's next write notification, so
     // a round trip costs no extra turn of the event loop.
-    if (m_connected) {
-        m_sock->write(Data);
-        m_sock->flush();
-    }
+    if (m_connected)
+        sendNow(m_sock, Data);
 }
 
 bool TTCPClientEndpoint::SendSys(const QByteArray &Packet)
@@ -230,8 +255,7 @@ void TTCPServerEndpoint::Send(const QByteArray &Data)
     for (QTcpSocket *conn : conns) {
         if (!m_conns.contains(conn))
             continue;
-        conn->write(Data);
-        conn->flush();
+        sendNow(conn, Data);
     }
 }
 

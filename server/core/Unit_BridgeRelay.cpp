@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QTimer>
 
 #include <utility>
 
@@ -12,6 +13,9 @@ TBridgeRelay::TBridgeRelay(TVSCOM2NetUnit *Bridge, IBridgeEventSink &Sink, QObje
     , m_bridge(Bridge)
     , m_sink(Sink)
 {
+    m_batchTimer = new QTimer(this);
+    m_batchTimer->setSingleShot(true);
+    connect(m_batchTimer, &QTimer::timeout, this, &TBridgeRelay::Drain);
     // Direct connections: the lambdas run on the bridge's thread, in the order of its events.
     const auto direct = Qt::DirectConnection;
     using B = TVSCOM2NetUnit;
@@ -91,6 +95,7 @@ void TBridgeRelay::TrimLocked()
 void TBridgeRelay::Drain()
 {
     std::deque<Event> batch;
+    bool carriedData = false;
     {
         QMutexLocker locker(&m_lock);
         // A bridge whose row does not exist yet keeps its events until the row is there: a
@@ -99,11 +104,16 @@ void TBridgeRelay::Drain()
             m_drainPosted = false;
             return;
         }
+        // A batch with bytes holds the next drain back (the timer posts it); after one without,
+        // or an empty one that ends such a wait, the next event posts it at once again.
+        carriedData = m_queuedData > 0;
+        m_drainPosted = carriedData;
         batch.swap(m_queue);
-        m_drainPosted = false;
         m_queuedData = 0;
         m_trimFrom = 0;
     }
+    if (carriedData)
+        m_batchTimer->start(DataBatchMs);
     for (const Event &e : batch)
         Deliver(e);
 }

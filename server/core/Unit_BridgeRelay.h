@@ -8,6 +8,8 @@
 #include <atomic>
 #include <deque>
 
+class QTimer;
+
 class TVSCOM2NetUnit;
 
 // Whoever shows a bridge's events (the main window) takes them through this, on the relay's
@@ -43,7 +45,10 @@ protected:
 //
 // Received bytes only travel along while SetWithData(true) (someone watches this port); else a
 // receive event carries no data and consecutive ones are merged, so an unwatched busy port costs
-// the windows' thread one event per batch. Should the receiving thread fall far behind, the
+// the windows' thread one event per batch. After a batch that carried bytes the next one waits
+// DataBatchMs: every batch wakes the windows' thread, and for a watched port in full flow those
+// wake-ups, one per packet or two, cost its byte road more than the bytes themselves. The first
+// events after a quiet moment still go at once. Should the receiving thread fall far behind, the
 // oldest queued data is dropped beyond MaxQueuedData; a watcher keeps less than that anyway.
 //
 // Events of a bridge that has no row yet (RowIndex < 0) wait until it has one and the relay is
@@ -66,6 +71,7 @@ public:
     void DeliverPending() { Drain(); }
 
     static constexpr qint64 MaxQueuedData = 16 * 1024 * 1024;
+    static constexpr int DataBatchMs = 10;
 
     // While the windows will read every bridge's live counters shortly anyway (their refresh is
     // due), a receive event without data has nothing to tell and is not queued at all: a busy
@@ -106,7 +112,8 @@ private:
     std::atomic<bool> m_withData{false};
     QMutex m_lock;
     std::deque<Event> m_queue;
-    bool m_drainPosted = false;
+    bool m_drainPosted = false;     // a drain is on its way: posted, or the batch timer runs
+    QTimer *m_batchTimer = nullptr; // the next drain after a batch that carried bytes
     qint64 m_queuedData = 0;
     size_t m_trimFrom = 0; // entries before this hold no data any more
 };

@@ -35,6 +35,10 @@ public:
 constexpr int KeepAliveTimeSec = 30;
 constexpr int KeepAliveIntervalSec = 3;
 constexpr qsizetype MaxKeptReadBuffer = 1024 * 1024;
+// The most one receive event takes from the port, as much as the control reads per turn. A port
+// held back by a full network queue gathers up to the control's limit meanwhile; handed out at
+// once, that would be hundreds of packets while the thread's other ports wait.
+constexpr int PortReadBudget = 256 * 1024;
 
 // Both directions share one read buffer, kept between events so that a busy port does not
 // allocate per read. It is taken out while in use, in case a handler down the line reads again
@@ -234,6 +238,12 @@ void TVSCOM2NetUnit::VSPortRxChar()
     int n = VSPort->RxCount();
     if (n <= 0)
         return;
+    if (n > PortReadBudget) {
+        // The rest follows on the next turn, after the thread's other ports.
+        n = PortReadBudget;
+        m_rxDeferred = true;
+        QueueRxResume();
+    }
     QByteArray data = TakeReadBuffer(n);
     int count = n;
     const int got = VSPort->ReadBytes(data.data(), count);

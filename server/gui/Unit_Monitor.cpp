@@ -307,7 +307,11 @@ void Tfrm_Monitor::AddToLvMonitor(const QString &Kind, const QByteArray &Data)
         row.FixedText = GetLangText(QStringLiteral("lang_Monitor_ComOpen"));
     else
         row.HasData = true;
-    row.Data = Data;
+    // A copy of our own, so that the chunk goes back to the byte road's thread at once and its
+    // memory serves that thread's next packets, still in its cache; kept for the life of the row,
+    // each packet there would take fresh memory instead. The copy holds no more than the chunk,
+    // so the row counts what it shows against the monitor's bound.
+    row.Data = QByteArray(Data.constData(), Data.size());
     if (row.KindText == QLatin1String("NET"))
         row.Tint = TMonitorModel::Colour::Blue;
     else if (row.KindText == QLatin1String("Sys") || row.KindText == QLatin1String("Com"))

@@ -49,6 +49,8 @@ private slots:
     void peerResetMidStreamKeepsServing();
     void largeTransferBothWays();
     void writeFailingInsideSendKeepsOrder();
+    void writeToResetPeerWithNothingQueued();
+    void heldBackPortHandsOutOneBudgetPerTurn();
     void newBridgeWithStrictOptionPacesAtOnce();
     void stalledServerClientIsDisconnected();
     void modeSwitchesKeepEveryModeWorking();
@@ -98,6 +100,20 @@ private:
         if (!QTest::qWaitFor([&] { return peer.hasPendingConnections() && m_bridge->ClientConnected(); }, 10000))
             return nullptr;
         return std::unique_ptr<QTcpSocket>(peer.nextPendingConnection());
+    }
+    // As connectClient, with a peer that takes next to nothing and small kernel buffers, so that
+    // the bridge's own queue fills after a few MiB.
+    std::unique_ptr<QTcpSocket> connectSlowPeer(QTcpServer &peerServer)
+    {
+        auto peer = connectClient(peerServer);
+        if (!peer)
+            return nullptr;
+        const int small = 64 * 1024;
+        peer->setReadBufferSize(small);
+        setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        setsockopt(int(m_bridge->ClientSocket->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &small,
+                   sizeof small);
+        return peer;
     }
     bool waitOpened(bool opened)
     {
@@ -567,15 +583,8 @@ void tst_BridgePty::writeFailingInsideSendKeepsOrder()
 {
     m_bridge->RFC2217 = false;
     QTcpServer peerServer;
-    auto peer = connectClient(peerServer);
+    auto peer = connectSlowPeer(peerServer);
     QVERIFY(peer);
-    // The peer takes next to nothing, and the kernel buffers are small, so that the bridge's own
-    // queue fills after a few MiB.
-    const int small = 64 * 1024;
-    peer->setReadBufferSize(small);
-    setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    setsockopt(int(m_bridge->ClientSocket->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &small,
-               sizeof small);
     PtyApp app(m_link);
     QVERIFY(waitOpened(true));
 
@@ -615,6 +624,92 @@ void tst_BridgePty::writeFailingInsideSendKeepsOrder()
     QTRY_COMPARE_WITH_TIMEOUT(qint64(m_bridge->COMReceived), written, 20000);
 }
 
+
+// With nothing queued a packet goes from the bridge straight to the kernel. A peer that has reset
+// the connection fails that write: the connection ends from inside it, as a queued write's
+// failure does, the packet is reported once, and the next connection carries data again.
+void tst_BridgePty::writeToResetPeerWithNothingQueued()
+{
+    m_bridge->RFC2217 = false;
+    QTcpServer peerServer;
+    auto peer = connectClient(peerServer);
+    QVERIFY(peer);
+    linger lg{1, 0};
+    setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    peer->abort();
+    // The reset has reached the bridge's socket; its event loop has not seen it yet.
+    pollfd p{int(m_bridge->ClientSocket->socketDescriptor()), POLLIN, 0};
+    QCOMPARE(poll(&p, 1, 10000), 1);
+    QCOMPARE(m_bridge->ClientSocket->bytesToWrite(), qint64(0));
+
+    const qsizetype before = m_rec->events.size();
+    m_bridge->SendPacket("X");
+    const QStringList during = m_rec->events.mid(before);
+    QCOMPARE(during.filter(QStringLiteral("COMReceive")).size(), 1);
+    QVERIFY(during.contains(QStringLiteral("ClntDisconnect 7")));
+    QVERIFY(!m_bridge->ClientConnected());
+
+    m_bridge->Reconnect();
+    QTRY_VERIFY(peerServer.hasPendingConnections() && m_bridge->ClientConnected());
+    std::unique_ptr<QTcpSocket> next(peerServer.nextPendingConnection());
+    PtyApp app(m_link);
+    QVERIFY(waitOpened(true));
+    QVERIFY(app.writeAll("again"));
+    QCOMPARE_READ(next.get(), QByteArray("again"));
+}
+
+// A port held back by a full network queue gathers up to the control's limit meanwhile. Once the
+// peer reads again, each turn hands out at most one read budget of it (with time-out 0 a packet
+// is what one turn read), so the thread's other ports are not kept waiting behind megabytes; and
+// nothing is lost or reordered on the way.
+void tst_BridgePty::heldBackPortHandsOutOneBudgetPerTurn()
+{
+    m_bridge->RFC2217 = false;
+    QTcpServer peerServer;
+    auto peer = connectSlowPeer(peerServer);
+    QVERIFY(peer);
+    PtyApp app(m_link);
+    QVERIFY(waitOpened(true));
+
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    qint64 written = 0;
+    const bool held = QTest::qWaitFor([&] {
+        for (int i = 0; i < 16; ++i) {
+            fillStream(chunk.data(), written, chunk.size(), 3);
+            const ssize_t n = ::write(app.fd(), chunk.constData(), size_t(chunk.size()));
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        return m_bridge->ClientSocket->bytesToWrite() > (4 << 20)
+               && m_bridge->VSPort->RxCount() > (1 << 20);
+    }, 30000);
+    QVERIFY2(held, qPrintable(QStringLiteral("queued %1, port holds %2")
+                                  .arg(m_bridge->ClientSocket->bytesToWrite())
+                                  .arg(m_bridge->VSPort->RxCount())));
+
+    qsizetype largest = 0;
+    connect(m_bridge.get(), &TVSCOM2NetUnit::OnCOMReceive, this,
+            [&](int, int, const QByteArray &d) { largest = std::max(largest, d.size()); });
+    qint64 got = 0, bad = -1;
+    QByteArray in(1 << 20, Qt::Uninitialized);
+    const auto drain = [&] {
+        qint64 n;
+        while ((n = peer->read(in.data(), in.size())) > 0) {
+            const qint64 at = firstMismatch(in.constData(), got, n, 3);
+            if (at >= 0 && bad < 0)
+                bad = at;
+            got += n;
+        }
+    };
+    peer->setReadBufferSize(0);
+    connect(peer.get(), &QIODevice::readyRead, this, drain);
+    drain();
+    QTRY_COMPARE_WITH_TIMEOUT(got, written, 30000);
+    QCOMPARE(bad, qint64(-1));
+    QCOMPARE(qint64(m_bridge->COMReceived), written);
+    QVERIFY2(largest <= 256 * 1024, qPrintable(QString::number(largest)));
+}
 
 void tst_BridgePty::newBridgeWithStrictOptionPacesAtOnce()
 {
