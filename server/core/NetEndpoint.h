@@ -172,8 +172,9 @@ public:
     bool Bind();
     // Takes the remote address from the bridge's RemoteIP, looking a name up.
     void ResolveTarget();
-    // Looks the remote name up again while it is unresolved.
-    void RetryTarget();
+    // Looks the remote name up again while it is unresolved; whether it still is (a lookup may
+    // be under way).
+    bool RetryTarget();
 
 private:
     void Read();

@@ -80,6 +80,15 @@ public:
     // listening: whether it listens now.
     void PushServerRetry(bool Listening) { Push(SvrRetry, Listening); }
 
+    // Whether the reconnect timer has anything to look at on this bridge. A connected client, a
+    // listening server or a UDP port with its target costs the timer nothing at idle: its tick
+    // skips them rather than waking their thread. Whatever may take the network side down
+    // marks the bridge again (a disconnect, a new network state, TBridgeTable::Call); the
+    // timer's own look, on the bridge's thread, clears it once nothing is left to retry. A new
+    // bridge starts marked.
+    bool RetryDue() const { return m_retryDue.load(std::memory_order_relaxed); }
+    void SetRetryDue(bool Due) { m_retryDue.store(Due, std::memory_order_relaxed); }
+
 private:
     enum Kind : quint8 {
         OpenClose, COMReceive, COMParam, ClntConnect, ClntConnecting, ClntDisconnect,
@@ -104,6 +113,7 @@ private:
     TVSCOM2NetUnit *m_bridge;
     IBridgeEventSink &m_sink;
     std::atomic<bool> m_withData{false};
+    std::atomic<bool> m_retryDue{true};
     QMutex m_lock;
     std::deque<Event> m_queue;
     bool m_drainPosted = false;

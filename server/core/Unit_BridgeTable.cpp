@@ -3,6 +3,8 @@
 #include "Unit_BridgeRelay.h"
 #include "Unit_ProText.h"
 
+#include <algorithm>
+
 TBridgeTable::TBridgeTable(std::function<QString(int Row)> RowCOMName, IBridgeEventSink &Sink,
                            QObject *RelayParent)
     : m_rowCOMName(std::move(RowCOMName))
@@ -63,6 +65,29 @@ void TBridgeTable::DeliverPending(TVSCOM2NetUnit *Bridge)
 {
     if (TBridgeRelay *r = m_relays.value(Bridge))
         r->DeliverPending();
+}
+
+void TBridgeTable::CallDone(TVSCOM2NetUnit *Bridge)
+{
+    if (TBridgeRelay *r = m_relays.value(Bridge)) {
+        // The call may have changed the network side (a new mode, address or port): the
+        // reconnect timer looks at the bridge again.
+        r->SetRetryDue(true);
+        r->DeliverPending();
+    }
+}
+
+std::vector<std::pair<TVSCOM2NetUnit *, TBridgeRelay *>> TBridgeTable::RetryDue() const
+{
+    std::vector<std::pair<TVSCOM2NetUnit *, TBridgeRelay *>> due;
+    for (auto it = m_relays.cbegin(); it != m_relays.cend(); ++it) {
+        TVSCOM2NetUnit *b = it.key();
+        // Only a bridge that is its row's: one whose row is gone or not there yet is left alone.
+        if (it.value()->RetryDue() && b->RowIndex >= 0 && BridgeOfRow(b->RowIndex) == b)
+            due.emplace_back(b, it.value());
+    }
+    std::sort(due.begin(), due.end(), [](const auto &x, const auto &y) { return x.first->RowIndex < y.first->RowIndex; });
+    return due;
 }
 
 void TBridgeTable::SetWithData(const std::function<bool(int Row)> &Watched)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 class QObject;
 class IBridgeEventSink;
@@ -48,6 +49,10 @@ public:
     void Release(TVSCOM2NetUnit *Bridge);
     // Hands on what the bridge's relay holds (see TBridgeRelay::DeliverPending).
     void DeliverPending(TVSCOM2NetUnit *Bridge);
+    // The bridges whose relay has a retry due (TBridgeRelay::RetryDue), in the order of their
+    // rows; the others are not looked at, so that a tick over ports that are all up costs next
+    // to nothing.
+    std::vector<std::pair<TVSCOM2NetUnit *, TBridgeRelay *>> RetryDue() const;
     // Tells every relay whether the monitor wants its bridge's bytes.
     void SetWithData(const std::function<bool(int Row)> &Watched);
 
@@ -61,7 +66,7 @@ public:
         {
             TBridgeTable *t;
             TVSCOM2NetUnit *b;
-            ~Deliver() { t->DeliverPending(b); }
+            ~Deliver() { t->CallDone(b); }
         } deliver{this, Bridge};
         return RunOn(Bridge, std::forward<F>(Fn));
     }
@@ -74,6 +79,8 @@ public:
     }
 
 private:
+    void CallDone(TVSCOM2NetUnit *Bridge);
+
     std::function<QString(int)> m_rowCOMName;
     IBridgeEventSink &m_sink;
     QObject *m_relayParent;

@@ -502,10 +502,10 @@ bool TVSCOM2NetUnit::StartUDP(const QString &host, int remotePort, int localPort
     return udp->Bind();
 }
 
-void TVSCOM2NetUnit::RetryUDPTarget()
+bool TVSCOM2NetUnit::RetryUDPTarget()
 {
-    if (TUDPEndpoint *udp = Udp())
-        udp->RetryTarget();
+    TUDPEndpoint *udp = Udp();
+    return udp && udp->RetryTarget();
 }
 
 void TVSCOM2NetUnit::DatagramSent(bool Sent)

@@ -554,29 +554,38 @@ void Tfrm_Main::tmr_ReConnectTimer()
     // Posted, never waited for: a port whose thread is busy (a flood, a close draining its
     // port) delays its own retry only, not this thread nor the other rows. What a retry changes
     // comes back among the bridge's events. The mode, too, is the bridge's and looked at there.
-    const int rows = RowCount();
-    for (int row = 0; row < rows; ++row) {
-        TVSCOM2NetUnit *b = BridgeOfRow(row);
-        TBridgeRelay *r = b ? m_bridges.RelayOf(b) : nullptr;
-        if (!r)
-            continue;
+    // A port with nothing to retry is not looked at (TBridgeRelay::RetryDue): at idle its
+    // thread sleeps through the tick, and this one walks no rows.
+    for (const auto &due : m_bridges.RetryDue()) {
+        TVSCOM2NetUnit *b = due.first;
+        TBridgeRelay *r = due.second;
         // The relay outlives the bridge (TBridgeTable::Release), and the call dies with the bridge.
         TBridgeTable::Post(b, [b, r] {
+            bool still = false;
             switch (b->Mode) {
-            case 1:
-                if (!b->ClientConnected && !b->ClientConnecting)
+            case 1: {
+                const auto idle = [b] { return !b->ClientConnected && !b->ClientConnecting; };
+                if (idle())
                     b->Reconnect();
+                // A connection under way that fails reports its disconnect, which marks the
+                // port again.
+                still = idle();
                 break;
+            }
             case 2:
-                if (!b->ServerListening())
-                    r->PushServerRetry(b->OpenServer());
+                if (!b->ServerListening()) {
+                    const bool listening = b->OpenServer();
+                    r->PushServerRetry(listening);
+                    still = !listening;
+                }
                 break;
             case 3:
-                b->RetryUDPTarget();
+                still = b->RetryUDPTarget();
                 break;
             default:
                 break;
             }
+            r->SetRetryDue(still);
         });
     }
 }
