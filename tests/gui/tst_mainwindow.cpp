@@ -20,6 +20,7 @@
 #include "Unit_lang_Pro.h"
 #include "VSCOM2Net.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QSet>
 #include <QSemaphore>
 #include <QMessageBox>
 #include <QPushButton>
@@ -41,10 +43,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUdpSocket>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -961,6 +965,57 @@ private slots:
         QVERIFY(!heldTooLong);
         QVERIFY(waitForPeer(peer));
         QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connected"));
+    }
+
+    void reconnectTimerLeavesPortsThatAreUpAsleep()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        const quint16 svrPort = FreeTcpPort();
+        start(QStringLiteral("[VSCount]\nCount=3\n"
+                             "[0]\nCOMName=COM2\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=%1\n"
+                             "[1]\nCOMName=COM3\nNetProtocol=TCP Server\nLocalPort=%2\nRemoteIP=--\nRemotePort=--\n"
+                             "[2]\nCOMName=COM4\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=9\nLocalPort=0\n")
+                  .arg(peer.serverPort()).arg(svrPort).toUtf8());
+        QTRY_COMPARE(frm_Main->RowCount(), 3);
+        const int c = rowOf(QStringLiteral("COM2"));
+        QVERIFY(waitForPeer(peer));
+        QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connected"));
+        QCOMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM3")), colNetState), QStringLiteral("Listen"));
+
+        // Every turn of a port thread's loop, counted where it happens.
+        std::atomic<int> wakes{0};
+        QList<QMetaObject::Connection> counting;
+        QSet<QThread *> threads;
+        for (int n : {2, 3, 4})
+            threads.insert(VSCOM2NetArr[n]->thread());
+        for (QThread *t : threads) {
+            QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance(t);
+            QVERIFY(d);
+            counting << connect(d, &QAbstractEventDispatcher::awake, d, [&wakes] { ++wakes; }, Qt::DirectConnection);
+        }
+        // The first tick looks at every port (a new one may need its retry) and finds all up;
+        // from then on a tick wakes none of their threads.
+        frm_Main->tmr_ReConnectTimer();
+        QTRY_VERIFY(wakes.load() > 0);
+        QTest::qWait(100);
+        wakes = 0;
+        for (int i = 0; i < 3; ++i)
+            frm_Main->tmr_ReConnectTimer();
+        QTest::qWait(200);
+        QCOMPARE(wakes.load(), 0);
+
+        // A dropped connection is retried at the next tick again.
+        QTcpSocket *first = peer.nextPendingConnection();
+        QVERIFY(first);
+        first->abort();
+        delete first;
+        QTRY_VERIFY(frm_Main->Cell(c, colNetState) != QStringLiteral("Connected"));
+        frm_Main->tmr_ReConnectTimer();
+        QVERIFY(waitForPeer(peer));
+        QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connected"));
+        for (const QMetaObject::Connection &k : counting)
+            disconnect(k);
     }
 
     void quitBoxDecidesAndCloseDeletesPorts()
