@@ -571,13 +571,12 @@ void TUDPEndpoint::SetTarget(const QHostAddress &Address)
     m_anySender = anySender;
 }
 
-bool TUDPEndpoint::RetryTarget()
+void TUDPEndpoint::RetryTarget()
 {
     // A name that did not resolve at the start would otherwise turn every datagram away until
     // the port happens to send.
     if (m_target.isNull() && !m_anySender)
         ResolveTarget();
-    return m_target.isNull() && !m_anySender;
 }
 
 bool TUDPEndpoint::Accepts(const QHostAddress &From) const

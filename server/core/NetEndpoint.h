@@ -172,9 +172,10 @@ public:
     bool Bind();
     // Takes the remote address from the bridge's RemoteIP, looking a name up.
     void ResolveTarget();
-    // Looks the remote name up again while it is unresolved; whether it still is (a lookup may
-    // be under way).
-    bool RetryTarget();
+    // Looks the remote name up again while it is unresolved.
+    void RetryTarget();
+    // The remote name is unresolved (a lookup may be under way).
+    bool TargetPending() const { return m_target.isNull() && !m_anySender; }
 
 private:
     void Read();

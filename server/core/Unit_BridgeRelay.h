@@ -82,10 +82,10 @@ public:
 
     // Whether the reconnect timer has anything to look at on this bridge. A connected client, a
     // listening server or a UDP port with its target costs the timer nothing at idle: its tick
-    // skips them rather than waking their thread. Whatever may take the network side down
-    // marks the bridge again (a disconnect, a new network state, TBridgeTable::Call); the
-    // timer's own look, on the bridge's thread, clears it once nothing is left to retry. A new
-    // bridge starts marked.
+    // skips them rather than waking their thread. Set on the bridge's thread only: by what may
+    // take the network side down (a disconnect, a new network state) and by
+    // TBridgeTable::RetryDueNow after the bridge's start, after each TBridgeTable::Call and after
+    // each retry. Until the first look a bridge counts as due.
     bool RetryDue() const { return m_retryDue.load(std::memory_order_relaxed); }
     void SetRetryDue(bool Due) { m_retryDue.store(Due, std::memory_order_relaxed); }
 

@@ -47,6 +47,9 @@ TBridgeRelay *TBridgeTable::Bind(TVSCOM2NetUnit *Bridge)
         return nullptr;
     auto *r = new TBridgeRelay(Bridge, m_sink, m_relayParent);
     m_relays.insert(Bridge, r);
+    // Its start is over: whether the reconnect timer needs it is known now, rather than at the
+    // first tick waking every port at once.
+    Post(Bridge, [r, Bridge] { NoteRetryDue(r, Bridge); });
     return r;
 }
 
@@ -67,14 +70,25 @@ void TBridgeTable::DeliverPending(TVSCOM2NetUnit *Bridge)
         r->DeliverPending();
 }
 
-void TBridgeTable::CallDone(TVSCOM2NetUnit *Bridge)
+bool TBridgeTable::RetryDueNow(const TVSCOM2NetUnit *Bridge)
 {
-    if (TBridgeRelay *r = m_relays.value(Bridge)) {
-        // The call may have changed the network side (a new mode, address or port): the
-        // reconnect timer looks at the bridge again.
-        r->SetRetryDue(true);
-        r->DeliverPending();
+    switch (Bridge->Mode) {
+    case 1:
+        // A connection under way is not: should it fail, its disconnect marks the bridge.
+        return !Bridge->ClientConnected && !Bridge->ClientConnecting;
+    case 2:
+        return !Bridge->ServerListening();
+    case 3:
+        return Bridge->UDPTargetPending();
+    default:
+        return false;
     }
+}
+
+void TBridgeTable::NoteRetryDue(TBridgeRelay *R, const TVSCOM2NetUnit *Bridge)
+{
+    if (R)
+        R->SetRetryDue(RetryDueNow(Bridge));
 }
 
 std::vector<std::pair<TVSCOM2NetUnit *, TBridgeRelay *>> TBridgeTable::RetryDue() const

@@ -66,9 +66,20 @@ public:
         {
             TBridgeTable *t;
             TVSCOM2NetUnit *b;
-            ~Deliver() { t->CallDone(b); }
+            ~Deliver() { t->DeliverPending(b); }
         } deliver{this, Bridge};
-        return RunOn(Bridge, std::forward<F>(Fn));
+        // Fn may have changed the network side (a new mode, address or port): what the
+        // reconnect timer has to do is looked at again, after Fn, on the bridge's thread.
+        TBridgeRelay *r = RelayOf(Bridge);
+        return RunOn(Bridge, [&]() -> decltype(Fn()) {
+            struct Look
+            {
+                TBridgeRelay *r;
+                TVSCOM2NetUnit *b;
+                ~Look() { NoteRetryDue(r, b); }
+            } look{r, Bridge};
+            return Fn();
+        });
     }
     // Runs Fn on the bridge's thread later and returns at once; dropped should the bridge go
     // first.
@@ -78,8 +89,13 @@ public:
         PostTo(Bridge, std::forward<F>(Fn));
     }
 
+    // On the bridge's thread: whether the reconnect timer has anything to do for it (a client
+    // neither connected nor connecting, a server not listening, a UDP remote name unresolved).
+    static bool RetryDueNow(const TVSCOM2NetUnit *Bridge);
+
 private:
-    void CallDone(TVSCOM2NetUnit *Bridge);
+    // On the bridge's thread; R may be null.
+    static void NoteRetryDue(TBridgeRelay *R, const TVSCOM2NetUnit *Bridge);
 
     std::function<QString(int)> m_rowCOMName;
     IBridgeEventSink &m_sink;

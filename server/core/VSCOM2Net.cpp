@@ -502,10 +502,16 @@ bool TVSCOM2NetUnit::StartUDP(const QString &host, int remotePort, int localPort
     return udp->Bind();
 }
 
-bool TVSCOM2NetUnit::RetryUDPTarget()
+void TVSCOM2NetUnit::RetryUDPTarget()
 {
-    TUDPEndpoint *udp = Udp();
-    return udp && udp->RetryTarget();
+    if (TUDPEndpoint *udp = Udp())
+        udp->RetryTarget();
+}
+
+bool TVSCOM2NetUnit::UDPTargetPending() const
+{
+    const TUDPEndpoint *udp = Udp();
+    return udp && udp->TargetPending();
 }
 
 void TVSCOM2NetUnit::DatagramSent(bool Sent)

@@ -69,9 +69,9 @@ public:
     void SetClntKeepAlive(bool b);
     // False when the server could not listen again (the row then says the port is in use).
     bool SetSvrKeepAlive(bool b);
-    // Looks the UDP remote name up again while it is unresolved (the reconnect timer); whether
-    // it still is.
-    bool RetryUDPTarget();
+    // Looks the UDP remote name up again while it is unresolved (the reconnect timer).
+    void RetryUDPTarget();
+    bool UDPTargetPending() const;
     void SendPacket(const QByteArray &data);
     bool ServerListening() const;
     // Opens the TCP server on LocalPort again (the reconnect timer's retry); false when the port

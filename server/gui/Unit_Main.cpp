@@ -561,31 +561,22 @@ void Tfrm_Main::tmr_ReConnectTimer()
         TBridgeRelay *r = due.second;
         // The relay outlives the bridge (TBridgeTable::Release), and the call dies with the bridge.
         TBridgeTable::Post(b, [b, r] {
-            bool still = false;
             switch (b->Mode) {
-            case 1: {
-                const auto idle = [b] { return !b->ClientConnected && !b->ClientConnecting; };
-                if (idle())
+            case 1:
+                if (!b->ClientConnected && !b->ClientConnecting)
                     b->Reconnect();
-                // A connection under way that fails reports its disconnect, which marks the
-                // port again.
-                still = idle();
                 break;
-            }
             case 2:
-                if (!b->ServerListening()) {
-                    const bool listening = b->OpenServer();
-                    r->PushServerRetry(listening);
-                    still = !listening;
-                }
+                if (!b->ServerListening())
+                    r->PushServerRetry(b->OpenServer());
                 break;
             case 3:
-                still = b->RetryUDPTarget();
+                b->RetryUDPTarget();
                 break;
             default:
                 break;
             }
-            r->SetRetryDue(still);
+            r->SetRetryDue(TBridgeTable::RetryDueNow(b));
         });
     }
 }

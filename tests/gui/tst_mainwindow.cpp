@@ -994,16 +994,25 @@ private slots:
             QVERIFY(d);
             counting << connect(d, &QAbstractEventDispatcher::awake, d, [&wakes] { ++wakes; }, Qt::DirectConnection);
         }
-        // The first tick looks at every port (a new one may need its retry) and finds all up;
-        // from then on a tick wakes none of their threads.
-        frm_Main->tmr_ReConnectTimer();
+        for (int n : {2, 3, 4})
+            QMetaObject::invokeMethod(VSCOM2NetArr[n], [] {}, Qt::QueuedConnection);
         QTRY_VERIFY(wakes.load() > 0);
         QTest::qWait(100);
+        // Ports that are up: a tick wakes none of their threads.
         wakes = 0;
         for (int i = 0; i < 3; ++i)
             frm_Main->tmr_ReConnectTimer();
         QTest::qWait(200);
         QCOMPARE(wakes.load(), 0);
+        // A change from the windows that leaves the server not listening (it raises no event)
+        // is retried at the next tick.
+        QTcpServer blocker;
+        QVERIFY(blocker.listen(QHostAddress::Any, 0));
+        TVSCOM2NetUnit *server = VSCOM2NetArr[3];
+        QVERIFY(!frm_Main->Bridges().Call(server, [&] { return server->StartTCPServer(blocker.serverPort()); }));
+        blocker.close();
+        frm_Main->tmr_ReConnectTimer();
+        QTRY_VERIFY(frm_Main->Bridges().Call(server, [server] { return server->ServerListening(); }));
 
         // A dropped connection is retried at the next tick again.
         QTcpSocket *first = peer.nextPendingConnection();
