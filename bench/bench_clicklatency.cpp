@@ -10,6 +10,7 @@
 // Prints one line: samples, p50, p99 and max latency in ms, datagrams sent per second.
 
 #include "BenchSandbox.h"
+#include "LumportPaths.h"
 #include "Unit_Main.h"
 
 #include <QApplication>
@@ -174,5 +175,9 @@ int main(int argc, char **argv)
     std::printf("rows=%d samples=%zu p50=%.2f p99=%.2f max=%.2f datagrams_per_s=%.0f\n", frm_Main->RowCount(),
                 v.size(), at(0.5), at(0.99), v.empty() ? 0.0 : v.back(), double(sent.load()) / seconds);
     std::fflush(stdout);
-    _exit(0); // the windows' teardown with 255 ports is not what is measured
+    // The windows' teardown with 255 ports is not what is measured. No guardian runs here to
+    // take the ports' devpts instance away, so that and the sandbox go first.
+    LumportPaths::DetachPrivatePts(LumportPaths::PortDir().toLocal8Bit().constData());
+    dir.remove();
+    _exit(0);
 }

@@ -26,6 +26,7 @@ BIN = os.path.join(ROOT, "build-bench", "bin")
 PEER = os.path.join(BIN, "benchpeer")
 LUMPORT = os.path.join(BIN, "Corvel-Lumport")
 PLUGIN = os.path.join(BIN, "vsport.so")
+CLICK = os.path.join(BIN, "bench_clicklatency")
 MB = 1_000_000
 
 
@@ -473,6 +474,31 @@ def soak(tool):
 # ---------------------------------------------------------------------------------------------
 
 
+def click_latency(tool, seconds):
+    """p99 and max ms a click on the port list waits, 255 busy ports (bench_clicklatency). The
+    windows are Lumport's own: the others have none to click."""
+    if tool is not Lumport:
+        return None
+    # Its sandbox goes in here, so that a run that fails leaves nothing elsewhere.
+    tmp = tempfile.mkdtemp(prefix="lumport-click-")
+    try:
+        r = subprocess.run([CLICK, str(seconds)], env=dict(os.environ, TMPDIR=tmp),
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                           timeout=seconds + 180)
+        lines = [l for l in r.stdout.splitlines() if l.startswith("rows=")]
+        if r.returncode != 0 or not lines:
+            raise RuntimeError(f"bench_clicklatency ended with {r.returncode}, no result line")
+        res = {}
+        for part in lines[-1].split():
+            k, _, v = part.partition("=")
+            res[k] = float(v)
+        if res["rows"] != 255 or res["samples"] == 0:
+            raise RuntimeError(f"bench_clicklatency: {lines[-1]}")
+        return res["p99"], res["max"]
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def median_of(rounds, fn):
     vals = [fn() for _ in range(rounds)]
     if vals[0] is None:
@@ -563,6 +589,8 @@ def main():
                    True, 3)
     figure(10, "TCP server port, 2-piece request p50 / TCP server port, 2-piece request p99",
            "µs / µs", lambda t: two_piece_request(t, 200 if args.quick else 1000), (False, False))
+    figure(11, "click latency p99, 255 busy ports / click latency max, 255 busy ports", "ms / ms",
+           lambda t: click_latency(t, 3 if args.quick else 10), (False, False), 2)
 
     soak_text = []
     if not only or "9" in only:

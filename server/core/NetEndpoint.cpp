@@ -37,75 +37,38 @@ constexpr int AcceptRetryMs = 200;
 // ---------------------------------------------------------------------------------------------
 // Common part
 
-TNetEndpoint *TNetEndpoint::Create(int Mode, TVSCOM2NetUnit &Bridge)
+TNetEndpoint *TNetEndpoint::Create(int Mode, IEndpointOwner &AOwner, QObject *Parent)
 {
     switch (Mode) {
     case 1:
-        return new TTCPClientEndpoint(Bridge);
+        return new TTCPClientEndpoint(AOwner, Parent);
     case 2:
-        return new TTCPServerEndpoint(Bridge);
+        return new TTCPServerEndpoint(AOwner, Parent);
     case 3:
-        return new TUDPEndpoint(Bridge);
+        return new TUDPEndpoint(AOwner, Parent);
     default:
         return nullptr;
     }
 }
 
-TNetEndpoint::TNetEndpoint(TVSCOM2NetUnit &Bridge)
-    : QObject(&Bridge)
-    , m_bridge(Bridge)
+TNetEndpoint::TNetEndpoint(IEndpointOwner &AOwner, QObject *Parent)
+    : QObject(Parent)
+    , m_owner(AOwner)
 {
 }
-
-bool TNetEndpoint::ReadPaused() const { return m_bridge.m_readPaused; }
 
 qint64 TNetEndpoint::ReadLimit() const
 {
     return ReadPaused() ? PausedReadBufferSize : ReadBufferSize;
 }
 
-QByteArray TNetEndpoint::TakeReadBuffer(qsizetype Size) { return m_bridge.TakeReadBuffer(Size); }
-
-void TNetEndpoint::KeepReadBuffer(QByteArray &&Data) { m_bridge.KeepReadBuffer(std::move(Data)); }
-
-void TNetEndpoint::Received(const QByteArray &Data) { m_bridge.NetRead(Data); }
-
-void TNetEndpoint::DatagramReceived(const QByteArray &Data) { m_bridge.NetDatagram(Data); }
-
-void TNetEndpoint::DatagramRefused() { m_bridge.NetRefused(); }
-
-void TNetEndpoint::DatagramSent(bool Sent) { m_bridge.DatagramSent(Sent); }
-
-void TNetEndpoint::SendProgress() { m_bridge.NetBytesWritten(); }
-
-void TNetEndpoint::LocalPortChosen(int Port) { m_bridge.LocalPort = Port; }
-
-void TNetEndpoint::SendBaudSync() { m_bridge.SendBaudSync(); }
-
-void TNetEndpoint::ClientReset() { m_bridge.ClientReset(); }
-
-void TNetEndpoint::ClientTrying() { m_bridge.ClientTrying(); }
-
-void TNetEndpoint::ClientUp() { m_bridge.ClientUp(); }
-
-void TNetEndpoint::ClientDown() { m_bridge.ClientDown(); }
-
-QByteArray TNetEndpoint::ConnectionPacket() { return m_bridge.ConnectionPacket(); }
-
-void TNetEndpoint::SvrClientConnected(int Count) { m_bridge.SvrClientConnected(Count); }
-
-void TNetEndpoint::SvrClientDisconnected(int Count) { m_bridge.SvrClientDisconnected(Count); }
-
-void TNetEndpoint::SvrClientsDropped() { m_bridge.SvrClientCount = 0; }
-
 // ---------------------------------------------------------------------------------------------
 // TCP client
 
-TTCPClientEndpoint::TTCPClientEndpoint(TVSCOM2NetUnit &Bridge)
-    : TNetEndpoint(Bridge)
+TTCPClientEndpoint::TTCPClientEndpoint(IEndpointOwner &AOwner, QObject *Parent)
+    : TNetEndpoint(AOwner, Parent)
 {
     m_sock = new QTcpSocket(this);
-    ClientReset();
     m_sock->setReadBufferSize(ReadLimit());
     connect(m_sock, &QAbstractSocket::stateChanged, this, &TTCPClientEndpoint::StateChanged);
     connect(m_sock, &QAbstractSocket::connected, this, &TTCPClientEndpoint::Connected);
@@ -114,7 +77,7 @@ TTCPClientEndpoint::TTCPClientEndpoint(TVSCOM2NetUnit &Bridge)
         if (!ReadPaused())
             Read();
     });
-    connect(m_sock, &QIODevice::bytesWritten, this, [this] { SendProgress(); });
+    connect(m_sock, &QIODevice::bytesWritten, this, [this] { Owner().NetBytesWritten(); });
 }
 
 void TTCPClientEndpoint::Close()
@@ -128,7 +91,7 @@ void TTCPClientEndpoint::Send(const QByteArray &Data)
 {
     // The packet goes to the kernel now rather than at the socket's next write notification, so
     // a round trip costs no extra turn of the event loop.
-    if (Bridge().ClientConnected) {
+    if (m_connected) {
         m_sock->write(Data);
         m_sock->flush();
     }
@@ -136,7 +99,7 @@ void TTCPClientEndpoint::Send(const QByteArray &Data)
 
 bool TTCPClientEndpoint::SendSys(const QByteArray &Packet)
 {
-    if (!Bridge().ClientConnected)
+    if (!m_connected)
         return false;
     m_sock->write(Packet);
     return true;
@@ -144,7 +107,7 @@ bool TTCPClientEndpoint::SendSys(const QByteArray &Packet)
 
 qint64 TTCPClientEndpoint::BytesToWrite() const
 {
-    return Bridge().ClientConnected ? m_sock->bytesToWrite() : 0;
+    return m_connected ? m_sock->bytesToWrite() : 0;
 }
 
 void TTCPClientEndpoint::SetReadPaused(bool Paused)
@@ -171,9 +134,9 @@ bool TTCPClientEndpoint::CloseConnection()
 
 void TTCPClientEndpoint::Open()
 {
-    const TVSCOM2NetUnit &b = Bridge();
-    if (!b.RemoteIP.isEmpty() || b.RemotePort != 0)
-        m_sock->connectToHost(b.RemoteIP, quint16(b.RemotePort));
+    const IEndpointOwner::TSettings s = Settings();
+    if (!s.RemoteIP.isEmpty() || s.RemotePort != 0)
+        m_sock->connectToHost(s.RemoteIP, quint16(s.RemotePort));
 }
 
 void TTCPClientEndpoint::StateChanged(QAbstractSocket::SocketState State)
@@ -181,7 +144,8 @@ void TTCPClientEndpoint::StateChanged(QAbstractSocket::SocketState State)
     if ((State == QAbstractSocket::HostLookupState || State == QAbstractSocket::ConnectingState)
         && !m_attempt) {
         m_attempt = true;
-        ClientTrying();
+        m_connecting = true;
+        Owner().ClientTrying();
     } else if (State == QAbstractSocket::UnconnectedState && m_attempt) {
         m_attempt = false;
         Disconnected();
@@ -190,21 +154,25 @@ void TTCPClientEndpoint::StateChanged(QAbstractSocket::SocketState State)
 
 void TTCPClientEndpoint::Connected()
 {
-    ClientUp();
-    const QByteArray hello = ConnectionPacket();
+    m_connecting = false;
+    m_connected = true;
+    Owner().ClientUp();
+    const QByteArray hello = Owner().ConnectionPacket();
     if (!hello.isEmpty())
         m_sock->write(hello);
     const qintptr fd = m_sock->socketDescriptor();
     TVSCOM2NetUnit::SetNoDelay(fd);
-    TVSCOM2NetUnit::SetKeepAlive(Bridge().TCPClntKeepAlive, fd);
-    SendBaudSync();
+    TVSCOM2NetUnit::SetKeepAlive(Settings().ClntKeepAlive, fd);
+    Owner().ConnectionReady();
 }
 
 void TTCPClientEndpoint::Disconnected()
 {
-    if (Bridge().TCPClntKeepAlive && m_sock->socketDescriptor() != -1)
+    if (Settings().ClntKeepAlive && m_sock->socketDescriptor() != -1)
         TVSCOM2NetUnit::SetKeepAlive(false, m_sock->socketDescriptor());
-    ClientDown();
+    m_connecting = false;
+    m_connected = false;
+    Owner().ClientDown();
 }
 
 void TTCPClientEndpoint::Error()
@@ -223,23 +191,22 @@ void TTCPClientEndpoint::Read()
     QByteArray data;
     const qint64 avail = m_sock->bytesAvailable();
     if (avail > 0) {
-        data = TakeReadBuffer(qsizetype(avail));
+        data = Owner().TakeReadBuffer(qsizetype(avail));
         const qint64 got = m_sock->read(data.data(), avail);
         data.truncate(std::max<qint64>(got, 0));
     }
     // Raised after every read notification, with no data when nothing was waiting.
-    Received(data);
-    KeepReadBuffer(std::move(data));
+    Owner().NetRead(data);
+    Owner().KeepReadBuffer(std::move(data));
 }
 
 // ---------------------------------------------------------------------------------------------
 // TCP server
 
-TTCPServerEndpoint::TTCPServerEndpoint(TVSCOM2NetUnit &Bridge)
-    : TNetEndpoint(Bridge)
+TTCPServerEndpoint::TTCPServerEndpoint(IEndpointOwner &AOwner, QObject *Parent)
+    : TNetEndpoint(AOwner, Parent)
 {
     m_server = new QTcpServer(this);
-    SvrClientsDropped();
 }
 
 void TTCPServerEndpoint::Close()
@@ -326,7 +293,7 @@ void TTCPServerEndpoint::CheckSlowClients()
         if (m_conns.contains(conn) && conn->bytesToWrite() > SendHighWater)
             conn->abort(); // reported through its state change like any other disconnect
     }
-    SendProgress();
+    Owner().NetBytesWritten();
 }
 
 bool TTCPServerEndpoint::Listen()
@@ -335,7 +302,8 @@ bool TTCPServerEndpoint::Listen()
     // connections wait for SYN retries.
     m_server->setListenBacklogSize(INT_MAX);
     StopAccepting();
-    if (!m_server->listen(QHostAddress::AnyIPv4, quint16(Bridge().LocalPort)))
+    const int localPort = Settings().LocalPort;
+    if (!m_server->listen(QHostAddress::AnyIPv4, quint16(localPort)))
         return false;
     // The connections are taken here rather than by the server: with no descriptor left, its
     // own accept can go on failing on every turn of the loop, a core spinning until a client
@@ -344,8 +312,8 @@ bool TTCPServerEndpoint::Listen()
     m_acceptN = new QSocketNotifier(m_server->socketDescriptor(), QSocketNotifier::Read, this);
     connect(m_acceptN, &QSocketNotifier::activated, this, &TTCPServerEndpoint::Accept);
     // Port 0 lets the system choose: the port is the one the peers must be told.
-    if (Bridge().LocalPort == 0)
-        LocalPortChosen(m_server->serverPort());
+    if (localPort == 0)
+        Owner().LocalPortChosen(m_server->serverPort());
     return true;
 }
 
@@ -390,7 +358,6 @@ void TTCPServerEndpoint::DropClients()
         conn->abort();
         conn->deleteLater();
     }
-    SvrClientsDropped();
 }
 
 void TTCPServerEndpoint::Accept()
@@ -439,13 +406,13 @@ void TTCPServerEndpoint::AddClient(QTcpSocket *Conn)
                     ClientDisconnect(Conn);
             });
     connect(Conn, &QAbstractSocket::errorOccurred, this, [this, Conn] { ClientError(Conn); });
-    connect(Conn, &QIODevice::bytesWritten, this, [this] { SendProgress(); });
+    connect(Conn, &QIODevice::bytesWritten, this, [this] { Owner().NetBytesWritten(); });
 
-    SvrClientConnected(int(m_conns.size()));
+    Owner().SvrClientConnected(ClientCount());
     // Small requests of a serial protocol must not wait for the peer's delayed ACK.
     TVSCOM2NetUnit::SetNoDelay(Conn->socketDescriptor());
-    TVSCOM2NetUnit::SetKeepAlive(Bridge().TCPSvrKeepAlive, Conn->socketDescriptor());
-    SendBaudSync();
+    TVSCOM2NetUnit::SetKeepAlive(Settings().SvrKeepAlive, Conn->socketDescriptor());
+    Owner().ConnectionReady();
 }
 
 qint64 TTCPServerEndpoint::ReadConnection(QTcpSocket *Sock)
@@ -453,11 +420,11 @@ qint64 TTCPServerEndpoint::ReadConnection(QTcpSocket *Sock)
     const qint64 avail = Sock->bytesAvailable();
     if (avail <= 0)
         return 0;
-    QByteArray data = TakeReadBuffer(qsizetype(avail));
+    QByteArray data = Owner().TakeReadBuffer(qsizetype(avail));
     data.truncate(std::max<qint64>(Sock->read(data.data(), avail), 0));
-    Received(data);
+    Owner().NetRead(data);
     const qint64 got = data.size();
-    KeepReadBuffer(std::move(data));
+    Owner().KeepReadBuffer(std::move(data));
     return got;
 }
 
@@ -468,12 +435,12 @@ void TTCPServerEndpoint::ClientDisconnect(QTcpSocket *Conn)
     if (Conn->bytesAvailable() > 0)
         ReadConnection(Conn);
     m_conns.removeOne(Conn);
-    if (Bridge().TCPSvrKeepAlive && Conn->socketDescriptor() != -1)
+    if (Settings().SvrKeepAlive && Conn->socketDescriptor() != -1)
         TVSCOM2NetUnit::SetKeepAlive(false, Conn->socketDescriptor());
     Conn->disconnect(this);
     Conn->deleteLater();
-    SvrClientDisconnected(int(m_conns.size()));
-    SendProgress();
+    Owner().SvrClientDisconnected(ClientCount());
+    Owner().NetBytesWritten();
 }
 
 void TTCPServerEndpoint::ClientError(QTcpSocket *Conn)
@@ -491,8 +458,8 @@ void TTCPServerEndpoint::ClientError(QTcpSocket *Conn)
 // ---------------------------------------------------------------------------------------------
 // UDP
 
-TUDPEndpoint::TUDPEndpoint(TVSCOM2NetUnit &Bridge)
-    : TNetEndpoint(Bridge)
+TUDPEndpoint::TUDPEndpoint(IEndpointOwner &AOwner, QObject *Parent)
+    : TNetEndpoint(AOwner, Parent)
 {
     m_sock = new QUdpSocket(this);
     connect(m_sock, &QIODevice::readyRead, this, &TUDPEndpoint::Read);
@@ -515,11 +482,11 @@ bool TUDPEndpoint::Bind()
         return true;
     // No address sharing: a port another socket holds must fail here, instead of silently
     // splitting the datagrams between two owners.
-    if (!m_sock->bind(QHostAddress::AnyIPv4, quint16(Bridge().LocalPort),
-                      QAbstractSocket::DontShareAddress))
+    const int localPort = Settings().LocalPort;
+    if (!m_sock->bind(QHostAddress::AnyIPv4, quint16(localPort), QAbstractSocket::DontShareAddress))
         return false;
-    if (Bridge().LocalPort == 0)
-        LocalPortChosen(m_sock->localPort());
+    if (localPort == 0)
+        Owner().LocalPortChosen(m_sock->localPort());
     return true;
 }
 
@@ -527,7 +494,7 @@ void TUDPEndpoint::ResolveTarget()
 {
     m_target.clear();
     m_anySender = false;
-    const QString host = Bridge().RemoteIP.trimmed();
+    const QString host = Settings().RemoteIP.trimmed();
     if (host.isEmpty()) {
         m_anySender = true;
         return;
@@ -607,10 +574,10 @@ void TUDPEndpoint::Read()
         if (data.isEmpty())
             continue;
         if (!Accepts(from)) {
-            DatagramRefused();
+            Owner().NetRefused();
             continue;
         }
-        DatagramReceived(data);
+        Owner().NetDatagram(data);
     }
 }
 
@@ -620,14 +587,14 @@ bool TUDPEndpoint::SendDatagram(const QByteArray &Data)
         ResolveTarget();
         return false;
     }
-    return m_sock->writeDatagram(Data, m_target, quint16(Bridge().RemotePort)) >= 0;
+    return m_sock->writeDatagram(Data, m_target, quint16(Settings().RemotePort)) >= 0;
 }
 
 void TUDPEndpoint::Send(const QByteArray &Data)
 {
     // A socket whose start failed tries its binding again; the packet is lost while the port
     // stays taken.
-    DatagramSent(Bind() && TVSCOM2NetUnit::DisableConnReset(m_sock->socketDescriptor())
+    Owner().DatagramSent(Bind() && TVSCOM2NetUnit::DisableConnReset(m_sock->socketDescriptor())
                  && SendDatagram(Data));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IEndpointOwner.h"
+
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QHostAddress>
@@ -12,12 +14,9 @@ class QTcpSocket;
 class QSocketNotifier;
 class QTimer;
 class QUdpSocket;
-class TVSCOM2NetUnit;
 
 // The network side of one bridge in one mode. An endpoint is a QObject child of its bridge and
-// owns its sockets; it reads the bridge's public settings (remote address and port, local port,
-// keep-alive wishes, connection state) when it needs them, and changes the bridge only through
-// the calls in its protected section, so the bridge keeps its counters, port and events.
+// owns its sockets and their state; it reaches the bridge only through IEndpointOwner.
 class TNetEndpoint : public QObject
 {
     Q_OBJECT
@@ -28,7 +27,7 @@ public:
     static constexpr qint64 SendLowWater = 1024 * 1024;
 
     // The endpoint of mode 1 (TCP client), 2 (TCP server) or 3 (UDP); none for any other mode.
-    static TNetEndpoint *Create(int Mode, TVSCOM2NetUnit &Bridge);
+    static TNetEndpoint *Create(int Mode, IEndpointOwner &AOwner, QObject *Parent);
 
     // Port data, handed to the kernel in this turn of the event loop.
     virtual void Send(const QByteArray &Data) = 0;
@@ -52,43 +51,24 @@ public:
     virtual QUdpSocket *UDPSocket() const { return nullptr; }
 
 protected:
-    explicit TNetEndpoint(TVSCOM2NetUnit &Bridge);
+    TNetEndpoint(IEndpointOwner &AOwner, QObject *Parent);
 
-    const TVSCOM2NetUnit &Bridge() const { return m_bridge; }
+    IEndpointOwner &Owner() const { return m_owner; }
+    IEndpointOwner::TSettings Settings() const { return m_owner.EndpointSettings(); }
+    bool ReadPaused() const { return m_owner.NetReadPaused(); }
     // The read limit for a TCP socket made now.
     qint64 ReadLimit() const;
-    bool ReadPaused() const;
-
-    // What an endpoint reports to its bridge.
-    QByteArray TakeReadBuffer(qsizetype Size);
-    void KeepReadBuffer(QByteArray &&Data);
-    void Received(const QByteArray &Data);
-    void DatagramReceived(const QByteArray &Data);
-    void DatagramRefused();
-    void DatagramSent(bool Sent);
-    // Data left a send queue, or a connection with a queue went away.
-    void SendProgress();
-    void LocalPortChosen(int Port);
-    void SendBaudSync();
-    void ClientReset();
-    void ClientTrying();
-    void ClientUp();
-    void ClientDown();
-    QByteArray ConnectionPacket();
-    void SvrClientConnected(int Count);
-    void SvrClientDisconnected(int Count);
-    void SvrClientsDropped();
 
 private:
-    TVSCOM2NetUnit &m_bridge;
+    IEndpointOwner &m_owner;
 };
 
-// Mode 1: one connection to the bridge's remote address and port.
+// Mode 1: one connection to the owner's remote address and port.
 class TTCPClientEndpoint : public TNetEndpoint
 {
     Q_OBJECT
 public:
-    explicit TTCPClientEndpoint(TVSCOM2NetUnit &Bridge);
+    TTCPClientEndpoint(IEndpointOwner &AOwner, QObject *Parent);
 
     void Send(const QByteArray &Data) override;
     bool SendSys(const QByteArray &Packet) override;
@@ -96,6 +76,9 @@ public:
     void SetReadPaused(bool Paused) override;
     void Close() override;
     QTcpSocket *ClientSocket() const override { return m_sock; }
+    bool IsConnected() const { return m_connected; }
+    // Looking the host up or connecting to it.
+    bool IsConnecting() const { return m_connecting; }
 
     // Closes the connection; true when that ended an attempt (and so raised the disconnect
     // event).
@@ -112,14 +95,16 @@ private:
 
     QTcpSocket *m_sock = nullptr;
     bool m_attempt = false; // the client left the closed state and has not come back
+    bool m_connected = false;
+    bool m_connecting = false;
 };
 
-// Mode 2: listens on the bridge's local port and serves any number of clients at once.
+// Mode 2: listens on the owner's local port and serves any number of clients at once.
 class TTCPServerEndpoint : public TNetEndpoint
 {
     Q_OBJECT
 public:
-    explicit TTCPServerEndpoint(TVSCOM2NetUnit &Bridge);
+    TTCPServerEndpoint(IEndpointOwner &AOwner, QObject *Parent);
 
     void Send(const QByteArray &Data) override;
     bool SendSys(const QByteArray &Packet) override;
@@ -136,6 +121,7 @@ public:
     void Stop();
     // In the server's order.
     const QList<QTcpSocket *> &Connections() const { return m_conns; }
+    int ClientCount() const { return int(m_conns.size()); }
 
 private:
     void Accept();
@@ -157,12 +143,12 @@ private:
     QTimer *m_slowClientTimer = nullptr; // runs while a client holds the port up
 };
 
-// Mode 3: a socket bound to the bridge's local port that sends to its remote address and port.
+// Mode 3: a socket bound to the owner's local port that sends to its remote address and port.
 class TUDPEndpoint : public TNetEndpoint
 {
     Q_OBJECT
 public:
-    explicit TUDPEndpoint(TVSCOM2NetUnit &Bridge);
+    TUDPEndpoint(IEndpointOwner &AOwner, QObject *Parent);
 
     void Send(const QByteArray &Data) override;
     bool SendSys(const QByteArray &Packet) override;
@@ -170,7 +156,7 @@ public:
     QUdpSocket *UDPSocket() const override { return m_sock; }
 
     bool Bind();
-    // Takes the remote address from the bridge's RemoteIP, looking a name up.
+    // Takes the remote address from the owner's RemoteIP, looking a name up.
     void ResolveTarget();
     // Looks the remote name up again while it is unresolved.
     void RetryTarget();

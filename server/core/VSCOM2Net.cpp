@@ -215,6 +215,12 @@ void TVSCOM2NetUnit::VSPortRxChar()
         QueueRxResume();
         return;
     }
+    if (!m_endpoint) {
+        // The link exists before the network side is started, and an application may write at
+        // once: its bytes wait in the port until SetMode gives them somewhere to go.
+        m_rxDeferred = true;
+        return;
+    }
     if (NetBytesToWrite() > TNetEndpoint::SendHighWater) {
         // Picked up again by NetBytesWritten once the peer has taken enough.
         m_rxDeferred = true;
@@ -350,14 +356,15 @@ void TVSCOM2NetUnit::SetMode(int m)
 {
     Mode = m;
     FreeSockets();
-    m_endpoint = TNetEndpoint::Create(m, *this);
+    m_endpoint = TNetEndpoint::Create(m, *this, this);
     if (m_endpoint) {
         ClientSocket = m_endpoint->ClientSocket();
         ServerSocket = m_endpoint->ServerSocket();
         UDPServer = m_endpoint->UDPSocket();
     }
+    // After the caller has finished starting the endpoint (a UDP target, a connection).
     if (m_rxDeferred)
-        NetBytesWritten();
+        QueueRxResume();
 }
 
 const QList<QTcpSocket *> &TVSCOM2NetUnit::ServerConnections() const
@@ -365,6 +372,29 @@ const QList<QTcpSocket *> &TVSCOM2NetUnit::ServerConnections() const
     static const QList<QTcpSocket *> None;
     const TTCPServerEndpoint *server = Server();
     return server ? server->Connections() : None;
+}
+
+bool TVSCOM2NetUnit::ClientConnected() const
+{
+    const TTCPClientEndpoint *client = Client();
+    return client && client->IsConnected();
+}
+
+bool TVSCOM2NetUnit::ClientConnecting() const
+{
+    const TTCPClientEndpoint *client = Client();
+    return client && client->IsConnecting();
+}
+
+int TVSCOM2NetUnit::SvrClientCount() const
+{
+    const TTCPServerEndpoint *server = Server();
+    return server ? server->ClientCount() : 0;
+}
+
+IEndpointOwner::TSettings TVSCOM2NetUnit::EndpointSettings() const
+{
+    return {RemoteIP, RemotePort, LocalPort, TCPClntKeepAlive, TCPSvrKeepAlive};
 }
 
 bool TVSCOM2NetUnit::StartTCPClient(const QString &host, int port, int regId)
@@ -399,26 +429,9 @@ void TVSCOM2NetUnit::SetClntKeepAlive(bool b)
     client->Open();
 }
 
-void TVSCOM2NetUnit::ClientReset()
-{
-    ClientConnected = false;
-    // A new socket is not connecting either; a stale flag would keep the reconnect timer away
-    // from it for good.
-    ClientConnecting = false;
-}
+void TVSCOM2NetUnit::ClientTrying() { emit OnClntConnecting(RowIndex); }
 
-void TVSCOM2NetUnit::ClientTrying()
-{
-    ClientConnecting = true;
-    emit OnClntConnecting(RowIndex);
-}
-
-void TVSCOM2NetUnit::ClientUp()
-{
-    ClientConnecting = false;
-    ClientConnected = true;
-    emit OnClntConnect(RowIndex);
-}
+void TVSCOM2NetUnit::ClientUp() { emit OnClntConnect(RowIndex); }
 
 QByteArray TVSCOM2NetUnit::ConnectionPacket()
 {
@@ -431,8 +444,6 @@ QByteArray TVSCOM2NetUnit::ConnectionPacket()
 
 void TVSCOM2NetUnit::ClientDown()
 {
-    ClientConnecting = false;
-    ClientConnected = false;
     emit OnClntDisconnect(RowIndex);
     if (m_rxDeferred)
         NetBytesWritten();
@@ -479,14 +490,12 @@ bool TVSCOM2NetUnit::SetSvrKeepAlive(bool b)
 
 void TVSCOM2NetUnit::SvrClientConnected(int Count)
 {
-    SvrClientCount = Count;
-    emit OnSvrClientConnect(RowIndex, SvrClientCount);
+    emit OnSvrClientConnect(RowIndex, Count);
 }
 
 void TVSCOM2NetUnit::SvrClientDisconnected(int Count)
 {
-    SvrClientCount = Count;
-    emit OnSvrClientDisconnect(RowIndex, SvrClientCount);
+    emit OnSvrClientDisconnect(RowIndex, Count);
 }
 
 bool TVSCOM2NetUnit::StartUDP(const QString &host, int remotePort, int localPort)

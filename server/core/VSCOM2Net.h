@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IEndpointOwner.h"
 #include "uLumportBuffer.h"
 
 #include <QByteArray>
@@ -36,7 +37,10 @@ class QUdpSocket;
 // Destruction: on its own thread (TIOThreads::Destroy), ordered by the windows' thread
 // (TBridgeTable::Release) once no other thread holds the bridge: no add or delete thread inside
 // one of the calls above, no RunOn waiting on it. Calls posted to it and not yet run die with it.
-class TVSCOM2NetUnit : public QObject
+//
+// The endpoint of the current mode reaches the bridge only through IEndpointOwner, which the
+// bridge keeps private: nothing else calls those.
+class TVSCOM2NetUnit : public QObject, private IEndpointOwner
 {
     Q_OBJECT
 public:
@@ -79,6 +83,10 @@ public:
     bool OpenServer();
     // The TCP server's connections, in the server's order.
     const QList<QTcpSocket *> &ServerConnections() const;
+    // The endpoint's state, for the reconnect timer; false and 0 in the other modes.
+    bool ClientConnected() const;
+    bool ClientConnecting() const;
+    int SvrClientCount() const;
 
     static bool SetKeepAlive(bool on, qintptr socket);
     static bool SetNoDelay(qintptr socket);
@@ -118,9 +126,6 @@ public:
     QTcpServer *ServerSocket = nullptr;
     QUdpSocket *UDPServer = nullptr;
     bool COMOpened = false;
-    bool ClientConnected = false;
-    bool ClientConnecting = false;
-    int32_t SvrClientCount = 0;
     bool RFC2217 = true;
     QString CloudId;
     QString CloudPw;
@@ -141,8 +146,6 @@ signals:
     void OnSysSendData(int RowIndex, const QByteArray &Packet);
 
 private:
-    friend class TNetEndpoint;
-
     // Control events.
     void VSPortOpenClose(bool Opened);
     void VSPortRxChar();
@@ -160,28 +163,31 @@ private:
     void SetReadPaused(bool Paused);
     void UpdateReadPaused();
     qint64 NetBytesToWrite() const;
-    void NetBytesWritten();
     // Reads the port again on the next turn of the event loop.
     void QueueRxResume();
 
-    // What the endpoint reports (through TNetEndpoint).
-    QByteArray TakeReadBuffer(qsizetype Size);
-    void KeepReadBuffer(QByteArray &&Data);
-    void NetRead(const QByteArray &Data);
-    void NetDatagram(const QByteArray &Data);
-    void NetRefused();
-    void DatagramSent(bool Sent);
-    void ClientReset();
-    void ClientTrying();
-    void ClientUp();
-    void ClientDown();
-    QByteArray ConnectionPacket();
-    void SvrClientConnected(int Count);
-    void SvrClientDisconnected(int Count);
+    // IEndpointOwner: what the endpoint reads and reports.
+    TSettings EndpointSettings() const override;
+    bool NetReadPaused() const override { return m_readPaused; }
+    QByteArray TakeReadBuffer(qsizetype Size) override;
+    void KeepReadBuffer(QByteArray &&Data) override;
+    void NetRead(const QByteArray &Data) override;
+    void NetDatagram(const QByteArray &Data) override;
+    void NetRefused() override;
+    void DatagramSent(bool Sent) override;
+    void NetBytesWritten() override;
+    void LocalPortChosen(int Port) override { LocalPort = Port; }
+    void ClientTrying() override;
+    void ClientUp() override;
+    void ClientDown() override;
+    QByteArray ConnectionPacket() override;
+    void SvrClientConnected(int Count) override;
+    void SvrClientDisconnected(int Count) override;
+    void ConnectionReady() override { SendBaudSync(); }
 
     TNetEndpoint *m_endpoint = nullptr;
     bool m_readPaused = false;      // the port's write queue is full: sockets are not read
-    bool m_rxDeferred = false;      // the network's send queue is full: the port is not read
+    bool m_rxDeferred = false;      // no network side yet, or its send queue is full: the port is not read
     bool m_sending = false;         // inside SendPacket: the port is not read meanwhile
     bool m_rxResumeQueued = false;
     QByteArray m_rxBuf;             // read buffer of the port, reused between events

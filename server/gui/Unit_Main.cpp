@@ -563,7 +563,7 @@ void Tfrm_Main::tmr_ReConnectTimer()
         TBridgeTable::Post(b, [b, r] {
             switch (b->Mode) {
             case 1:
-                if (!b->ClientConnected && !b->ClientConnecting)
+                if (!b->ClientConnected() && !b->ClientConnecting())
                     b->Reconnect();
                 break;
             case 2:

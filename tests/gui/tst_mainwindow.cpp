@@ -9,6 +9,7 @@
 
 #include "Unit_Add.h"
 #include "Unit_Ini.h"
+#include "Unit_IOThreads.h"
 #include "Unit_Main.h"
 #include "Unit_MsgBox.h"
 #include "Unit_Pro.h"
@@ -33,6 +34,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QSet>
 #include <QSemaphore>
@@ -614,7 +616,7 @@ private slots:
         std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
         TVSCOM2NetUnit *b = VSCOM2NetArr[9];
         QVERIFY(b);
-        QTRY_VERIFY(b->ClientConnected);
+        QTRY_VERIFY(b->ClientConnected());
         PtyApp app(sb->linkPath(QStringLiteral("COM9")));
         QVERIFY(app.isOpen());
         QTRY_COMPARE(frm_Main->Cell(0, colCOMState), QStringLiteral("Open"));
@@ -1045,6 +1047,48 @@ private slots:
         QVERIFY(frm_Main->Closed());
         QVERIFY(!QFileInfo::exists(sb->linkPath(QStringLiteral("COM4"))));
         QCOMPARE(readFile(sb->filePath(QStringLiteral("program.ini"))), before);
+    }
+
+    // A port whose creation hangs in the control keeps its bridge through the close: once its
+    // wait runs out, the close deletes the other ports and leaves that one, bridge and all, to
+    // its thread, which from then on leaves the window alone. The hang is another create call
+    // holding the program's lock, which every create call takes.
+    void closeLeavesAPortStillBeingMadeToItsThread()
+    {
+        start(QByteArrayLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM4\nNetProtocol=UDP\nRemoteIP=127.0.0.1\n"
+                                "RemotePort=9\nLocalPort=0\n"));
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        QTRY_COMPARE(TAddCNThread::Running(), 0);
+        LoadingPortList = false;
+
+        EnterLock();
+        const int added = frm_Main->Add_VSCOM2Net(false, false, true, false, QString(), QStringLiteral("COM5"),
+                                                  QStringLiteral("UDP"), QStringLiteral("127.0.0.1"),
+                                                  QStringLiteral("9"), QStringLiteral("0"), QStringLiteral("0"), 1,
+                                                  QString(), QString());
+        const QPointer<TVSCOM2NetUnit> held = VSCOM2NetArr[5];
+        frm_Main->CloseWithoutAsking();
+        const bool closed = frm_Main->Closed();
+        const int running = TAddCNThread::Running();
+        // Let go before any check can leave the test with the lock held.
+        LeaveLock();
+        QCOMPARE(added, 1);
+        QVERIFY(held);
+        QVERIFY(closed);
+        QCOMPARE(running, 1);
+        QVERIFY(!QFileInfo::exists(sb->linkPath(QStringLiteral("COM4"))));
+        QCOMPARE(VSCOM2NetArr[5], held.data());
+
+        // Set free, the thread makes its port on the bridge it kept and ends without a row.
+        QTRY_COMPARE(TAddCNThread::Running(), 0);
+        QVERIFY(QFileInfo::exists(sb->linkPath(QStringLiteral("COM5"))));
+        QCOMPARE(frm_Main->RowCount(), 1);
+        QCOMPARE(rowOf(QStringLiteral("COM5")), -1);
+
+        // Nor does the window's end destroy it; the ending program would leave it to the system.
+        DestroyAllForms();
+        QVERIFY(held);
+        TIOThreads::Instance().Destroy(held.data());
     }
 
     // Offscreen there is no notification area, as on a desktop without one: every way into the

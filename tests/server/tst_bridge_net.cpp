@@ -102,8 +102,8 @@ void tst_BridgeNet::clientConnectsSendsRegIdAndCarriesData()
     QVERIFY(b->ClientSocket);
     QTRY_VERIFY(peer.hasPendingConnections());
     std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
-    QTRY_VERIFY(b->ClientConnected);
-    QVERIFY(!b->ClientConnecting);
+    QTRY_VERIFY(b->ClientConnected());
+    QVERIFY(!b->ClientConnecting());
     QCOMPARE(m_rec->events, (QStringList{"ClntConnecting 7", "ClntConnect 7"}));
     QTRY_COMPARE(conn->bytesAvailable(), 4);
     QCOMPARE(conn->readAll().toHex(' '), QByteArray("01 02 fe fd"));
@@ -135,8 +135,8 @@ void tst_BridgeNet::clientConnectsSendsRegIdAndCarriesData()
 
     conn->close();
     QTRY_COMPARE(m_rec->count("ClntDisconnect"), 1);
-    QVERIFY(!b->ClientConnected);
-    QVERIFY(!b->ClientConnecting);
+    QVERIFY(!b->ClientConnected());
+    QVERIFY(!b->ClientConnecting());
     QTest::qWait(50);
     QCOMPARE(m_rec->count("ClntDisconnect"), 1);
 }
@@ -165,7 +165,7 @@ void tst_BridgeNet::clientConnectionPacket()
     b->StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), regId);
     QTRY_VERIFY(peer.hasPendingConnections());
     std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
-    QTRY_VERIFY(b->ClientConnected);
+    QTRY_VERIFY(b->ClientConnected());
     // A marker after the connection packet shows where it ends.
     b->SendPacket("|");
     QTRY_VERIFY(conn->peek(conn->bytesAvailable()).endsWith('|'));
@@ -229,8 +229,8 @@ void tst_BridgeNet::clientFailureReportsOneDisconnect()
     b->StartTCPClient(host, port, 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_rec->count("ClntDisconnect"), 1, 20000);
     QCOMPARE(m_rec->events.first(), QStringLiteral("ClntConnecting 7"));
-    QVERIFY(!b->ClientConnected);
-    QVERIFY(!b->ClientConnecting);
+    QVERIFY(!b->ClientConnected());
+    QVERIFY(!b->ClientConnecting());
     QTest::qWait(50);
     QCOMPARE(m_rec->events, (QStringList{"ClntConnecting 7", "ClntDisconnect 7"}));
 
@@ -266,11 +266,11 @@ void tst_BridgeNet::clientKeepAliveSwitchReopens()
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     TVSCOM2NetUnit *b = makeBridge();
     b->StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), 0);
-    QTRY_VERIFY(b->ClientConnected);
+    QTRY_VERIFY(b->ClientConnected());
     m_rec->events.clear();
 
     b->SetClntKeepAlive(false);
-    QTRY_VERIFY(b->ClientConnected);
+    QTRY_VERIFY(b->ClientConnected());
     QCOMPARE(m_rec->events, (QStringList{"ClntDisconnect 7", "ClntConnecting 7", "ClntConnect 7"}));
     int v = 1;
     socklen_t len = sizeof v;
@@ -288,13 +288,15 @@ void tst_BridgeNet::switchingClientToServerIsSilent()
     b->StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), 0);
     QTRY_VERIFY(peer.hasPendingConnections());
     std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
-    QTRY_VERIFY(b->ClientConnected);
+    QTRY_VERIFY(b->ClientConnected());
     m_rec->events.clear();
 
     QVERIFY(b->StartTCPServer(0));
     QCOMPARE(b->Mode, 2);
     QVERIFY(!b->ClientSocket);
     QVERIFY(b->ServerListening());
+    // The old connection's state went with it.
+    QVERIFY(!b->ClientConnected());
     QTRY_COMPARE(conn->state(), QAbstractSocket::UnconnectedState);
     QTest::qWait(20);
     QVERIFY(m_rec->events.isEmpty());
@@ -309,7 +311,7 @@ void tst_BridgeNet::serverServesEveryClient()
     for (int i = 0; i < 3; ++i) {
         clients.push_back(std::make_unique<QTcpSocket>());
         clients.back()->connectToHost(QHostAddress::LocalHost, port);
-        QTRY_COMPARE(b->SvrClientCount, i + 1);
+        QTRY_COMPARE(b->SvrClientCount(), i + 1);
     }
     QCOMPARE(m_rec->events, (QStringList{"SvrConnect 7 1", "SvrConnect 7 2", "SvrConnect 7 3"}));
     QCOMPARE(b->ServerConnections().size(), 3);
@@ -324,7 +326,7 @@ void tst_BridgeNet::serverServesEveryClient()
     QTRY_COMPARE(b->NetReceived, 5);
 
     clients[1]->disconnectFromHost();
-    QTRY_COMPARE(b->SvrClientCount, 2);
+    QTRY_COMPARE(b->SvrClientCount(), 2);
     QCOMPARE(m_rec->events.last(), QStringLiteral("SvrDisconnect 7 2"));
     b->SendPacket("two");
     QCOMPARE_READ(clients[0].get(), QByteArray("two"));
@@ -334,7 +336,7 @@ void tst_BridgeNet::serverServesEveryClient()
     m_rec->events.clear();
     QVERIFY(b->SetSvrKeepAlive(false));
     QCOMPARE(m_rec->events, (QStringList{"SvrDisconnect 7 0"}));
-    QCOMPARE(b->SvrClientCount, 0);
+    QCOMPARE(b->SvrClientCount(), 0);
     QVERIFY(b->ServerListening());
     QTRY_COMPARE(clients[0]->state(), QAbstractSocket::UnconnectedState);
     b->SendPacket("nobody");
@@ -379,13 +381,13 @@ void tst_BridgeNet::packetReachesKernelInTheSameTurn()
         for (int i = 0; i < 2; ++i) {
             far.push_back(std::make_unique<QTcpSocket>());
             far.back()->connectToHost(QHostAddress::LocalHost, b->ServerSocket->serverPort());
-            QTRY_COMPARE(b->SvrClientCount, i + 1);
+            QTRY_COMPARE(b->SvrClientCount(), i + 1);
         }
         near = b->ServerConnections();
     } else {
         QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
         b->StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), 0);
-        QTRY_VERIFY(peer.hasPendingConnections() && b->ClientConnected);
+        QTRY_VERIFY(peer.hasPendingConnections() && b->ClientConnected());
         far.emplace_back(peer.nextPendingConnection());
         near << b->ClientSocket;
     }
@@ -429,9 +431,9 @@ void tst_BridgeNet::serverSurvivesResetsAndManyCycles()
     {
         QTcpSocket c;
         c.connectToHost(QHostAddress::LocalHost, port);
-        QTRY_COMPARE(b->SvrClientCount, 1);
+        QTRY_COMPARE(b->SvrClientCount(), 1);
         c.abort();
-        QTRY_COMPARE(b->SvrClientCount, 0);
+        QTRY_COMPARE(b->SvrClientCount(), 0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     const int fdsBefore = openFds();
@@ -440,14 +442,14 @@ void tst_BridgeNet::serverSurvivesResetsAndManyCycles()
     {
         QTcpSocket c;
         c.connectToHost(QHostAddress::LocalHost, port);
-        QTRY_COMPARE(b->SvrClientCount, 1);
+        QTRY_COMPARE(b->SvrClientCount(), 1);
         c.write(QByteArray(100000, 'r'));
         QTRY_VERIFY(b->NetReceived > 0);
         b->SendPacket(QByteArray(1 << 20, 's'));
         linger lg{1, 0};
         setsockopt(int(c.socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
         c.abort();
-        QTRY_COMPARE(b->SvrClientCount, 0);
+        QTRY_COMPARE(b->SvrClientCount(), 0);
     }
 
     // 1000 connect/close cycles, fifty at a time.
@@ -459,10 +461,10 @@ void tst_BridgeNet::serverSurvivesResetsAndManyCycles()
         }
         for (auto &c : batch)
             QTRY_COMPARE(c->state(), QAbstractSocket::ConnectedState);
-        QTRY_COMPARE(b->SvrClientCount, 50);
+        QTRY_COMPARE(b->SvrClientCount(), 50);
         for (auto &c : batch)
             c->disconnectFromHost();
-        QTRY_COMPARE(b->SvrClientCount, 0);
+        QTRY_COMPARE(b->SvrClientCount(), 0);
     }
     QTRY_VERIFY(b->ServerConnections().isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -471,7 +473,7 @@ void tst_BridgeNet::serverSurvivesResetsAndManyCycles()
     // Still serving.
     QTcpSocket last;
     last.connectToHost(QHostAddress::LocalHost, port);
-    QTRY_COMPARE(b->SvrClientCount, 1);
+    QTRY_COMPARE(b->SvrClientCount(), 1);
     b->SendPacket("alive");
     QCOMPARE_READ(&last, QByteArray("alive"));
     QCOMPARE(m_rec->count("SvrConnect"), 1 + 1 + 1000 + 1);
@@ -673,7 +675,7 @@ void tst_BridgeNet::serverBacklogTakesABurst()
             connected += (p.revents & POLLOUT) ? 1 : 0;
     }
     QCOMPARE(connected, Burst);
-    QTRY_COMPARE(b->SvrClientCount, Burst);
+    QTRY_COMPARE(b->SvrClientCount(), Burst);
 }
 
 void tst_BridgeNet::acceptBacksOffWhenOutOfDescriptors()
@@ -711,12 +713,12 @@ void tst_BridgeNet::acceptBacksOffWhenOutOfDescriptors()
     QVERIFY2(ms(after) - ms(before) < 300, qPrintable(QString::number(ms(after) - ms(before))));
 
     // Descriptors free again: the waiting connections are taken.
-    const int accepted = b->SvrClientCount;
+    const int accepted = b->SvrClientCount();
     for (int i = 0; i < 30; ++i) {
         ::close(clients.fds.back());
         clients.fds.pop_back();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(b->SvrClientCount > accepted, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(b->SvrClientCount() > accepted, 5000);
 }
 
 QTEST_GUILESS_MAIN(tst_BridgeNet)

@@ -40,6 +40,7 @@ private slots:
     void dataBothWays_data();
     void dataBothWays();
     void networkDataDroppedWhileClosed();
+    void bytesWaitForTheNetworkSide();
     void serverClientsEachGetSyncAndData();
     void counterRestartsBeforePassingMax();
     void strangerDatagramNotWrittenToPort();
@@ -81,7 +82,7 @@ private:
             QVERIFY(m_bridge->StartTCPServer(0));
             tcp = std::make_unique<QTcpSocket>();
             tcp->connectToHost(QHostAddress::LocalHost, m_bridge->ServerSocket->serverPort());
-            QTRY_COMPARE(m_bridge->SvrClientCount, 1);
+            QTRY_COMPARE(m_bridge->SvrClientCount(), 1);
         } else {
             QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
             QVERIFY(m_bridge->StartUDP(QStringLiteral("127.0.0.1"), udp.localPort(), 0));
@@ -94,7 +95,7 @@ private:
         if (!peer.isListening())
             peer.listen(QHostAddress::LocalHost, 0);
         m_bridge->StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), 0);
-        if (!QTest::qWaitFor([&] { return peer.hasPendingConnections() && m_bridge->ClientConnected; }, 10000))
+        if (!QTest::qWaitFor([&] { return peer.hasPendingConnections() && m_bridge->ClientConnected(); }, 10000))
             return nullptr;
         return std::unique_ptr<QTcpSocket>(peer.nextPendingConnection());
     }
@@ -196,7 +197,7 @@ void tst_BridgePty::noSyncWhilePortClosed()
     QCOMPARE_READ(conn.get(), sync(9600, -1, -1, -1) + sync(9600, 8, 0, 0));
     // A new connection while nobody holds the port: no packet.
     m_bridge->Reconnect();
-    QVERIFY(QTest::qWaitFor([&] { return peer.hasPendingConnections() && m_bridge->ClientConnected; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return peer.hasPendingConnections() && m_bridge->ClientConnected(); }, 10000));
     std::unique_ptr<QTcpSocket> conn2(peer.nextPendingConnection());
     m_bridge->SendPacket("marker");
     QCOMPARE_READ(conn2.get(), QByteArray("marker"));
@@ -270,6 +271,25 @@ void tst_BridgePty::networkDataDroppedWhileClosed()
     QCOMPARE(m_bridge->NetReceived, 11);
 }
 
+void tst_BridgePty::bytesWaitForTheNetworkSide()
+{
+    // The link exists before the program starts the port's network side: what an application
+    // writes at once must reach the peer when that side comes up.
+    m_bridge->RFC2217 = false;
+    PtyApp app(m_link);
+    QVERIFY(app.isOpen());
+    QVERIFY(waitOpened(true));
+    QVERIFY(app.writeAll("early bytes"));
+    QTest::qWait(100);
+    QCOMPARE(m_bridge->COMReceived, 0);
+
+    QUdpSocket udp;
+    QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+    QVERIFY(m_bridge->StartUDP(QStringLiteral("127.0.0.1"), udp.localPort(), 0));
+    QCOMPARE(readDatagrams(udp, 11), QByteArray("early bytes"));
+    QCOMPARE(m_bridge->COMReceived, 11);
+}
+
 void tst_BridgePty::serverClientsEachGetSyncAndData()
 {
     QVERIFY(m_bridge->StartTCPServer(0));
@@ -285,7 +305,7 @@ void tst_BridgePty::serverClientsEachGetSyncAndData()
     for (int i = 0; i < 3; ++i) {
         clients.push_back(std::make_unique<QTcpSocket>());
         clients.back()->connectToHost(QHostAddress::LocalHost, port);
-        QTRY_COMPARE(m_bridge->SvrClientCount, i + 1);
+        QTRY_COMPARE(m_bridge->SvrClientCount(), i + 1);
     }
     // Each connect sends the packet to everyone connected then: 3, 2 and 1 packets.
     for (int i = 0; i < 3; ++i) {
@@ -384,18 +404,18 @@ void tst_BridgePty::peerResetMidStreamKeepsServing()
     {
         QTcpSocket c;
         c.connectToHost(QHostAddress::LocalHost, port);
-        QTRY_COMPARE(m_bridge->SvrClientCount, 1);
+        QTRY_COMPARE(m_bridge->SvrClientCount(), 1);
         c.write(QByteArray(200000, 'x'));
         QVERIFY(app.writeAll(QByteArray(200000, 'y')));
         QTRY_VERIFY(m_bridge->NetReceived > 0);
         linger lg{1, 0};
         setsockopt(int(c.socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
         c.abort();
-        QTRY_COMPARE(m_bridge->SvrClientCount, 0);
+        QTRY_COMPARE(m_bridge->SvrClientCount(), 0);
     }
     QTcpSocket next;
     next.connectToHost(QHostAddress::LocalHost, port);
-    QTRY_COMPARE(m_bridge->SvrClientCount, 1);
+    QTRY_COMPARE(m_bridge->SvrClientCount(), 1);
     QVERIFY(app.writeAll("after"));
     QCOMPARE_READ(&next, QByteArray("after"));
     next.write("back");
@@ -589,7 +609,7 @@ void tst_BridgePty::writeFailingInsideSendKeepsOrder()
     QCOMPARE(during.filter(QStringLiteral("COMReceive")),
              (QStringList{QStringLiteral("COMReceive 7 %1 1").arg(m_bridge->COMReceived)}));
     QVERIFY(during.contains(QStringLiteral("ClntDisconnect 7")));
-    QVERIFY(!m_bridge->ClientConnected);
+    QVERIFY(!m_bridge->ClientConnected());
 
     // The held bytes are read on the following turns (and dropped, as nobody is connected).
     QTRY_COMPARE_WITH_TIMEOUT(qint64(m_bridge->COMReceived), written, 20000);
@@ -604,7 +624,7 @@ void tst_BridgePty::newBridgeWithStrictOptionPacesAtOnce()
     QTcpServer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     strict.StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), 0);
-    QTRY_VERIFY(peer.hasPendingConnections() && strict.ClientConnected);
+    QTRY_VERIFY(peer.hasPendingConnections() && strict.ClientConnected());
     std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
 
     PtyApp app(m_sandbox->linkPath(QStringLiteral("COM6")));
@@ -628,7 +648,7 @@ void tst_BridgePty::stalledServerClientIsDisconnected()
     QVERIFY(waitOpened(true));
     QTcpSocket good;
     good.connectToHost(QHostAddress::LocalHost, quint16(m_bridge->LocalPort));
-    QTRY_COMPARE(m_bridge->SvrClientCount, 1);
+    QTRY_COMPARE(m_bridge->SvrClientCount(), 1);
     // A client that reads nothing, with the smallest receive window the kernel allows.
     const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     QVERIFY(stalled >= 0);
@@ -643,16 +663,16 @@ void tst_BridgePty::stalledServerClientIsDisconnected()
     a.sin_port = htons(quint16(m_bridge->LocalPort));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     QCOMPARE(::connect(stalled, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    QTRY_COMPARE(m_bridge->SvrClientCount, 2);
+    QTRY_COMPARE(m_bridge->SvrClientCount(), 2);
 
     qint64 goodGot = 0;
     connect(&good, &QIODevice::readyRead, &good, [&] { goodGot += good.readAll().size(); });
     const QByteArray chunk(64 * 1024, 'x');
     QElapsedTimer t;
     t.start();
-    while (m_bridge->SvrClientCount == 2 && t.elapsed() < 30000)
+    while (m_bridge->SvrClientCount() == 2 && t.elapsed() < 30000)
         app.writeAll(chunk, 100);
-    QCOMPARE(m_bridge->SvrClientCount, 1);
+    QCOMPARE(m_bridge->SvrClientCount(), 1);
     QVERIFY(goodGot > 4 * 1024 * 1024);
     // The port and the other client go on.
     const qint64 before = goodGot;

@@ -318,9 +318,9 @@ void tst_BridgeThreads::rowOfDeliveryIsTheCurrentOne()
     // Waits without turning this thread's loop.
     QElapsedTimer clock;
     clock.start();
-    while (!RunOn(b, [b] { return bool(b->ClientConnected); }) && !clock.hasExpired(10000))
+    while (!RunOn(b, [b] { return bool(b->ClientConnected()); }) && !clock.hasExpired(10000))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    QVERIFY(RunOn(b, [b] { return bool(b->ClientConnected); }));
+    QVERIFY(RunOn(b, [b] { return bool(b->ClientConnected()); }));
     // Nothing was handed on yet: this thread did not turn its loop.
     QVERIFY(seen.lines.isEmpty());
     b->RowIndex = 2;
