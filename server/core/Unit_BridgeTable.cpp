@@ -75,7 +75,7 @@ bool TBridgeTable::RetryDueNow(const TVSCOM2NetUnit *Bridge)
     switch (Bridge->Mode) {
     case 1:
         // A connection under way is not: should it fail, its disconnect marks the bridge.
-        return !Bridge->ClientConnected && !Bridge->ClientConnecting;
+        return !Bridge->ClientConnected() && !Bridge->ClientConnecting();
     case 2:
         return !Bridge->ServerListening();
     case 3:
