@@ -985,9 +985,17 @@ private slots:
         QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connected"));
         QCOMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM3")), colNetState), QStringLiteral("Listen"));
 
-        // Every turn of a port thread's loop, counted where it happens.
+        // Every turn of a port thread's loop, counted where it happens; the counting ends with
+        // the test, also one that fails half-way.
         std::atomic<int> wakes{0};
-        QList<QMetaObject::Connection> counting;
+        struct Counting : QList<QMetaObject::Connection>
+        {
+            ~Counting()
+            {
+                for (const QMetaObject::Connection &k : *this)
+                    QObject::disconnect(k);
+            }
+        } counting;
         QSet<QThread *> threads;
         for (int n : {2, 3, 4})
             threads.insert(VSCOM2NetArr[n]->thread());
@@ -1025,8 +1033,6 @@ private slots:
         frm_Main->tmr_ReConnectTimer();
         QVERIFY(waitForPeer(peer));
         QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connected"));
-        for (const QMetaObject::Connection &k : counting)
-            disconnect(k);
     }
 
     void quitBoxDecidesAndCloseDeletesPorts()
