@@ -160,6 +160,8 @@ public:
     void ResolveTarget();
     // Looks the remote name up again while it is unresolved.
     void RetryTarget();
+    // The remote name is unresolved (a lookup may be under way).
+    bool TargetPending() const { return m_target.isNull() && !m_anySender; }
 
 private:
     void Read();

@@ -51,6 +51,8 @@ void TBridgeRelay::SetWithData(bool On)
 
 void TBridgeRelay::Push(Kind kind, int value, const QByteArray &data, const QString &text)
 {
+    if (kind == ClntDisconnect || kind == SvrDisconnect || kind == UDPNoTarget || kind == NetState)
+        SetRetryDue(true);
     const bool isReceive = kind == COMReceive || kind == NetReceive;
     const bool keepData = !isReceive || m_withData.load(std::memory_order_relaxed);
     // The bridge counted the bytes before it raised the event; the refresh that is due reads the

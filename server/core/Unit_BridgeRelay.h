@@ -86,6 +86,15 @@ public:
     // listening: whether it listens now.
     void PushServerRetry(bool Listening) { Push(SvrRetry, Listening); }
 
+    // Whether the reconnect timer has anything to look at on this bridge. A connected client, a
+    // listening server or a UDP port with its target costs the timer nothing at idle: its tick
+    // skips them rather than waking their thread. Set on the bridge's thread only: by what may
+    // take the network side down (a disconnect, a new network state) and by
+    // TBridgeTable::RetryDueNow after the bridge's start, after each TBridgeTable::Call and after
+    // each retry. Until the first look a bridge counts as due.
+    bool RetryDue() const { return m_retryDue.load(std::memory_order_relaxed); }
+    void SetRetryDue(bool Due) { m_retryDue.store(Due, std::memory_order_relaxed); }
+
 private:
     enum Kind : quint8 {
         OpenClose, COMReceive, COMParam, ClntConnect, ClntConnecting, ClntDisconnect,
@@ -110,6 +119,7 @@ private:
     TVSCOM2NetUnit *m_bridge;
     IBridgeEventSink &m_sink;
     std::atomic<bool> m_withData{false};
+    std::atomic<bool> m_retryDue{true};
     QMutex m_lock;
     std::deque<Event> m_queue;
     bool m_drainPosted = false;     // a drain is on its way: posted, or the batch timer runs

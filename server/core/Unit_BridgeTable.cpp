@@ -3,6 +3,8 @@
 #include "Unit_BridgeRelay.h"
 #include "Unit_ProText.h"
 
+#include <algorithm>
+
 TBridgeTable::TBridgeTable(std::function<QString(int Row)> RowCOMName, IBridgeEventSink &Sink,
                            QObject *RelayParent)
     : m_rowCOMName(std::move(RowCOMName))
@@ -45,6 +47,9 @@ TBridgeRelay *TBridgeTable::Bind(TVSCOM2NetUnit *Bridge)
         return nullptr;
     auto *r = new TBridgeRelay(Bridge, m_sink, m_relayParent);
     m_relays.insert(Bridge, r);
+    // Its start is over: whether the reconnect timer needs it is known now, rather than at the
+    // first tick waking every port at once.
+    Post(Bridge, [r, Bridge] { NoteRetryDue(r, Bridge); });
     return r;
 }
 
@@ -63,6 +68,40 @@ void TBridgeTable::DeliverPending(TVSCOM2NetUnit *Bridge)
 {
     if (TBridgeRelay *r = m_relays.value(Bridge))
         r->DeliverPending();
+}
+
+bool TBridgeTable::RetryDueNow(const TVSCOM2NetUnit *Bridge)
+{
+    switch (Bridge->Mode) {
+    case 1:
+        // A connection under way is not: should it fail, its disconnect marks the bridge.
+        return !Bridge->ClientConnected() && !Bridge->ClientConnecting();
+    case 2:
+        return !Bridge->ServerListening();
+    case 3:
+        return Bridge->UDPTargetPending();
+    default:
+        return false;
+    }
+}
+
+void TBridgeTable::NoteRetryDue(TBridgeRelay *R, const TVSCOM2NetUnit *Bridge)
+{
+    if (R)
+        R->SetRetryDue(RetryDueNow(Bridge));
+}
+
+std::vector<std::pair<TVSCOM2NetUnit *, TBridgeRelay *>> TBridgeTable::RetryDue() const
+{
+    std::vector<std::pair<TVSCOM2NetUnit *, TBridgeRelay *>> due;
+    for (auto it = m_relays.cbegin(); it != m_relays.cend(); ++it) {
+        TVSCOM2NetUnit *b = it.key();
+        // Only a bridge that is its row's: one whose row is gone or not there yet is left alone.
+        if (it.value()->RetryDue() && b->RowIndex >= 0 && BridgeOfRow(b->RowIndex) == b)
+            due.emplace_back(b, it.value());
+    }
+    std::sort(due.begin(), due.end(), [](const auto &x, const auto &y) { return x.first->RowIndex < y.first->RowIndex; });
+    return due;
 }
 
 void TBridgeTable::SetWithData(const std::function<bool(int Row)> &Watched)

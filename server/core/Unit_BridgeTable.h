@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 class QObject;
 class IBridgeEventSink;
@@ -48,6 +49,10 @@ public:
     void Release(TVSCOM2NetUnit *Bridge);
     // Hands on what the bridge's relay holds (see TBridgeRelay::DeliverPending).
     void DeliverPending(TVSCOM2NetUnit *Bridge);
+    // The bridges whose relay has a retry due (TBridgeRelay::RetryDue), in the order of their
+    // rows; the others are not looked at, so that a tick over ports that are all up costs next
+    // to nothing.
+    std::vector<std::pair<TVSCOM2NetUnit *, TBridgeRelay *>> RetryDue() const;
     // Tells every relay whether the monitor wants its bridge's bytes.
     void SetWithData(const std::function<bool(int Row)> &Watched);
 
@@ -63,7 +68,18 @@ public:
             TVSCOM2NetUnit *b;
             ~Deliver() { t->DeliverPending(b); }
         } deliver{this, Bridge};
-        return RunOn(Bridge, std::forward<F>(Fn));
+        // Fn may have changed the network side (a new mode, address or port): what the
+        // reconnect timer has to do is looked at again, after Fn, on the bridge's thread.
+        TBridgeRelay *r = RelayOf(Bridge);
+        return RunOn(Bridge, [&]() -> decltype(Fn()) {
+            struct Look
+            {
+                TBridgeRelay *r;
+                TVSCOM2NetUnit *b;
+                ~Look() { NoteRetryDue(r, b); }
+            } look{r, Bridge};
+            return Fn();
+        });
     }
     // Runs Fn on the bridge's thread later and returns at once; dropped should the bridge go
     // first.
@@ -73,7 +89,14 @@ public:
         PostTo(Bridge, std::forward<F>(Fn));
     }
 
+    // On the bridge's thread: whether the reconnect timer has anything to do for it (a client
+    // neither connected nor connecting, a server not listening, a UDP remote name unresolved).
+    static bool RetryDueNow(const TVSCOM2NetUnit *Bridge);
+
 private:
+    // On the bridge's thread; R may be null.
+    static void NoteRetryDue(TBridgeRelay *R, const TVSCOM2NetUnit *Bridge);
+
     std::function<QString(int)> m_rowCOMName;
     IBridgeEventSink &m_sink;
     QObject *m_relayParent;

@@ -527,6 +527,12 @@ void TVSCOM2NetUnit::RetryUDPTarget()
         udp->RetryTarget();
 }
 
+bool TVSCOM2NetUnit::UDPTargetPending() const
+{
+    const TUDPEndpoint *udp = Udp();
+    return udp && udp->TargetPending();
+}
+
 void TVSCOM2NetUnit::DatagramSent(bool Sent)
 {
     if (Sent)

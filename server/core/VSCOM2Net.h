@@ -75,6 +75,7 @@ public:
     bool SetSvrKeepAlive(bool b);
     // Looks the UDP remote name up again while it is unresolved (the reconnect timer).
     void RetryUDPTarget();
+    bool UDPTargetPending() const;
     void SendPacket(const QByteArray &data);
     bool ServerListening() const;
     // Opens the TCP server on LocalPort again (the reconnect timer's retry); false when the port

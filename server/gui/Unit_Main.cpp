@@ -554,12 +554,11 @@ void Tfrm_Main::tmr_ReConnectTimer()
     // Posted, never waited for: a port whose thread is busy (a flood, a close draining its
     // port) delays its own retry only, not this thread nor the other rows. What a retry changes
     // comes back among the bridge's events. The mode, too, is the bridge's and looked at there.
-    const int rows = RowCount();
-    for (int row = 0; row < rows; ++row) {
-        TVSCOM2NetUnit *b = BridgeOfRow(row);
-        TBridgeRelay *r = b ? m_bridges.RelayOf(b) : nullptr;
-        if (!r)
-            continue;
+    // A port with nothing to retry is not looked at (TBridgeRelay::RetryDue): at idle its
+    // thread sleeps through the tick, and this one walks no rows.
+    for (const auto &due : m_bridges.RetryDue()) {
+        TVSCOM2NetUnit *b = due.first;
+        TBridgeRelay *r = due.second;
         // The relay outlives the bridge (TBridgeTable::Release), and the call dies with the bridge.
         TBridgeTable::Post(b, [b, r] {
             switch (b->Mode) {
@@ -577,6 +576,7 @@ void Tfrm_Main::tmr_ReConnectTimer()
             default:
                 break;
             }
+            r->SetRetryDue(TBridgeTable::RetryDueNow(b));
         });
     }
 }

@@ -21,6 +21,7 @@
 #include "Unit_lang_Pro.h"
 #include "VSCOM2Net.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -35,6 +36,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QSet>
 #include <QSemaphore>
 #include <QMessageBox>
 #include <QPushButton>
@@ -43,10 +45,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUdpSocket>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -961,6 +965,72 @@ private slots:
         release.release();
         QTRY_COMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Listen"));
         QVERIFY(!heldTooLong);
+        QVERIFY(waitForPeer(peer));
+        QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connected"));
+    }
+
+    void reconnectTimerLeavesPortsThatAreUpAsleep()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        const quint16 svrPort = FreeTcpPort();
+        start(QStringLiteral("[VSCount]\nCount=3\n"
+                             "[0]\nCOMName=COM2\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=%1\n"
+                             "[1]\nCOMName=COM3\nNetProtocol=TCP Server\nLocalPort=%2\nRemoteIP=--\nRemotePort=--\n"
+                             "[2]\nCOMName=COM4\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=9\nLocalPort=0\n")
+                  .arg(peer.serverPort()).arg(svrPort).toUtf8());
+        QTRY_COMPARE(frm_Main->RowCount(), 3);
+        const int c = rowOf(QStringLiteral("COM2"));
+        QVERIFY(waitForPeer(peer));
+        QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connected"));
+        QCOMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM3")), colNetState), QStringLiteral("Listen"));
+
+        // Every turn of a port thread's loop, counted where it happens; the counting ends with
+        // the test, also one that fails half-way.
+        std::atomic<int> wakes{0};
+        struct Counting : QList<QMetaObject::Connection>
+        {
+            ~Counting()
+            {
+                for (const QMetaObject::Connection &k : *this)
+                    QObject::disconnect(k);
+            }
+        } counting;
+        QSet<QThread *> threads;
+        for (int n : {2, 3, 4})
+            threads.insert(VSCOM2NetArr[n]->thread());
+        for (QThread *t : threads) {
+            QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance(t);
+            QVERIFY(d);
+            counting << connect(d, &QAbstractEventDispatcher::awake, d, [&wakes] { ++wakes; }, Qt::DirectConnection);
+        }
+        for (int n : {2, 3, 4})
+            QMetaObject::invokeMethod(VSCOM2NetArr[n], [] {}, Qt::QueuedConnection);
+        QTRY_VERIFY(wakes.load() > 0);
+        QTest::qWait(100);
+        // Ports that are up: a tick wakes none of their threads.
+        wakes = 0;
+        for (int i = 0; i < 3; ++i)
+            frm_Main->tmr_ReConnectTimer();
+        QTest::qWait(200);
+        QCOMPARE(wakes.load(), 0);
+        // A change from the windows that leaves the server not listening (it raises no event)
+        // is retried at the next tick.
+        QTcpServer blocker;
+        QVERIFY(blocker.listen(QHostAddress::Any, 0));
+        TVSCOM2NetUnit *server = VSCOM2NetArr[3];
+        QVERIFY(!frm_Main->Bridges().Call(server, [&] { return server->StartTCPServer(blocker.serverPort()); }));
+        blocker.close();
+        frm_Main->tmr_ReConnectTimer();
+        QTRY_VERIFY(frm_Main->Bridges().Call(server, [server] { return server->ServerListening(); }));
+
+        // A dropped connection is retried at the next tick again.
+        QTcpSocket *first = peer.nextPendingConnection();
+        QVERIFY(first);
+        first->abort();
+        delete first;
+        QTRY_VERIFY(frm_Main->Cell(c, colNetState) != QStringLiteral("Connected"));
+        frm_Main->tmr_ReConnectTimer();
         QVERIFY(waitForPeer(peer));
         QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connected"));
     }
