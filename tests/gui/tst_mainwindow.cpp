@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSet>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QMessageBox>
 #include <QPushButton>
@@ -952,19 +953,28 @@ private slots:
         QVERIFY(peer.listen(QHostAddress::LocalHost, closed));
         // A retry is posted to the port's thread, not waited for: with that thread held up, the
         // tick still returns at once, and the retry happens once the thread is free.
+        // The hold is shared with the port's thread and let go however this test ends, so the
+        // thread never waits for, or writes into, a test that has returned.
+        struct Hold
+        {
+            QSemaphore entered, release, done;
+            std::atomic<bool> heldTooLong{false};
+        };
+        const auto hold = std::make_shared<Hold>();
+        const auto letGo = qScopeGuard([hold] { hold->release.release(); });
         TVSCOM2NetUnit *server = VSCOM2NetArr[2];
-        QSemaphore entered, release;
-        bool heldTooLong = false;
-        QMetaObject::invokeMethod(server, [&] {
-            entered.release();
-            heldTooLong = !release.tryAcquire(1, 20000);
+        QMetaObject::invokeMethod(server, [hold] {
+            hold->entered.release();
+            hold->heldTooLong = !hold->release.tryAcquire(1, 20000);
+            hold->done.release();
         }, Qt::QueuedConnection);
-        entered.acquire();
+        hold->entered.acquire();
         frm_Main->tmr_ReConnectTimer();
         QCOMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Port is in Use!"));
-        release.release();
+        hold->release.release();
+        QVERIFY(hold->done.tryAcquire(1, 20000));
+        QVERIFY(!hold->heldTooLong);
         QTRY_COMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Listen"));
-        QVERIFY(!heldTooLong);
         QVERIFY(waitForPeer(peer));
         QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connected"));
     }
