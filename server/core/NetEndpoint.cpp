@@ -1,8 +1,10 @@
 #include "NetEndpoint.h"
 
+#include "StreamLink.h"
 #include "VSCOM2Net.h"
 
 #include <QHostInfo>
+#include <QScopedValueRollback>
 #include <QNetworkInterface>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -16,48 +18,21 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-// How much a TCP socket takes from the kernel per read event. Unlimited, one read could hand the
-// port the whole (auto-tuned, many MiB) receive window at once; bounded, the port's high-water
-// mark is overshot by at most this. While the port is full the sockets keep only a little, the
-// rest waits in the kernel and TCP slows the sender down.
-constexpr qint64 ReadBufferSize = 256 * 1024;
-constexpr qint64 PausedReadBufferSize = 4096;
+// How much a TCP connection takes from the kernel per read event. Unlimited, one read could hand
+// the port the whole (auto-tuned, many MiB) receive window at once; bounded, the port's
+// high-water mark is overshot by at most this. While the port is full the connections are not
+// read: the bytes wait in the kernel and TCP slows the sender down.
+constexpr qsizetype ReadChunk = 256 * 1024;
 // A TCP server client whose send queue stays above SendHighWater this long is disconnected.
 constexpr int SlowClientMs = 5000;
 // After accept failed for lack of descriptors.
 constexpr int AcceptRetryMs = 200;
-
-// Hands Data to the kernel now. While the socket's own queue is empty the bytes go straight from
-// the packet to the socket: no copy into the queue, and no write notifier switched on and then
-// off again, each switch being one more wake-up of the thread's event loop. What the kernel does
-// not take, and anything behind bytes still queued, goes through the socket's queue as before,
-// which keeps the order, the back-pressure (bytesToWrite) and the handling of a failed write.
-void sendNow(QTcpSocket *Sock, const QByteArray &Data)
-{
-    qsizetype done = 0;
-    if (Sock->bytesToWrite() == 0 && Sock->state() == QAbstractSocket::ConnectedState) {
-        const int fd = int(Sock->socketDescriptor());
-        while (fd >= 0 && done < Data.size()) {
-            const ssize_t n = ::send(fd, Data.constData() + done, size_t(Data.size() - done),
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0)
-                done += n;
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                break; // full (the queue takes the rest) or failed (the socket's write reports it)
-        }
-    }
-    if (done < Data.size()) {
-        Sock->write(Data.constData() + done, Data.size() - done);
-        Sock->flush();
-    }
-}
 
 } // namespace
 
@@ -84,9 +59,15 @@ TNetEndpoint::TNetEndpoint(IEndpointOwner &AOwner, QObject *Parent)
 {
 }
 
-qint64 TNetEndpoint::ReadLimit() const
+qsizetype TNetEndpoint::ReadLink(TStreamLink *Link, bool ReportEmpty)
 {
-    return ReadPaused() ? PausedReadBufferSize : ReadBufferSize;
+    QByteArray data = Owner().TakeReadBuffer(ReadChunk);
+    const qsizetype got = Link->Read(data.data(), data.size());
+    data.truncate(std::max<qsizetype>(got, 0));
+    if (got > 0 || (got == 0 && ReportEmpty))
+        Owner().NetRead(data);
+    Owner().KeepReadBuffer(std::move(data));
+    return got;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -95,22 +76,19 @@ qint64 TNetEndpoint::ReadLimit() const
 TTCPClientEndpoint::TTCPClientEndpoint(IEndpointOwner &AOwner, QObject *Parent)
     : TNetEndpoint(AOwner, Parent)
 {
+    // The socket looks the host up and connects; the connection it makes is then read and
+    // written on its descriptor by a link of its own.
     m_sock = new QTcpSocket(this);
-    m_sock->setReadBufferSize(ReadLimit());
     connect(m_sock, &QAbstractSocket::stateChanged, this, &TTCPClientEndpoint::StateChanged);
     connect(m_sock, &QAbstractSocket::connected, this, &TTCPClientEndpoint::Connected);
     connect(m_sock, &QAbstractSocket::errorOccurred, this, &TTCPClientEndpoint::Error);
-    connect(m_sock, &QIODevice::readyRead, this, [this] {
-        if (!ReadPaused())
-            Read();
-    });
-    connect(m_sock, &QIODevice::bytesWritten, this, [this] { Owner().NetBytesWritten(); });
 }
 
 void TTCPClientEndpoint::Close()
 {
     m_sock->disconnect(this);
     m_sock->abort();
+    DropLink();
     m_attempt = false;
 }
 
@@ -118,40 +96,45 @@ void TTCPClientEndpoint::Send(const QByteArray &Data)
 {
     // The packet goes to the kernel now rather than at the socket's next write notification, so
     // a round trip costs no extra turn of the event loop.
-    if (m_connected)
-        sendNow(m_sock, Data);
+    if (m_connected && m_link)
+        m_link->Write(Data);
 }
 
 bool TTCPClientEndpoint::SendSys(const QByteArray &Packet)
 {
-    if (!m_connected)
+    if (!m_connected || !m_link)
         return false;
-    m_sock->write(Packet);
+    m_link->Write(Packet);
     return true;
 }
 
 qint64 TTCPClientEndpoint::BytesToWrite() const
 {
-    return m_connected ? m_sock->bytesToWrite() : 0;
+    return m_connected && m_link ? m_link->BytesToWrite() : 0;
+}
+
+int TTCPClientEndpoint::Descriptor() const
+{
+    return m_link ? m_link->Descriptor() : int(m_sock->socketDescriptor());
 }
 
 void TTCPClientEndpoint::SetReadPaused(bool Paused)
 {
-    m_sock->setReadBufferSize(ReadLimit());
-    // What the socket kept meanwhile raises no new read event; hand it over now.
-    if (!Paused && m_sock->bytesAvailable() > 0)
-        Read();
+    if (m_link)
+        m_link->SetReadEnabled(!Paused);
 }
 
 bool TTCPClientEndpoint::CloseConnection()
 {
     const bool wasAttempt = m_attempt;
     // Whatever the application wrote last still goes to the kernel before the socket closes.
-    if (m_sock->state() == QAbstractSocket::ConnectedState)
-        m_sock->flush();
+    if (m_link)
+        m_link->Flush();
+    DropLink();
     m_sock->abort();
     if (m_attempt) {
-        // abort() of a socket that never left the lookup raises no state change.
+        // abort() of a socket that never left the lookup, or whose connection the link held,
+        // raises no state change.
         StateChanged(QAbstractSocket::UnconnectedState);
     }
     return wasAttempt;
@@ -166,6 +149,8 @@ void TTCPClientEndpoint::Open()
 
 void TTCPClientEndpoint::StateChanged(QAbstractSocket::SocketState State)
 {
+    if (m_handingOver)
+        return;
     if ((State == QAbstractSocket::HostLookupState || State == QAbstractSocket::ConnectingState)
         && !m_attempt) {
         m_attempt = true;
@@ -179,22 +164,66 @@ void TTCPClientEndpoint::StateChanged(QAbstractSocket::SocketState State)
 
 void TTCPClientEndpoint::Connected()
 {
+    // The connection moves to a descriptor of the link's own; the socket lets go of its one
+    // without a word and is ready for the next attempt. Without a descriptor to be had the
+    // attempt fails like any other and is retried.
+    const int fd = ::fcntl(int(m_sock->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    {
+        const QScopedValueRollback<bool> handing(m_handingOver, fd >= 0);
+        m_sock->abort();
+    }
+    if (fd < 0)
+        return;
+    m_link = new TStreamLink(fd, this);
+    TStreamLink *link = m_link;
+    connect(link, &TStreamLink::ReadyRead, this, [this, link] {
+        if (link == m_link && !ReadPaused())
+            ReadLink(link, true);
+    });
+    connect(link, &TStreamLink::BytesWritten, this, [this] { Owner().NetBytesWritten(); });
+    connect(link, &TStreamLink::Ended, this, [this, link] {
+        if (link == m_link)
+            LinkEnded();
+    });
+    if (ReadPaused())
+        link->SetReadEnabled(false);
+
     m_connecting = false;
     m_connected = true;
     Owner().ClientUp();
+    if (link != m_link)
+        return; // closed from the event's handler
     const QByteArray hello = Owner().ConnectionPacket();
     if (!hello.isEmpty())
-        m_sock->write(hello);
-    const qintptr fd = m_sock->socketDescriptor();
+        link->Write(hello);
+    if (link != m_link)
+        return;
     TVSCOM2NetUnit::SetNoDelay(fd);
     TVSCOM2NetUnit::SetKeepAlive(Settings().ClntKeepAlive, fd);
     Owner().ConnectionReady();
 }
 
+void TTCPClientEndpoint::LinkEnded()
+{
+    DropLink();
+    if (m_attempt) {
+        m_attempt = false;
+        Disconnected();
+    }
+}
+
+void TTCPClientEndpoint::DropLink()
+{
+    if (!m_link)
+        return;
+    TStreamLink *link = std::exchange(m_link, nullptr);
+    link->disconnect(this);
+    link->Abort();
+    link->deleteLater();
+}
+
 void TTCPClientEndpoint::Disconnected()
 {
-    if (Settings().ClntKeepAlive && m_sock->socketDescriptor() != -1)
-        TVSCOM2NetUnit::SetKeepAlive(false, m_sock->socketDescriptor());
     m_connecting = false;
     m_connected = false;
     Owner().ClientDown();
@@ -202,27 +231,10 @@ void TTCPClientEndpoint::Disconnected()
 
 void TTCPClientEndpoint::Error()
 {
-    // Bytes that came in just before the error still belong to the port.
-    if (m_sock->bytesAvailable() > 0)
-        Read();
     if (m_sock->state() != QAbstractSocket::UnconnectedState)
         m_sock->abort();
     else if (m_attempt)
         StateChanged(QAbstractSocket::UnconnectedState);
-}
-
-void TTCPClientEndpoint::Read()
-{
-    QByteArray data;
-    const qint64 avail = m_sock->bytesAvailable();
-    if (avail > 0) {
-        data = Owner().TakeReadBuffer(qsizetype(avail));
-        const qint64 got = m_sock->read(data.data(), avail);
-        data.truncate(std::max<qint64>(got, 0));
-    }
-    // Raised after every read notification, with no data when nothing was waiting.
-    Owner().NetRead(data);
-    Owner().KeepReadBuffer(std::move(data));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,46 +261,38 @@ void TTCPServerEndpoint::Close()
 void TTCPServerEndpoint::Send(const QByteArray &Data)
 {
     // The packet goes to the kernel now rather than at the socket's next write notification, so
-    // a round trip costs no extra turn of the event loop. A write that fails at once closes its
-    // connection from inside flush(); the list is therefore walked on a copy.
-    const QList<QTcpSocket *> conns = m_conns;
-    for (QTcpSocket *conn : conns) {
-        if (!m_conns.contains(conn))
-            continue;
-        sendNow(conn, Data);
+    // a round trip costs no extra turn of the event loop. A write that fails closes its
+    // connection at once; the list is therefore walked on a copy.
+    const QList<TStreamLink *> conns = m_conns;
+    for (TStreamLink *conn : conns) {
+        if (m_conns.contains(conn))
+            conn->Write(Data);
     }
 }
 
 bool TTCPServerEndpoint::SendSys(const QByteArray &Packet)
 {
-    for (QTcpSocket *conn : std::as_const(m_conns))
-        conn->write(Packet);
-    return !m_conns.isEmpty();
+    const bool any = !m_conns.isEmpty();
+    const QList<TStreamLink *> conns = m_conns;
+    for (TStreamLink *conn : conns) {
+        if (m_conns.contains(conn))
+            conn->Write(Packet);
+    }
+    return any;
 }
 
 qint64 TTCPServerEndpoint::BytesToWrite() const
 {
     qint64 most = 0;
-    for (QTcpSocket *conn : m_conns)
-        most = std::max(most, conn->bytesToWrite());
+    for (TStreamLink *conn : m_conns)
+        most = std::max(most, conn->BytesToWrite());
     return most;
 }
 
 void TTCPServerEndpoint::SetReadPaused(bool Paused)
 {
-    const qint64 limit = ReadLimit();
-    for (QTcpSocket *conn : std::as_const(m_conns))
-        conn->setReadBufferSize(limit);
-    if (Paused)
-        return;
-    // What the sockets kept meanwhile raises no new read event; hand it over now.
-    const QList<QTcpSocket *> conns = m_conns;
-    for (QTcpSocket *conn : conns) {
-        if (ReadPaused())
-            break;
-        if (m_conns.contains(conn) && conn->bytesAvailable() > 0)
-            ReadConnection(conn);
-    }
+    for (TStreamLink *conn : std::as_const(m_conns))
+        conn->SetReadEnabled(!Paused);
 }
 
 void TTCPServerEndpoint::SendBlocked()
@@ -312,10 +316,10 @@ void TTCPServerEndpoint::SendUnblocked()
 
 void TTCPServerEndpoint::CheckSlowClients()
 {
-    const QList<QTcpSocket *> conns = m_conns;
-    for (QTcpSocket *conn : conns) {
-        if (m_conns.contains(conn) && conn->bytesToWrite() > SendHighWater)
-            conn->abort(); // reported through its state change like any other disconnect
+    const QList<TStreamLink *> conns = m_conns;
+    for (TStreamLink *conn : conns) {
+        if (m_conns.contains(conn) && conn->BytesToWrite() > SendHighWater)
+            ClientDisconnect(conn);
     }
     Owner().NetBytesWritten();
 }
@@ -376,10 +380,10 @@ void TTCPServerEndpoint::AcceptLater()
 
 void TTCPServerEndpoint::DropClients()
 {
-    const QList<QTcpSocket *> conns = std::exchange(m_conns, {});
-    for (QTcpSocket *conn : conns) {
+    const QList<TStreamLink *> conns = std::exchange(m_conns, {});
+    for (TStreamLink *conn : conns) {
         conn->disconnect(this);
-        conn->abort();
+        conn->Abort();
         conn->deleteLater();
     }
 }
@@ -403,80 +407,43 @@ void TTCPServerEndpoint::Accept()
                 AcceptLater();
             return;
         }
-        auto *conn = new QTcpSocket(this);
-        if (!conn->setSocketDescriptor(c)) {
-            ::close(c);
-            delete conn;
-            continue;
-        }
-        AddClient(conn);
+        AddClient(new TStreamLink(c, this));
         // A handler of the new client's events may have closed the server or changed the mode.
         if (!m_acceptN)
             return;
     }
 }
 
-void TTCPServerEndpoint::AddClient(QTcpSocket *Conn)
+void TTCPServerEndpoint::AddClient(TStreamLink *Conn)
 {
     m_conns.append(Conn);
-    Conn->setReadBufferSize(ReadLimit());
-    connect(Conn, &QIODevice::readyRead, this, [this, Conn] {
+    if (ReadPaused())
+        Conn->SetReadEnabled(false);
+    connect(Conn, &TStreamLink::ReadyRead, this, [this, Conn] {
         if (!ReadPaused())
-            ReadConnection(Conn);
+            ReadLink(Conn, false);
     });
-    connect(Conn, &QAbstractSocket::stateChanged, this,
-            [this, Conn](QAbstractSocket::SocketState s) {
-                if (s == QAbstractSocket::UnconnectedState)
-                    ClientDisconnect(Conn);
-            });
-    connect(Conn, &QAbstractSocket::errorOccurred, this, [this, Conn] { ClientError(Conn); });
-    connect(Conn, &QIODevice::bytesWritten, this, [this] { Owner().NetBytesWritten(); });
+    connect(Conn, &TStreamLink::Ended, this, [this, Conn] { ClientDisconnect(Conn); });
+    connect(Conn, &TStreamLink::BytesWritten, this, [this] { Owner().NetBytesWritten(); });
 
     Owner().SvrClientConnected(ClientCount());
+    if (!m_conns.contains(Conn))
+        return; // dropped from the event's handler
     // Small requests of a serial protocol must not wait for the peer's delayed ACK.
-    TVSCOM2NetUnit::SetNoDelay(Conn->socketDescriptor());
-    TVSCOM2NetUnit::SetKeepAlive(Settings().SvrKeepAlive, Conn->socketDescriptor());
+    TVSCOM2NetUnit::SetNoDelay(Conn->Descriptor());
+    TVSCOM2NetUnit::SetKeepAlive(Settings().SvrKeepAlive, Conn->Descriptor());
     Owner().ConnectionReady();
 }
 
-qint64 TTCPServerEndpoint::ReadConnection(QTcpSocket *Sock)
+void TTCPServerEndpoint::ClientDisconnect(TStreamLink *Conn)
 {
-    const qint64 avail = Sock->bytesAvailable();
-    if (avail <= 0)
-        return 0;
-    QByteArray data = Owner().TakeReadBuffer(qsizetype(avail));
-    data.truncate(std::max<qint64>(Sock->read(data.data(), avail), 0));
-    Owner().NetRead(data);
-    const qint64 got = data.size();
-    Owner().KeepReadBuffer(std::move(data));
-    return got;
-}
-
-void TTCPServerEndpoint::ClientDisconnect(QTcpSocket *Conn)
-{
-    if (!m_conns.contains(Conn))
+    if (!m_conns.removeOne(Conn))
         return;
-    if (Conn->bytesAvailable() > 0)
-        ReadConnection(Conn);
-    m_conns.removeOne(Conn);
-    if (Settings().SvrKeepAlive && Conn->socketDescriptor() != -1)
-        TVSCOM2NetUnit::SetKeepAlive(false, Conn->socketDescriptor());
     Conn->disconnect(this);
+    Conn->Abort();
     Conn->deleteLater();
     Owner().SvrClientDisconnected(ClientCount());
     Owner().NetBytesWritten();
-}
-
-void TTCPServerEndpoint::ClientError(QTcpSocket *Conn)
-{
-    if (!m_conns.contains(Conn))
-        return;
-    if (Conn->bytesAvailable() > 0)
-        ReadConnection(Conn);
-    if (Conn->state() != QAbstractSocket::UnconnectedState)
-        Conn->abort();
-    else
-        ClientDisconnect(Conn);
 }
 
 // ---------------------------------------------------------------------------------------------

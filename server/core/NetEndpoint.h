@@ -9,6 +9,7 @@
 #include <QObject>
 
 class QHostInfo;
+class TStreamLink;
 class QTcpServer;
 class QTcpSocket;
 class QSocketNotifier;
@@ -56,8 +57,9 @@ protected:
     IEndpointOwner &Owner() const { return m_owner; }
     IEndpointOwner::TSettings Settings() const { return m_owner.EndpointSettings(); }
     bool ReadPaused() const { return m_owner.NetReadPaused(); }
-    // The read limit for a TCP socket made now.
-    qint64 ReadLimit() const;
+    // Hands what one read of the connection brings to the owner; ReportEmpty reports a read
+    // that found nothing too. Returns what Link->Read returned.
+    qsizetype ReadLink(TStreamLink *Link, bool ReportEmpty);
 
 private:
     IEndpointOwner &m_owner;
@@ -76,6 +78,8 @@ public:
     void SetReadPaused(bool Paused) override;
     void Close() override;
     QTcpSocket *ClientSocket() const override { return m_sock; }
+    // The connection's descriptor; the connecting socket's while there is no connection.
+    int Descriptor() const;
     bool IsConnected() const { return m_connected; }
     // Looking the host up or connecting to it.
     bool IsConnecting() const { return m_connecting; }
@@ -91,9 +95,12 @@ private:
     void Connected();
     void Disconnected();
     void Error();
-    void Read();
+    void LinkEnded();
+    void DropLink();
 
-    QTcpSocket *m_sock = nullptr;
+    QTcpSocket *m_sock = nullptr;  // looks up and connects
+    TStreamLink *m_link = nullptr; // the connection, once made
+    bool m_handingOver = false;    // the socket lets go of the connection it made
     bool m_attempt = false; // the client left the closed state and has not come back
     bool m_connected = false;
     bool m_connecting = false;
@@ -120,23 +127,20 @@ public:
     // Drops every client and stops listening.
     void Stop();
     // In the server's order.
-    const QList<QTcpSocket *> &Connections() const { return m_conns; }
+    const QList<TStreamLink *> &Connections() const { return m_conns; }
     int ClientCount() const { return int(m_conns.size()); }
 
 private:
     void Accept();
-    void AddClient(QTcpSocket *Conn);
+    void AddClient(TStreamLink *Conn);
     void AcceptLater();
     void StopAccepting();
     void DropClients();
     void CheckSlowClients();
-    // Hands the bytes waiting on one connection to the port; returns how many were read.
-    qint64 ReadConnection(QTcpSocket *Sock);
-    void ClientDisconnect(QTcpSocket *Conn);
-    void ClientError(QTcpSocket *Conn);
+    void ClientDisconnect(TStreamLink *Conn);
 
     QTcpServer *m_server = nullptr;
-    QList<QTcpSocket *> m_conns;
+    QList<TStreamLink *> m_conns;
     QSocketNotifier *m_acceptN = nullptr; // the listening socket has a connection to take
     QTimer *m_acceptRetry = nullptr;     // resumes accepting after running out of descriptors
     static constexpr int MaxAcceptsPerTurn = 64;

@@ -377,11 +377,17 @@ void TVSCOM2NetUnit::SetMode(int m)
         QueueRxResume();
 }
 
-const QList<QTcpSocket *> &TVSCOM2NetUnit::ServerConnections() const
+const QList<TStreamLink *> &TVSCOM2NetUnit::ServerConnections() const
 {
-    static const QList<QTcpSocket *> None;
+    static const QList<TStreamLink *> None;
     const TTCPServerEndpoint *server = Server();
     return server ? server->Connections() : None;
+}
+
+int TVSCOM2NetUnit::ClientDescriptor() const
+{
+    const TTCPClientEndpoint *client = Client();
+    return client ? client->Descriptor() : -1;
 }
 
 bool TVSCOM2NetUnit::ClientConnected() const

@@ -17,6 +17,7 @@ class TNetEndpoint;
 class TTCPClientEndpoint;
 class TTCPServerEndpoint;
 class TUDPEndpoint;
+class TStreamLink;
 class QTcpSocket;
 class QTcpServer;
 class QUdpSocket;
@@ -82,11 +83,15 @@ public:
     // is taken or there is no server.
     bool OpenServer();
     // The TCP server's connections, in the server's order.
-    const QList<QTcpSocket *> &ServerConnections() const;
+    const QList<TStreamLink *> &ServerConnections() const;
     // The endpoint's state, for the reconnect timer; false and 0 in the other modes.
     bool ClientConnected() const;
     bool ClientConnecting() const;
     int SvrClientCount() const;
+    // The TCP client's connection (or connecting socket); -1 in the other modes.
+    int ClientDescriptor() const;
+    // The largest send queue of any connection.
+    qint64 NetBytesToWrite() const;
 
     static bool SetKeepAlive(bool on, qintptr socket);
     static bool SetNoDelay(qintptr socket);
@@ -162,7 +167,6 @@ private:
     void WriteToPort(const QByteArray &Data);
     void SetReadPaused(bool Paused);
     void UpdateReadPaused();
-    qint64 NetBytesToWrite() const;
     // Reads the port again on the next turn of the event loop.
     void QueueRxResume();
 

@@ -1,5 +1,6 @@
 #include "BridgeRecorder.h"
 #include "PC1_128.h"
+#include "StreamLink.h"
 #include "TestSandbox.h"
 #include "VSCOM2Net.h"
 
@@ -121,7 +122,7 @@ void tst_BridgeNet::clientConnectsSendsRegIdAndCarriesData()
     QCOMPARE(m_rec->matching("NetReceive").last(), QStringLiteral("NetReceive 7 3 3"));
 
     // The option on the connection: no delay and keep-alive 30 s / 3 s.
-    const int fd = int(b->ClientSocket->socketDescriptor());
+    const int fd = b->ClientDescriptor();
     int v = 0;
     socklen_t len = sizeof v;
     QCOMPARE(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, &len), 0);
@@ -257,7 +258,7 @@ void tst_BridgeNet::clientDropsDataWhileNotConnected()
     b->COMReceived = 42;
     b->SendPacket("lost");
     QCOMPARE(m_rec->events, (QStringList{"COMReceive 7 42 4"}));
-    QCOMPARE(b->ClientSocket->bytesToWrite(), 0);
+    QCOMPARE(b->NetBytesToWrite(), 0);
 }
 
 void tst_BridgeNet::clientKeepAliveSwitchReopens()
@@ -274,7 +275,7 @@ void tst_BridgeNet::clientKeepAliveSwitchReopens()
     QCOMPARE(m_rec->events, (QStringList{"ClntDisconnect 7", "ClntConnecting 7", "ClntConnect 7"}));
     int v = 1;
     socklen_t len = sizeof v;
-    QCOMPARE(getsockopt(int(b->ClientSocket->socketDescriptor()), SOL_SOCKET, SO_KEEPALIVE, &v, &len), 0);
+    QCOMPARE(getsockopt(b->ClientDescriptor(), SOL_SOCKET, SO_KEEPALIVE, &v, &len), 0);
     QCOMPARE(v, 0);
     while (peer.hasPendingConnections())
         delete peer.nextPendingConnection();
@@ -375,7 +376,7 @@ void tst_BridgeNet::packetReachesKernelInTheSameTurn()
     TVSCOM2NetUnit *b = makeBridge();
     QTcpServer peer;
     std::vector<std::unique_ptr<QTcpSocket>> far;
-    QList<QTcpSocket *> near;
+    QList<int> near; // the bridge's connections
     if (server) {
         QVERIFY(b->StartTCPServer(0));
         for (int i = 0; i < 2; ++i) {
@@ -383,24 +384,24 @@ void tst_BridgeNet::packetReachesKernelInTheSameTurn()
             far.back()->connectToHost(QHostAddress::LocalHost, b->ServerSocket->serverPort());
             QTRY_COMPARE(b->SvrClientCount(), i + 1);
         }
-        near = b->ServerConnections();
+        for (const TStreamLink *conn : b->ServerConnections())
+            near << conn->Descriptor();
     } else {
         QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
         b->StartTCPClient(QStringLiteral("127.0.0.1"), peer.serverPort(), 0);
         QTRY_VERIFY(peer.hasPendingConnections() && b->ClientConnected());
         far.emplace_back(peer.nextPendingConnection());
-        near << b->ClientSocket;
+        near << b->ClientDescriptor();
     }
-    for (QTcpSocket *s : near) {
+    for (int fd : near) {
         int v = 0;
         socklen_t len = sizeof v;
-        QCOMPARE(getsockopt(int(s->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &v, &len), 0);
+        QCOMPARE(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, &len), 0);
         QVERIFY(v != 0);
     }
     for (const QByteArray &piece : {QByteArray("A"), QByteArray("B")}) {
         b->SendPacket(piece);
-        for (QTcpSocket *s : near)
-            QCOMPARE(s->bytesToWrite(), 0);
+        QCOMPARE(b->NetBytesToWrite(), 0);
     }
     for (auto &s : far)
         QCOMPARE_READ(s.get(), QByteArray("AB"));

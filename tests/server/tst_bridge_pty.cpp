@@ -3,6 +3,7 @@
 #include "PtyApp.h"
 #include "TestSandbox.h"
 #include "TVSPortAx.h"
+#include "StreamLink.h"
 #include "VSCOM2Net.h"
 
 #include <QCoreApplication>
@@ -111,7 +112,7 @@ private:
         const int small = 64 * 1024;
         peer->setReadBufferSize(small);
         setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        setsockopt(int(m_bridge->ClientSocket->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &small,
+        setsockopt(m_bridge->ClientDescriptor(), SOL_SOCKET, SO_SNDBUF, &small,
                    sizeof small);
         return peer;
     }
@@ -550,7 +551,7 @@ void tst_BridgePty::largeTransferBothWays()
     qint64 maxToNet = 0, maxToPort = 0;
     connect(&check, &QTimer::timeout, &loop, [&] {
         if (m_bridge->ClientSocket)
-            maxToNet = std::max(maxToNet, m_bridge->ClientSocket->bytesToWrite());
+            maxToNet = std::max(maxToNet, m_bridge->NetBytesToWrite());
         maxToPort = std::max<qint64>(maxToPort, m_bridge->VSPort->WriteQueued());
         done = peerRead >= total && appRead >= total;
         if (done || t.elapsed() > 120000)
@@ -602,11 +603,11 @@ void tst_BridgePty::writeFailingInsideSendKeepsOrder()
         }
         const bool still = m_bridge->COMReceived == lastCount;
         lastCount = m_bridge->COMReceived;
-        return still && m_bridge->ClientSocket->bytesToWrite() > (4 << 20)
+        return still && m_bridge->NetBytesToWrite() > (4 << 20)
                && m_bridge->VSPort->RxCount() > 0;
     }, 30000);
     QVERIFY2(held, qPrintable(QStringLiteral("written %3, read %4, queued %1, port holds %2")
-                                  .arg(m_bridge->ClientSocket->bytesToWrite())
+                                  .arg(m_bridge->NetBytesToWrite())
                                   .arg(m_bridge->VSPort->RxCount()).arg(written).arg(m_bridge->COMReceived)));
 
     // The peer resets the connection (it leaves unread data behind); before the bridge's loop
@@ -638,9 +639,9 @@ void tst_BridgePty::writeToResetPeerWithNothingQueued()
     setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     peer->abort();
     // The reset has reached the bridge's socket; its event loop has not seen it yet.
-    pollfd p{int(m_bridge->ClientSocket->socketDescriptor()), POLLIN, 0};
+    pollfd p{m_bridge->ClientDescriptor(), POLLIN, 0};
     QCOMPARE(poll(&p, 1, 10000), 1);
-    QCOMPARE(m_bridge->ClientSocket->bytesToWrite(), qint64(0));
+    QCOMPARE(m_bridge->NetBytesToWrite(), qint64(0));
 
     const qsizetype before = m_rec->events.size();
     m_bridge->SendPacket("X");
@@ -681,11 +682,11 @@ void tst_BridgePty::heldBackPortHandsOutOneBudgetPerTurn()
                 break;
             written += n;
         }
-        return m_bridge->ClientSocket->bytesToWrite() > (4 << 20)
+        return m_bridge->NetBytesToWrite() > (4 << 20)
                && m_bridge->VSPort->RxCount() > (1 << 20);
     }, 30000);
     QVERIFY2(held, qPrintable(QStringLiteral("queued %1, port holds %2")
-                                  .arg(m_bridge->ClientSocket->bytesToWrite())
+                                  .arg(m_bridge->NetBytesToWrite())
                                   .arg(m_bridge->VSPort->RxCount())));
 
     qsizetype largest = 0;
@@ -824,7 +825,9 @@ void tst_BridgePty::modeSwitchesKeepEveryModeWorking()
             QCOMPARE(endpoints.first()->ClientSocket(), m_bridge->ClientSocket);
             QCOMPARE(endpoints.first()->ServerSocket(), m_bridge->ServerSocket);
             QCOMPARE(endpoints.first()->UDPSocket(), m_bridge->UDPServer);
-            QCOMPARE(m_bridge->findChildren<QAbstractSocket *>().size(), 1);
+            // The client's connecting socket, UDP's socket; a TCP connection in each TCP mode.
+            QCOMPARE(m_bridge->findChildren<QAbstractSocket *>().size(), mode == 2 ? 0 : 1);
+            QCOMPARE(m_bridge->findChildren<TStreamLink *>().size(), mode == 3 ? 0 : 1);
             const qsizetype objects = m_bridge->findChildren<QObject *>().size();
             if (round > 0)
                 QCOMPARE(objects, settled[mode - 1]);
