@@ -684,6 +684,10 @@ int TPtyPort::WriteBytes(const char *Data, int Count)
                     break;
                 }
                 done += w;
+                // The pty took what room it had: asking again would only find it full, the
+                // write notifier says when the application has read.
+                if (w < Count - (done - w))
+                    break;
             }
         }
         if (done < Count) {
@@ -753,6 +757,8 @@ void TPtyPort::flushQueueLocked(Pending &p)
             m_tx.pop_front();
             m_txHead = 0;
         }
+        if (w < len)
+            break; // the pty is full (see WriteBytes)
     }
     if (m_txFull && m_txBytes <= LowWater) {
         m_txFull = false;
