@@ -10,7 +10,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <algorithm>
 #include <climits>
@@ -19,6 +18,8 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -452,32 +453,67 @@ void TTCPServerEndpoint::ClientDisconnect(TStreamLink *Conn)
 TUDPEndpoint::TUDPEndpoint(IEndpointOwner &AOwner, QObject *Parent)
     : TNetEndpoint(AOwner, Parent)
 {
-    m_sock = new QUdpSocket(this);
-    connect(m_sock, &QIODevice::readyRead, this, &TUDPEndpoint::Read);
 }
+
+TUDPEndpoint::~TUDPEndpoint() { CloseSocket(); }
 
 void TUDPEndpoint::Close()
 {
     m_closed = true;
-    m_sock->disconnect(this);
-    m_sock->close();
+    CloseSocket();
     if (m_lookupId >= 0) {
         QHostInfo::abortHostLookup(m_lookupId);
         m_lookupId = -1;
     }
 }
 
+void TUDPEndpoint::CloseSocket()
+{
+    if (m_readN) {
+        // Possibly the notifier being delivered just now: off at once, gone later.
+        m_readN->setEnabled(false);
+        m_readN->disconnect(this);
+        m_readN->deleteLater();
+        m_readN = nullptr;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
 bool TUDPEndpoint::Bind()
 {
-    if (m_sock->state() == QAbstractSocket::BoundState)
+    if (m_fd >= 0)
         return true;
-    // No address sharing: a port another socket holds must fail here, instead of silently
-    // splitting the datagrams between two owners.
-    const int localPort = Settings().LocalPort;
-    if (!m_sock->bind(QHostAddress::AnyIPv4, quint16(localPort), QAbstractSocket::DontShareAddress))
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
         return false;
+    // A broadcast target must be allowed to be sent to. No address sharing: a port another
+    // socket holds must fail here, instead of silently splitting the datagrams between two
+    // owners.
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    const int localPort = Settings().LocalPort;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(quint16(localPort));
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+        ::close(fd);
+        return false;
+    }
+    socklen_t len = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_localPort = ntohs(local.sin_port);
+    m_readN = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(m_readN, &QSocketNotifier::activated, this, &TUDPEndpoint::Read);
     if (localPort == 0)
-        Owner().LocalPortChosen(m_sock->localPort());
+        Owner().LocalPortChosen(m_localPort);
     return true;
 }
 
@@ -548,27 +584,35 @@ bool TUDPEndpoint::Accepts(const QHostAddress &From) const
 
 void TUDPEndpoint::Read()
 {
-    // A handler down the line may change the bridge's mode, which closes this socket. A flood
-    // must not hold the thread: the other ports on it, and every call waiting for it, come first.
+    // Each datagram straight from the kernel into the port's buffer, its sender with it. A
+    // handler down the line may change the bridge's mode, which closes this socket. A flood must
+    // not hold the thread: the other ports on it, and every call waiting for it, come first; what
+    // is left stays in the kernel, whose notifier fires again on the next turn.
     qint64 bytes = 0;
-    for (int n = 0; n < MaxDatagramsPerTurn && bytes < MaxDatagramBytesPerTurn
-                    && !m_closed && m_sock->hasPendingDatagrams();
+    for (int n = 0; n < MaxDatagramsPerTurn && bytes < MaxDatagramBytesPerTurn && !m_closed
+                    && m_fd >= 0;
          ++n) {
-        const qint64 size = m_sock->pendingDatagramSize();
-        QByteArray data(std::max<qint64>(size, 0), Qt::Uninitialized);
-        QHostAddress from;
-        const qint64 got = m_sock->readDatagram(data.data(), data.size(), &from);
-        if (got < 0)
-            break;
+        QByteArray data = Owner().TakeReadBuffer(MaxDatagramSize);
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t got = ::recvfrom(m_fd, data.data(), size_t(data.size()), 0,
+                                       reinterpret_cast<sockaddr *>(&from), &fromLen);
+        if (got < 0) {
+            const int e = errno;
+            Owner().KeepReadBuffer(std::move(data));
+            if (e == EINTR)
+                continue;
+            break; // nothing more waits (or the socket reports an error, which ends no binding)
+        }
         data.truncate(got);
         bytes += got;
-        if (data.isEmpty())
-            continue;
-        if (!Accepts(from)) {
-            Owner().NetRefused();
-            continue;
+        if (got > 0) {
+            if (Accepts(QHostAddress(ntohl(from.sin_addr.s_addr))))
+                Owner().NetDatagram(data);
+            else
+                Owner().NetRefused();
         }
-        Owner().NetDatagram(data);
+        Owner().KeepReadBuffer(std::move(data));
     }
 }
 
@@ -578,14 +622,28 @@ bool TUDPEndpoint::SendDatagram(const QByteArray &Data)
         ResolveTarget();
         return false;
     }
-    return m_sock->writeDatagram(Data, m_target, quint16(Settings().RemotePort)) >= 0;
+    if (m_fd < 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(m_target.toIPv4Address());
+    to.sin_port = htons(quint16(Settings().RemotePort));
+    for (;;) {
+        const ssize_t n = ::sendto(m_fd, Data.constData(), size_t(Data.size()),
+                                   MSG_DONTWAIT | MSG_NOSIGNAL,
+                                   reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        if (n >= 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
 }
 
 void TUDPEndpoint::Send(const QByteArray &Data)
 {
     // A socket whose start failed tries its binding again; the packet is lost while the port
     // stays taken.
-    Owner().DatagramSent(Bind() && TVSCOM2NetUnit::DisableConnReset(m_sock->socketDescriptor())
+    Owner().DatagramSent(Bind() && TVSCOM2NetUnit::DisableConnReset(m_fd)
                  && SendDatagram(Data));
 }
 

@@ -14,7 +14,6 @@ class QTcpServer;
 class QTcpSocket;
 class QSocketNotifier;
 class QTimer;
-class QUdpSocket;
 
 // The network side of one bridge in one mode. An endpoint is a QObject child of its bridge and
 // owns its sockets and their state; it reaches the bridge only through IEndpointOwner.
@@ -49,7 +48,6 @@ public:
 
     virtual QTcpSocket *ClientSocket() const { return nullptr; }
     virtual QTcpServer *ServerSocket() const { return nullptr; }
-    virtual QUdpSocket *UDPSocket() const { return nullptr; }
 
 protected:
     TNetEndpoint(IEndpointOwner &AOwner, QObject *Parent);
@@ -156,10 +154,13 @@ public:
 
     void Send(const QByteArray &Data) override;
     bool SendSys(const QByteArray &Packet) override;
+    ~TUDPEndpoint() override;
     void Close() override;
-    QUdpSocket *UDPSocket() const override { return m_sock; }
 
     bool Bind();
+    bool IsBound() const { return m_fd >= 0; }
+    // The port it is bound to; 0 before.
+    int BoundPort() const { return m_localPort; }
     // Takes the remote address from the owner's RemoteIP, looking a name up.
     void ResolveTarget();
     // Looks the remote name up again while it is unresolved.
@@ -173,13 +174,18 @@ private:
     void SetTarget(const QHostAddress &Address);
     bool Accepts(const QHostAddress &From) const;
     bool SendDatagram(const QByteArray &Data);
+    void CloseSocket();
 
+    // The largest datagram IPv4 carries, and a little more.
+    static constexpr qsizetype MaxDatagramSize = 64 * 1024;
     // A read event takes at most this much; the rest stays in the kernel, whose buffer the socket
     // notifier keeps reporting, and is read on the next turn after the thread's other ports.
     static constexpr int MaxDatagramsPerTurn = 64;
     static constexpr qint64 MaxDatagramBytesPerTurn = 256 * 1024;
 
-    QUdpSocket *m_sock = nullptr;
+    int m_fd = -1;
+    int m_localPort = 0;
+    QSocketNotifier *m_readN = nullptr;
     QHostAddress m_target;   // resolved RemoteIP; null while unknown
     bool m_anySender = true; // broadcast, multicast or no remote: take every sender
     int m_lookupId = -1;

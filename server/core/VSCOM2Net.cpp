@@ -353,7 +353,6 @@ void TVSCOM2NetUnit::FreeSockets()
 {
     ClientSocket = nullptr;
     ServerSocket = nullptr;
-    UDPServer = nullptr;
     if (!m_endpoint)
         return;
     // Later, since this may run inside one of the endpoint's own handlers.
@@ -370,7 +369,6 @@ void TVSCOM2NetUnit::SetMode(int m)
     if (m_endpoint) {
         ClientSocket = m_endpoint->ClientSocket();
         ServerSocket = m_endpoint->ServerSocket();
-        UDPServer = m_endpoint->UDPSocket();
     }
     // After the caller has finished starting the endpoint (a UDP target, a connection).
     if (m_rxDeferred)
@@ -531,6 +529,12 @@ void TVSCOM2NetUnit::RetryUDPTarget()
 {
     if (TUDPEndpoint *udp = Udp())
         udp->RetryTarget();
+}
+
+int TVSCOM2NetUnit::UDPBoundPort() const
+{
+    const TUDPEndpoint *udp = Udp();
+    return udp && udp->IsBound() ? udp->BoundPort() : 0;
 }
 
 bool TVSCOM2NetUnit::UDPTargetPending() const

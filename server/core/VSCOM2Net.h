@@ -20,7 +20,6 @@ class TUDPEndpoint;
 class TStreamLink;
 class QTcpSocket;
 class QTcpServer;
-class QUdpSocket;
 
 // One bridge for every virtual port: ties the port's control instance to one network endpoint
 // (mode 1 TCP client, 2 TCP server, 3 UDP) and reports to the main window through twelve signals
@@ -77,6 +76,8 @@ public:
     // Looks the UDP remote name up again while it is unresolved (the reconnect timer).
     void RetryUDPTarget();
     bool UDPTargetPending() const;
+    // The port the UDP socket is bound to; 0 while it is not bound or in the other modes.
+    int UDPBoundPort() const;
     void SendPacket(const QByteArray &data);
     bool ServerListening() const;
     // Opens the TCP server on LocalPort again (the reconnect timer's retry); false when the port
@@ -129,7 +130,6 @@ public:
     int32_t LocalPort = 0;
     QTcpSocket *ClientSocket = nullptr;
     QTcpServer *ServerSocket = nullptr;
-    QUdpSocket *UDPServer = nullptr;
     bool COMOpened = false;
     bool RFC2217 = true;
     QString CloudId;

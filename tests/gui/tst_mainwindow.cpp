@@ -883,12 +883,12 @@ private slots:
         if (opens) {
             QVERIFY(b->LocalPort > 0);
             QCOMPARE(frm_Main->Cell(0, colLocalPort), QString::number(b->LocalPort));
-            QVERIFY(protocol == QLatin1String("UDP") ? b->UDPServer->localPort() == b->LocalPort
+            QVERIFY(protocol == QLatin1String("UDP") ? b->UDPBoundPort() == b->LocalPort
                                                      : b->ServerListening());
         } else {
             QCOMPARE(frm_Main->Cell(0, colNetState), GetLangText(QStringLiteral("lang_Hint_InputErr")));
             QVERIFY(!b->ServerListening());
-            QVERIFY(!b->UDPServer || b->UDPServer->state() != QAbstractSocket::BoundState);
+            QCOMPARE(b->UDPBoundPort(), 0);
         }
     }
 

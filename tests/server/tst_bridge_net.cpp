@@ -54,6 +54,7 @@ private slots:
     void serverSurvivesResetsAndManyCycles();
     void udpOnTakenPortBindsOnceFreed();
     void udpTakesDatagramsOnlyFromItsPeer();
+    void udpDatagramsArriveWholeBothWays();
     void udpFloodLeavesTheThreadBetweenTurns();
     void udpBroadcastTargetTakesAnySender();
     void udpHostNameFiltersByItsAddress();
@@ -515,7 +516,7 @@ void tst_BridgeNet::udpTakesDatagramsOnlyFromItsPeer()
     QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     TVSCOM2NetUnit *b = makeBridge();
     QVERIFY(b->StartUDP(QStringLiteral("127.0.0.1"), peer.localPort(), 0));
-    const quint16 local = b->UDPServer->localPort();
+    const quint16 local = quint16(b->UDPBoundPort());
 
     QUdpSocket stranger;
     QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
@@ -536,13 +537,49 @@ void tst_BridgeNet::udpTakesDatagramsOnlyFromItsPeer()
     QCOMPARE(received.filter(QRegularExpression(QStringLiteral(" 0$"))).size(), 1);
 }
 
+// Datagrams from the smallest to the largest IPv4 carries, text and binary, each one whole and
+// in order on the way in; the largest goes out whole too.
+void tst_BridgeNet::udpDatagramsArriveWholeBothWays()
+{
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartUDP(QStringLiteral("127.0.0.1"), peer.localPort(), 0));
+    const quint16 local = quint16(b->UDPBoundPort());
+    QVERIFY(local != 0);
+
+    QList<QByteArray> sent;
+    sent << QByteArray("\x00", 1) << QStringLiteral("设备A1 — Ω").toUtf8();
+    for (const int size : {1472, 9000, 65507}) {
+        QByteArray d(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            d[i] = char((i * 7 + size) & 0xff);
+        sent << d;
+    }
+    QByteArray all;
+    for (const QByteArray &d : std::as_const(sent)) {
+        QCOMPARE(peer.writeDatagram(d, QHostAddress::LocalHost, local), qint64(d.size()));
+        all += d;
+    }
+    QTRY_COMPARE(b->NetReceived, int(all.size()));
+    QCOMPARE(m_rec->netData, all);
+    QCOMPARE(m_rec->matching(QStringLiteral("NetReceive")).size(), sent.size());
+
+    b->SendPacket(sent.last());
+    QTRY_VERIFY(peer.hasPendingDatagrams());
+    QCOMPARE(peer.pendingDatagramSize(), qint64(65507));
+    QByteArray back(65507, Qt::Uninitialized);
+    QCOMPARE(peer.readDatagram(back.data(), back.size()), qint64(65507));
+    QCOMPARE(back, sent.last());
+}
+
 void tst_BridgeNet::udpFloodLeavesTheThreadBetweenTurns()
 {
     QUdpSocket peer;
     QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     TVSCOM2NetUnit *b = makeBridge();
     QVERIFY(b->StartUDP(QStringLiteral("127.0.0.1"), peer.localPort(), 0));
-    const quint16 local = b->UDPServer->localPort();
+    const quint16 local = quint16(b->UDPBoundPort());
     // A backlog of several read turns waits in the kernel before this thread looks.
     constexpr int Count = 150;
     QByteArray sent;
@@ -570,7 +607,7 @@ void tst_BridgeNet::udpBroadcastTargetTakesAnySender()
     // Nothing is sent here: the target only decides which senders are taken.
     TVSCOM2NetUnit *b = makeBridge();
     QVERIFY(b->StartUDP(QStringLiteral("255.255.255.255"), 9, 0));
-    const quint16 local = b->UDPServer->localPort();
+    const quint16 local = quint16(b->UDPBoundPort());
     QUdpSocket a, c;
     QVERIFY(a.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
     QVERIFY(c.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
@@ -585,7 +622,7 @@ void tst_BridgeNet::udpHostNameFiltersByItsAddress()
     QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     TVSCOM2NetUnit *b = makeBridge();
     QVERIFY(b->StartUDP(QStringLiteral("localhost"), peer.localPort(), 0));
-    const quint16 local = b->UDPServer->localPort();
+    const quint16 local = quint16(b->UDPBoundPort());
     // Once the name has resolved, packets go to it.
     QTRY_VERIFY_WITH_TIMEOUT([&] {
         b->SendPacket("p");
@@ -617,7 +654,7 @@ void tst_BridgeNet::portZeroShowsTheBoundPort()
     QCOMPARE(b->LocalPort, int(b->ServerSocket->serverPort()));
     QVERIFY(b->StartUDP(QStringLiteral("127.0.0.1"), 9, 0));
     QVERIFY(b->LocalPort != 0);
-    QCOMPARE(b->LocalPort, int(b->UDPServer->localPort()));
+    QCOMPARE(b->LocalPort, b->UDPBoundPort());
 }
 
 namespace {

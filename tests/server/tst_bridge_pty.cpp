@@ -263,7 +263,7 @@ void tst_BridgePty::dataBothWays()
 
     const QByteArray down("to the application \x00\r\n\x1b end", 27);
     if (mode == 3)
-        udp.writeDatagram(down, QHostAddress::LocalHost, m_bridge->UDPServer->localPort());
+        udp.writeDatagram(down, QHostAddress::LocalHost, quint16(m_bridge->UDPBoundPort()));
     else
         tcp->write(down);
     QCOMPARE(app.read(down.size()), down);
@@ -366,7 +366,7 @@ void tst_BridgePty::strangerDatagramNotWrittenToPort()
     QUdpSocket peer;
     QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     QVERIFY(m_bridge->StartUDP(QStringLiteral("127.0.0.1"), peer.localPort(), 0));
-    const quint16 local = m_bridge->UDPServer->localPort();
+    const quint16 local = quint16(m_bridge->UDPBoundPort());
     PtyApp app(m_link);
     QVERIFY(waitOpened(true));
 
@@ -801,13 +801,13 @@ void tst_BridgePty::modeSwitchesKeepEveryModeWorking()
             QCOMPARE(m_bridge->Mode, mode);
             QCOMPARE(m_bridge->ClientSocket != nullptr, mode == 1);
             QCOMPARE(m_bridge->ServerSocket != nullptr, mode == 2);
-            QCOMPARE(m_bridge->UDPServer != nullptr, mode == 3);
+            QCOMPARE(m_bridge->UDPBoundPort() != 0, mode == 3);
             QCOMPARE(m_bridge->ServerConnections().size(), mode == 2 ? 1 : 0);
 
             QVERIFY(app.writeAll(up));
             if (mode == 3) {
                 QCOMPARE(readDatagrams(udp, up.size()), up);
-                udp.writeDatagram(down, QHostAddress::LocalHost, m_bridge->UDPServer->localPort());
+                udp.writeDatagram(down, QHostAddress::LocalHost, quint16(m_bridge->UDPBoundPort()));
             } else {
                 QCOMPARE_READ(tcp.get(), up);
                 tcp->write(down);
@@ -824,9 +824,8 @@ void tst_BridgePty::modeSwitchesKeepEveryModeWorking()
             QCOMPARE(endpoints.size(), 1);
             QCOMPARE(endpoints.first()->ClientSocket(), m_bridge->ClientSocket);
             QCOMPARE(endpoints.first()->ServerSocket(), m_bridge->ServerSocket);
-            QCOMPARE(endpoints.first()->UDPSocket(), m_bridge->UDPServer);
-            // The client's connecting socket, UDP's socket; a TCP connection in each TCP mode.
-            QCOMPARE(m_bridge->findChildren<QAbstractSocket *>().size(), mode == 2 ? 0 : 1);
+            // The client's connecting socket; a TCP connection in each TCP mode.
+            QCOMPARE(m_bridge->findChildren<QAbstractSocket *>().size(), mode == 1 ? 1 : 0);
             QCOMPARE(m_bridge->findChildren<TStreamLink *>().size(), mode == 3 ? 0 : 1);
             const qsizetype objects = m_bridge->findChildren<QObject *>().size();
             if (round > 0)
