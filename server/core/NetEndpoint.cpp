@@ -35,6 +35,14 @@ constexpr int SlowClientMs = 5000;
 // After accept failed for lack of descriptors.
 constexpr int AcceptRetryMs = 200;
 
+// Closes a connection without a report; the object goes once its own events are over.
+void dropLink(TStreamLink *Link, QObject *Owner)
+{
+    Link->disconnect(Owner);
+    Link->Abort();
+    Link->deleteLater();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -217,10 +225,7 @@ void TTCPClientEndpoint::DropLink()
 {
     if (!m_link)
         return;
-    TStreamLink *link = std::exchange(m_link, nullptr);
-    link->disconnect(this);
-    link->Abort();
-    link->deleteLater();
+    dropLink(std::exchange(m_link, nullptr), this);
 }
 
 void TTCPClientEndpoint::Disconnected()
@@ -232,6 +237,8 @@ void TTCPClientEndpoint::Disconnected()
 
 void TTCPClientEndpoint::Error()
 {
+    if (m_link)
+        return; // the socket has let go of the connection; the link reports its end
     if (m_sock->state() != QAbstractSocket::UnconnectedState)
         m_sock->abort();
     else if (m_attempt)
@@ -382,11 +389,8 @@ void TTCPServerEndpoint::AcceptLater()
 void TTCPServerEndpoint::DropClients()
 {
     const QList<TStreamLink *> conns = std::exchange(m_conns, {});
-    for (TStreamLink *conn : conns) {
-        conn->disconnect(this);
-        conn->Abort();
-        conn->deleteLater();
-    }
+    for (TStreamLink *conn : conns)
+        dropLink(conn, this);
 }
 
 void TTCPServerEndpoint::Accept()
@@ -440,9 +444,7 @@ void TTCPServerEndpoint::ClientDisconnect(TStreamLink *Conn)
 {
     if (!m_conns.removeOne(Conn))
         return;
-    Conn->disconnect(this);
-    Conn->Abort();
-    Conn->deleteLater();
+    dropLink(Conn, this);
     Owner().SvrClientDisconnected(ClientCount());
     Owner().NetBytesWritten();
 }
@@ -622,11 +624,14 @@ bool TUDPEndpoint::SendDatagram(const QByteArray &Data)
         ResolveTarget();
         return false;
     }
-    if (m_fd < 0)
+    // The socket is IPv4: a target of another family is not one it can reach.
+    bool isV4 = false;
+    const quint32 v4 = m_target.toIPv4Address(&isV4);
+    if (m_fd < 0 || !isV4)
         return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(m_target.toIPv4Address());
+    to.sin_addr.s_addr = htonl(v4);
     to.sin_port = htons(quint16(Settings().RemotePort));
     for (;;) {
         const ssize_t n = ::sendto(m_fd, Data.constData(), size_t(Data.size()),

@@ -55,6 +55,7 @@ private slots:
     void udpOnTakenPortBindsOnceFreed();
     void udpTakesDatagramsOnlyFromItsPeer();
     void udpDatagramsArriveWholeBothWays();
+    void udpIPv6TargetIsNotReached();
     void udpFloodLeavesTheThreadBetweenTurns();
     void udpBroadcastTargetTakesAnySender();
     void udpHostNameFiltersByItsAddress();
@@ -571,6 +572,20 @@ void tst_BridgeNet::udpDatagramsArriveWholeBothWays()
     QByteArray back(65507, Qt::Uninitialized);
     QCOMPARE(peer.readDatagram(back.data(), back.size()), qint64(65507));
     QCOMPARE(back, sent.last());
+}
+
+// The UDP socket is IPv4. An IPv6 target is reported as not reached, and nothing leaves for an
+// address of the wrong family (0.0.0.0 would be this machine).
+void tst_BridgeNet::udpIPv6TargetIsNotReached()
+{
+    QUdpSocket here;
+    QVERIFY(here.bind(QHostAddress::AnyIPv4, 0));
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartUDP(QStringLiteral("::1"), here.localPort(), 0));
+    b->SendPacket("v6");
+    QCOMPARE(m_rec->events, (QStringList{"UDPNoTarget 7", "COMReceive 7 0 2"}));
+    QTest::qWait(50);
+    QVERIFY(!here.hasPendingDatagrams());
 }
 
 void tst_BridgeNet::udpFloodLeavesTheThreadBetweenTurns()
