@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include <dirent.h>
+#include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -27,20 +27,54 @@ namespace PortGuardian {
 
 namespace {
 
-bool isPortName(const std::string &name)
+bool isPortName(const char *name)
 {
-    if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "COM") != 0 || name[3] == '0')
+    const size_t len = std::strlen(name);
+    if (len < 4 || len > 6 || std::strncmp(name, "COM", 3) != 0 || name[3] == '0')
         return false;
-    for (size_t i = 3; i < name.size(); ++i)
+    for (size_t i = 3; i < len; ++i)
         if (name[i] < '0' || name[i] > '9')
             return false;
     return true;
 }
 
-// Plain system calls only: this also runs in the forked guardian.
-int sweep(const std::string &dir, long deadPid)
+// Removes the link Name when no live port holds it; true when it is gone.
+bool removeDeadLink(int dirFd, const char *name)
 {
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat lst {};
+    if (::fstatat(dirFd, name, &lst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(lst.st_mode))
+        return false;
+    // ".COMnnn.lock": the name is a port name, at most six characters.
+    char lockName[16];
+    const size_t len = std::min<size_t>(std::strlen(name), 6);
+    lockName[0] = '.';
+    std::memcpy(lockName + 1, name, len);
+    std::memcpy(lockName + 1 + len, ".lock", 6);
+    const int fd = ::openat(dirFd, lockName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // A live port makes its lock file before its link and removes it after: a link without
+        // one has no owner.
+        return errno == ENOENT && ::unlinkat(dirFd, name, 0) == 0;
+    }
+    bool removed = false;
+    struct stat held {}, named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0
+        && ::fstatat(dirFd, lockName, &named, AT_SYMLINK_NOFOLLOW) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        // Held by us now, so no process can be taking the port over meanwhile.
+        removed = ::unlinkat(dirFd, name, 0) == 0;
+        ::unlinkat(dirFd, lockName, 0);
+    }
+    ::close(fd);
+    return removed;
+}
+
+// Plain system calls and buffers on the stack only: this also runs in a guardian forked from
+// the running program, where another thread may have held the allocator's lock at the fork
+// (glibc's allocator copes with that, a sanitizer's does not).
+int sweep(const char *dir, long deadPid)
+{
+    const int dirFd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0)
         return 0;
     struct stat dst {};
@@ -48,56 +82,50 @@ int sweep(const std::string &dir, long deadPid)
         ::close(dirFd);
         return 0;
     }
-    std::vector<std::string> links;
-    std::vector<std::string> leftovers;
-    const std::string tmpTail = deadPid > 0 ? ".tmp." + std::to_string(deadPid) : std::string();
-    if (const int listFd = ::dup(dirFd); listFd >= 0) {
-        if (DIR *listing = ::fdopendir(listFd)) {
-            while (const dirent *e = ::readdir(listing)) {
-                const std::string name = e->d_name;
-                if (isPortName(name))
-                    links.push_back(name);
-                else if (!tmpTail.empty() && name.size() > tmpTail.size() && name[0] == '.'
-                         && name.compare(name.size() - tmpTail.size(), tmpTail.size(), tmpTail) == 0)
-                    leftovers.push_back(name);
+    char tmpTail[32] = "";
+    if (deadPid > 0)
+        std::snprintf(tmpTail, sizeof tmpTail, ".tmp.%ld", deadPid);
+    const size_t tailLen = std::strlen(tmpTail);
+
+    // The names first, then the removals, so the listing is never read while it changes. Port
+    // names are at most six characters; a leftover name beyond the buffer waits for a later sweep.
+    static constexpr int MaxLinks = 1000;
+    static constexpr int MaxLeftovers = 32;
+    char links[MaxLinks][8];
+    char leftovers[MaxLeftovers][NAME_MAX + 1];
+    int linkCount = 0, leftoverCount = 0;
+    alignas(8) char buf[8192];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dirFd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (long off = 0; off < n;) {
+            // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
+            unsigned short reclen;
+            std::memcpy(&reclen, buf + off + 16, sizeof reclen);
+            const char *name = buf + off + 19;
+            off += reclen;
+            const size_t len = std::strlen(name);
+            if (isPortName(name)) {
+                if (linkCount < MaxLinks)
+                    std::memcpy(links[linkCount++], name, len + 1);
+            } else if (tailLen > 0 && name[0] == '.' && len > tailLen && len <= NAME_MAX
+                       && std::strcmp(name + len - tailLen, tmpTail) == 0
+                       && leftoverCount < MaxLeftovers) {
+                std::memcpy(leftovers[leftoverCount++], name, len + 1);
             }
-            ::closedir(listing);
-        } else {
-            ::close(listFd);
         }
     }
     int removed = 0;
-    for (const std::string &name : links) {
-        struct stat lst {};
-        if (::fstatat(dirFd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(lst.st_mode))
-            continue;
-        const std::string lockName = "." + name + ".lock";
-        const int fd = ::openat(dirFd, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            // A live port makes its lock file before its link and removes it after: a link
-            // without one has no owner.
-            if (errno == ENOENT && ::unlinkat(dirFd, name.c_str(), 0) == 0)
-                ++removed;
-            continue;
-        }
-        struct stat held {}, named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0
-            && ::fstatat(dirFd, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-            && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            // Held by us now, so no process can be taking the port over meanwhile.
-            if (::unlinkat(dirFd, name.c_str(), 0) == 0)
-                ++removed;
-            ::unlinkat(dirFd, lockName.c_str(), 0);
-        }
-        ::close(fd);
-    }
-    for (const std::string &name : leftovers)
-        ::unlinkat(dirFd, name.c_str(), 0);
+    for (int i = 0; i < linkCount; ++i)
+        removed += removeDeadLink(dirFd, links[i]) ? 1 : 0;
+    for (int i = 0; i < leftoverCount; ++i)
+        ::unlinkat(dirFd, leftovers[i], 0);
     ::close(dirFd);
     // With no port left, the folder's own terminal instance goes too (terminals still open keep
     // it alive until they close).
-    if (removed == int(links.size()))
-        LumportPaths::DetachPrivatePts(dir.c_str());
+    if (removed == linkCount)
+        LumportPaths::DetachPrivatePts(dir);
     return removed;
 }
 
@@ -148,7 +176,7 @@ void closeAllBut(int a, int b, int c)
         if (n == 0 || (n < 0 && errno != EINTR))
             break;
     }
-    sweep(dir, programPid);
+    sweep(dir.c_str(), programPid);
     ::_exit(0);
 }
 
@@ -216,7 +244,7 @@ void keepGuarded(Guarded g)
 
 int SweepStalePorts(const QString &Dir, long DeadPid)
 {
-    return sweep(QFile::encodeName(Dir).toStdString(), DeadPid);
+    return sweep(QFile::encodeName(Dir).constData(), DeadPid);
 }
 
 bool Start(const QString &Dir)
