@@ -480,8 +480,16 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
         } else {
             frm_Main->SetCell(row, colLocalPort, QStringLiteral("--"));
         }
-        if (!SavePortList())
-            return 0;
+        // The port serves as changed; only the file refused it, and that is what the user learns.
+        if (!SavePortList()) {
+            QWidget *parent = frm_Add && frm_Add->isVisible() ? static_cast<QWidget *>(frm_Add)
+                                                              : static_cast<QWidget *>(frm_Main);
+            ShowMsgBox(parent,
+                       LangPick(QStringLiteral("%1 serves with the new settings, but they could not be saved: %2"),
+                                QStringLiteral("%1 已使用新设置工作，但无法保存这些设置：%2"))
+                           .arg(COMName, IniLastError()),
+                       QString(), QMessageBox::Critical, QMessageBox::Ok);
+        }
         return 1;
     } catch (const std::exception &) {
         return 0;

@@ -17,6 +17,7 @@
 #include "Unit_ProText.h"
 #include "Unit_QtTr.h"
 #include "Unit_RowCounters.h"
+#include "Unit_StartChecks.h"
 #include "Unit_Thread.h"
 #include "Unit_Version.h"
 #include "Unit_lang_Pro.h"
@@ -315,17 +316,20 @@ Tfrm_Main::~Tfrm_Main()
 
 void Tfrm_Main::FormCreate()
 {
-    // A failed step is shown and the program goes on with what it has: built-in texts, default
-    // options, the ports that could be restored.
-    auto step = [this](auto &&fn) {
+    // A failed step is said with the other start problems (on the terminal too, and in a box
+    // that does not hold the start up: without a display nobody could close a modal one), and
+    // the program goes on with what it has: built-in texts, default options, the ports that
+    // could be restored.
+    auto step = [](auto &&fn) {
         try {
             fn();
         } catch (const std::exception &e) {
-            QMessageBox::critical(nullptr, QStringLiteral("Corvel-Lumport"), QString::fromLocal8Bit(e.what()));
+            NoteStartFailure(QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            QMessageBox::critical(nullptr, QStringLiteral("Corvel-Lumport"), QStringLiteral("Unknown error"));
+            NoteStartFailure(LangPick(QStringLiteral("Unknown error"), QStringLiteral("未知错误")));
         }
     };
+    ForgetStartFailures();
     step([] { InitLock(); });
     step([] { LoadLangList(); });
     step([] { ReadLocalCOMList(); });
@@ -1062,7 +1066,10 @@ void Tfrm_Main::ShowFromTray()
 void Tfrm_Main::OnShowRequest()
 {
     ShowFromTray();
-    TrayIcon1->show();
+    // Without a notification area (the offscreen platform among them) Qt's stand-in icon needs a
+    // window system that is not there.
+    if (TrayAvailable())
+        TrayIcon1->show();
 }
 
 void Tfrm_Main::SetMinimized(bool Minimized)

@@ -1,15 +1,19 @@
 #include "Unit_StartChecks.h"
 
 #include "LumportPaths.h"
+#include "Unit_Main.h"
+#include "Unit_Thread.h"
 #include "TVSPortAx.h"
 #include "Unit_Ini.h"
 #include "Unit_lang_Pro.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QTimer>
 #include <QWidget>
 
 #include <cerrno>
@@ -18,25 +22,51 @@
 #include <signal.h>
 #include <unistd.h>
 
+namespace {
+
+QStringList g_startFailures;
+// Set by StartProblems when no port can be made at all; the terminal line then says so.
+QString g_noPortReason;
+
+} // namespace
+
+void NoteStartFailure(const QString &Text)
+{
+    g_startFailures << Text;
+}
+
+void ForgetStartFailures()
+{
+    g_startFailures.clear();
+}
+
 QStringList StartProblems()
 {
-    QStringList problems;
+    QStringList problems = g_startFailures;
+    g_noPortReason.clear();
     {
         TVSPortAx probe;
         if (!probe.IsValid())
             problems << LangPick(QStringLiteral("No virtual port can be made: %1. Run LumportDriver7 to install it."),
                                  QStringLiteral("无法创建虚拟串口：%1。请运行 LumportDriver7 安装。"))
                             .arg(probe.ErrorText());
+        if (!probe.IsValid())
+            g_noPortReason = problems.last();
     }
     QString why;
     if (!LumportPaths::EnsurePrivateDir(LumportPaths::PortDir(), LumportPaths::IsRoot() ? 0755 : 0700, &why))
         problems << LangPick(QStringLiteral("No virtual port can be made: the port folder is refused, since %1."),
                              QStringLiteral("无法创建虚拟串口：端口文件夹被拒绝，原因：%1。"))
                         .arg(why);
+    if (g_noPortReason.isEmpty() && !why.isEmpty())
+        g_noPortReason = problems.last();
     // Said here, once: otherwise every later change would fail without a word.
     const QString ini = IniAccessProblem();
     if (!ini.isEmpty())
         problems << ini;
+    const QString leftOut = LeftOutPortsProblem();
+    if (!leftOut.isEmpty())
+        problems << leftOut;
     return problems;
 }
 
@@ -47,7 +77,7 @@ void ReportStartProblems(QWidget *Parent)
         return;
     for (const QString &p : problems)
         std::fprintf(stderr, "Corvel-Lumport: %s\n", p.toLocal8Bit().constData());
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Corvel-Lumport"), problems.join(u'\n'),
+    auto *box = new QMessageBox(QMessageBox::Warning, GetLangText(QStringLiteral("lang_Main_AppTitle")), problems.join(u'\n'),
                                 QMessageBox::Ok, Parent);
     box->setObjectName(QStringLiteral("StartProblems"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -84,21 +114,88 @@ long LiveNoteOwner()
 
 } // namespace
 
-void AnnounceWindowless()
+namespace {
+
+// The ports the rows stand for whose link exists: those an application can open.
+QStringList madePorts(const QString &Dir)
 {
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        return;
-    g_windowless = true;
+    QStringList made;
+    if (!frm_Main)
+        return made;
+    for (int r = 0; r < frm_Main->RowCount(); ++r) {
+        const QString name = frm_Main->Cell(r, colCOMName);
+        if (QFileInfo(Dir + QLatin1Char('/') + name).isSymLink())
+            made << name;
+    }
+    return made;
+}
+
+void announceNow()
+{
     const QString dir = QDir::toNativeSeparators(LumportPaths::PortDir());
-    std::fprintf(stderr,
-                 "Corvel-Lumport runs without windows (no display): its ports are %s/COM<n>, as "
-                 "program.ini lists them.\nStop it with Ctrl+C here or \"kill %ld\".\n",
-                 dir.toLocal8Bit().constData(), long(::getpid()));
+    const QStringList made = madePorts(LumportPaths::PortDir());
+    QString line;
+    if (!made.isEmpty()) {
+        line = LangPick(QStringLiteral("Corvel-Lumport runs without windows (no display): its ports are %1, in %2 "
+                                       "(an application opens %2/%3)."),
+                        QStringLiteral("Corvel-Lumport 在没有窗口的情况下运行（没有显示器）：它的端口是 %1，位于 %2"
+                                       "（应用程序打开 %2/%3）。"))
+                   .arg(made.join(QStringLiteral(", ")), dir, made.first());
+    } else {
+        QString why;
+        if (!g_noPortReason.isEmpty())
+            why = g_noPortReason;
+        else if (PortRecList.isEmpty())
+            why = LangPick(QStringLiteral("%1 lists none. Ports are added there (README, \"Ports without a display\"), "
+                                          "then the program is started again."),
+                           QStringLiteral("%1 中没有列出端口。请在该文件中添加端口（见 README 的“Ports without a "
+                                          "display”），然后重新启动程序。"))
+                      .arg(IniFilePath());
+        else
+            why = LangPick(QStringLiteral("none of the %1 ports %2 lists could be made."),
+                           QStringLiteral("%2 中列出的 %1 个端口都无法创建。"))
+                      .arg(PortRecList.size())
+                      .arg(IniFilePath());
+        line = LangPick(QStringLiteral("Corvel-Lumport runs without windows (no display) and made no port in %1: %2"),
+                        QStringLiteral("Corvel-Lumport 在没有窗口的情况下运行（没有显示器），没有在 %1 中创建任何端口：%2"))
+                   .arg(dir, why);
+    }
+    line += u'\n'
+        + LangPick(QStringLiteral("Stop it with Ctrl+C here or \"kill %1\"."),
+                   QStringLiteral("在此按 Ctrl+C 或执行 \"kill %1\" 可停止它。"))
+              .arg(long(::getpid()));
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    // A refused folder is another user's or open to everyone: nothing of ours goes into it.
+    if (!LumportPaths::EnsurePrivateDir(LumportPaths::PortDir(), LumportPaths::IsRoot() ? 0755 : 0700, nullptr))
+        return;
     QSaveFile note(WindowlessNotePath());
     if (note.open(QIODevice::WriteOnly)) {
         note.write(QByteArray::number(qint64(::getpid())) + '\n');
         note.commit();
     }
+}
+
+// The line names the ports made, so it waits for the ports the start is still making (bounded:
+// a port thread stuck in the control must not keep the line back for good).
+void announceWhenPortsAreMade(int triesLeft)
+{
+    if (!g_windowless)
+        return;
+    if (TAddCNThread::Running() == 0 || triesLeft <= 0) {
+        announceNow();
+        return;
+    }
+    QTimer::singleShot(20, [triesLeft] { announceWhenPortsAreMade(triesLeft - 1); });
+}
+
+} // namespace
+
+void AnnounceWindowless()
+{
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        return;
+    g_windowless = true;
+    announceWhenPortsAreMade(500);
 }
 
 void ForgetWindowless()

@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QSemaphore>
 
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -223,9 +224,14 @@ void TAddCNThread::addRow(TVSCOM2NetUnit *bridge)
     frm_Main->UpdateWatchedPort();
     // What the bridge reported before its row existed, on top of the texts just written.
     frm_Main->Bridges().DeliverPending(bridge);
-    // A port the user sees must not be missing from the file unnoticed.
-    if (!SavePortList())
+    // A port the user sees must not be missing from the file unnoticed. Ports made together (at
+    // start, by an automatic creation) each save the list: a file that refuses them is said once,
+    // not in a box per port, until a save works again.
+    static quint64 shownAfter = std::numeric_limits<quint64>::max(); // writes done when last said
+    if (!SavePortList() && shownAfter != IniWritesDone()) {
+        shownAfter = IniWritesDone();
         ShowMsgBox(frm_Main, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);
+    }
 }
 
 TDelCNThread::TDelCNThread(TVSCOM2NetUnit *&Slot_)

@@ -56,6 +56,23 @@ void ReserveWorkerThreads()
     gate->go.release(n);
 }
 
+// Qt's offscreen platform (the windowless start) says on the terminal, for every window shown,
+// that it cannot do what a window system would ("This plugin does not support raise()"), and Qt
+// says that root's session has no runtime folder, which the program does not use (its own
+// places are chosen without Qt). Neither is news to the user and both would bury the program's
+// own lines.
+QtMessageHandler g_defaultHandler = nullptr;
+
+void FilterPlatformNoise(QtMsgType Type, const QMessageLogContext &Context, const QString &Message)
+{
+    if (Type == QtWarningMsg
+        && (Message.startsWith(QLatin1String("This plugin does not support"))
+            || Message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))))
+        return;
+    if (g_defaultHandler)
+        g_defaultHandler(Type, Context, Message);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -94,6 +111,7 @@ int main(int argc, char *argv[])
     PortGuardian::SweepStalePorts(portDir);
     PortGuardian::Start(portDir);
 
+    g_defaultHandler = qInstallMessageHandler(FilterPlatformNoise);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     ReserveWorkerThreads();

@@ -12,7 +12,10 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSet>
 
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 #include <cstring>
@@ -423,7 +426,8 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
     refresh();
     readOnlyRefused = false;
     if (!writable) {
-        lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, IniRefusalText(refusal));
+        lastError = LangPick(QStringLiteral("Cannot write %1: %2"), QStringLiteral("无法写入 %1：%2"))
+                        .arg(fileName, IniRefusalText(refusal));
         return false;
     }
     // A link is written through: the new file replaces its target, beside it, and the link stays.
@@ -435,7 +439,9 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
     const bool hadOld = ::stat(nativeTarget.constData(), &old) == 0;
     if (hadOld && !(old.st_mode & S_IWUSR)) {
         // The user made the file read-only: the settings stay as they are.
-        lastError = QStringLiteral("%1 is read-only: the settings are not saved").arg(fileName);
+        lastError = LangPick(QStringLiteral("%1 is read-only: the settings are not saved"),
+                             QStringLiteral("%1 是只读的：设置没有保存"))
+                        .arg(fileName);
         readOnlyRefused = true;
         return false;
     }
@@ -455,7 +461,8 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
     struct stat st{};
     const int err = LumportFiles::ReplaceFile(target, out, options, &st);
     if (err != 0) {
-        lastError = QStringLiteral("Cannot write %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
+        lastError = LangPick(QStringLiteral("Cannot write %1: %2"), QStringLiteral("无法写入 %1：%2"))
+                        .arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
     doc = parseDoc(out);
@@ -596,10 +603,14 @@ std::shared_ptr<TIniFile> currentIni()
     return g_defaultIni;
 }
 
+std::atomic<quint64> g_writesDone{0};
+
 void noteResult(bool ok, TIniFile &ini)
 {
-    if (ok)
+    if (ok) {
+        ++g_writesDone;
         return;
+    }
     const bool readOnly = ini.LastErrorIsReadOnly();
     QMutexLocker lock(&g_iniMutex);
     g_lastError = ini.LastError();
@@ -652,6 +663,8 @@ QString IniLastError()
     return g_lastError;
 }
 
+quint64 IniWritesDone() { return g_writesDone.load(); }
+
 bool IniLastErrorIsNew()
 {
     QMutexLocker lock(&g_iniMutex);
@@ -665,7 +678,7 @@ TIniFile *ProgramIni = nullptr;
 bool IsCustom = false;
 bool LoadingPortList = false;
 QList<TRcd_CN> PortRecList;
-QList<TRcd_CN> KeptPortRecs;
+QList<TRcd_CN> LeftOutPortRecs;
 
 namespace {
 
@@ -742,6 +755,26 @@ bool g_portListLoaded = false;
 // What failed while loading; the load goes on after each failure and reports them all at its end.
 QStringList g_loadErrors;
 
+enum class TLeftOut { None, NoPortName, SamePort, NotMade };
+struct TLeftOutEntry
+{
+    int Section;
+    QString COMName;
+    TLeftOut Why;
+};
+QList<TLeftOutEntry> g_leftOut;
+
+// The COM number a saved name stands for as the add routine reads it ("com05" is 5); 0 for a
+// name that names no port.
+int savedCOMNumber(const QString &Name)
+{
+    static const QRegularExpression comName(QStringLiteral("^COM0*([1-9][0-9]{0,2})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = comName.match(Name);
+    const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
+    return n >= 1 && n <= 255 ? n : 0;
+}
+
 template <class F>
 void loadStep(F &&fn)
 {
@@ -750,7 +783,7 @@ void loadStep(F &&fn)
     } catch (const std::exception &e) {
         g_loadErrors << QString::fromLocal8Bit(e.what());
     } catch (...) {
-        g_loadErrors << QStringLiteral("Unknown error");
+        g_loadErrors << LangPick(QStringLiteral("Unknown error"), QStringLiteral("未知错误"));
     }
 }
 
@@ -820,7 +853,8 @@ void LoadPortList()
     const auto iniRef = settingsIni();
     TIniFile &ini = *iniRef;
     PortRecList.clear();
-    KeptPortRecs.clear();
+    LeftOutPortRecs.clear();
+    g_leftOut.clear();
     const int count = ini.ReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0);
     if (count <= 0) {
         g_portListLoaded = true;
@@ -830,6 +864,7 @@ void LoadPortList()
     // ports out of nothing: no list holds more ports than there are COM names, and an absent
     // section is skipped, so that one lost section does not take the ports after it along.
     const int limit = qMin(count, MaxSavedPorts);
+    QList<int> sections; // the section each record came from
     for (int i = 0; i < limit; ++i) {
         const QString s = QString::number(i);
         if (!ini.SectionExists(s))
@@ -845,6 +880,7 @@ void LoadPortList()
         r.CloudId = ini.ReadString(s, QStringLiteral("CloudId"), QString());
         r.CloudPw = ini.ReadString(s, QStringLiteral("CloudPw"), QString());
         PortRecList.append(r);
+        sections.append(i);
     }
     if (PortRecList.isEmpty()) {
         g_portListLoaded = true;
@@ -854,7 +890,10 @@ void LoadPortList()
     LoadingPortList = true;
     if (!g_host)
         return;
-    for (const TRcd_CN &r : std::as_const(PortRecList)) {
+    QSet<int> taken; // COM numbers an earlier entry already holds
+    for (qsizetype k = 0; k < PortRecList.size(); ++k) {
+        const TRcd_CN &r = PortRecList.at(k);
+        const int comNo = savedCOMNumber(r.COMName);
         int added = 0;
         // A port that throws is kept as saved, as one the window turns down is.
         loadStep([&] {
@@ -863,8 +902,19 @@ void LoadPortList()
                                           r.Remarks, r.COMName, r.NetProtocol, r.RemoteIP, r.RemotePort,
                                           r.LocalPort, r.RegID, ComPktTimeOut, r.CloudId, r.CloudPw);
         });
-        if (added == 0)
-            KeptPortRecs.append(r);
+        TLeftOut why = TLeftOut::None;
+        if (comNo == 0)
+            why = TLeftOut::NoPortName;
+        else if (taken.contains(comNo))
+            why = TLeftOut::SamePort;
+        else if (added == 0)
+            why = TLeftOut::NotMade;
+        if (why != TLeftOut::None) {
+            LeftOutPortRecs.append(r);
+            g_leftOut.append({sections.at(k), r.COMName, why});
+        } else {
+            taken.insert(comNo);
+        }
         loadStep([] { g_host->ProcessEvents(); });
     }
     g_portListLoaded = true;
@@ -891,7 +941,7 @@ namespace {
 
 QList<TIniEntry> portListEntries()
 {
-    const QList<TRcd_CN> rows = g_host->PortRows() + KeptPortRecs;
+    const QList<TRcd_CN> rows = g_host->PortRows();
     // The whole list goes into one replacement of the file, so that a crash never leaves a
     // "Count" that disagrees with the sections. Keys of a port section that the program does not
     // write, and sections beyond the new count, are kept as they are.
@@ -938,6 +988,37 @@ QString unwritableReason()
 }
 
 } // namespace
+
+QString LeftOutPortsProblem()
+{
+    if (g_leftOut.isEmpty())
+        return QString();
+    QStringList items;
+    for (const TLeftOutEntry &e : std::as_const(g_leftOut)) {
+        QString why;
+        switch (e.Why) {
+        case TLeftOut::NoPortName:
+            why = LangPick(QStringLiteral("not a port name COM1 to COM255"), QStringLiteral("不是 COM1 到 COM255 的端口名"));
+            break;
+        case TLeftOut::SamePort:
+            why = LangPick(QStringLiteral("the same port as an earlier entry"), QStringLiteral("与前面的条目是同一个端口"));
+            break;
+        default:
+            why = LangPick(QStringLiteral("the port could not be made"), QStringLiteral("无法创建该端口"));
+            break;
+        }
+        // The name is shown as saved, but cut: it comes from a file anyone may have edited.
+        const QString name = e.COMName.isEmpty() ? QStringLiteral("\"\"") : e.COMName.left(40);
+        items << LangPick(QStringLiteral("\"%1\" (section [%2]: %3)"), QStringLiteral("“%1”（节 [%2]：%3）"))
+                     .arg(name)
+                     .arg(e.Section)
+                     .arg(why);
+    }
+    return LangPick(QStringLiteral("%1 holds saved ports that get no row and are left out: %2. The next save of the "
+                                   "port list drops them."),
+                    QStringLiteral("%1 中保存的以下端口没有列出，已被略去：%2。下次保存端口列表时会删除它们。"))
+        .arg(IniFilePath(), items.join(LangPick(QStringLiteral(", "), QStringLiteral("，"))));
+}
 
 QString IniAccessProblem()
 {
@@ -1005,7 +1086,8 @@ void FreeIni()
     delete ProgramIni;
     ProgramIni = nullptr;
     PortRecList.clear();
-    KeptPortRecs.clear();
+    LeftOutPortRecs.clear();
+    g_leftOut.clear();
     g_portListUnsaved = false;
     g_portListLoaded = false;
     g_host = nullptr;

@@ -134,6 +134,9 @@ bool IniWriteBool(const QString &Section, const QString &Key, bool Value);
 QString IniLastError();
 // False when that refusal was of a read-only file already reported in this run: said once.
 bool IniLastErrorIsNew();
+// How many writes of program.ini have worked in this run: a failure said once need not be said
+// again until one has.
+quint64 IniWritesDone();
 
 // ---------------------------------------------------------------------------------------------
 // Options and the saved port list.
@@ -208,9 +211,13 @@ extern TIniFile *ProgramIni;
 extern bool IsCustom;        // "Custom": hide the web site, guide and latest-version entries
 extern bool LoadingPortList; // while set, SavePortList writes nothing
 extern QList<TRcd_CN> PortRecList;
-// Saved entries the start could not turn into ports (a COM name that names none): written back
-// after the rows, as they were, so that a save never drops them.
-extern QList<TRcd_CN> KeptPortRecs;
+// Saved entries the start could not turn into rows (a COM name that names no port, a second
+// entry for one port, a port the control could not make): the user cannot see them, so they are
+// not written back; the next save of the port list drops them.
+extern QList<TRcd_CN> LeftOutPortRecs;
+// The text to show once at start naming the saved entries that were left out and why, in the
+// current language; empty when every saved port got its row.
+QString LeftOutPortsProblem();
 // The text to show once at start when program.ini exists but cannot be used or not be changed,
 // in the current language; empty when it can.
 QString IniAccessProblem();

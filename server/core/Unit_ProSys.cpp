@@ -1,5 +1,6 @@
 #include "Unit_ProSys.h"
 
+#include "LumportFiles.h"
 #include "LumportPaths.h"
 #include "Unit_lang_Pro.h"
 
@@ -8,8 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
+#include <cstring>
 #include <stdexcept>
 
 QStringList LocalCOMList;
@@ -140,11 +141,15 @@ void SetAutoRun()
     const QString exec = DesktopExecValue(LumportPaths::ExecutablePath());
     const QByteArray text = "[Desktop Entry]\nType=Application\nName=Corvel-Lumport\nExec="
         + exec.toUtf8() + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
+    // Replaced as program.ini is: a full disk or a file-size limit leaves the old entry whole.
+    // The session reads it as the user (or, in /etc/xdg/autostart, as every user).
+    LumportFiles::ReplaceOptions options;
+    options.Mode = 0644;
+    const int err = LumportFiles::ReplaceFile(path, text, options);
+    if (err != 0)
         throw std::runtime_error(LangPick(QStringLiteral("Cannot write the start-at-login entry %1: %2"),
                                           QStringLiteral("无法写入开机启动项 %1：%2"))
-                                     .arg(path, f.errorString())
+                                     .arg(path, QString::fromLocal8Bit(std::strerror(err)))
                                      .toStdString());
 }
 

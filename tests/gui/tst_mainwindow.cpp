@@ -16,6 +16,7 @@
 #include "Unit_ProSys.h"
 #include "Unit_RowCounters.h"
 #include "Unit_Single.h"
+#include "Unit_StartChecks.h"
 #include "Unit_Thread.h"
 #include "TVSPortAx.h"
 #include "Unit_lang_Pro.h"
@@ -40,6 +41,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QMessageBox>
+#include <QNetworkDatagram>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -242,6 +244,9 @@ private slots:
         ShowFrmAdd();
     }
 
+    // A saved port the control cannot make now keeps its row and its entry; an entry that gets no
+    // row (a name that names no port, a second entry for one port) is named at start as left
+    // out, and the next save drops it: nothing in the file is kept out of the user's sight.
     void savedPortsThatCannotBeMadeNowAreKept()
     {
         // COM7 is held by another control, "com05" is COM5 written by hand, "COMx" names no port.
@@ -249,10 +254,11 @@ private slots:
         TVSPortAx blocker;
         QVERIFY(blocker.CreatePortByName(QStringLiteral("COM7")));
         writeFile(sb->filePath(QStringLiteral("program.ini")),
-                  "[System]\nLanguage=0\n[VSCount]\nCount=3\n"
+                  "[System]\nLanguage=0\n[VSCount]\nCount=4\n"
                   "[0]\nCOMName=COM7\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=9\n"
                   "[1]\nCOMName=com05\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=9\nLocalPort=0\n"
-                  "[2]\nCOMName=COMx\nRemarks=hand-made\n");
+                  "[2]\nCOMName=COMx\nRemarks=hand-made\n"
+                  "[3]\nCOMName=COM5\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=10\nLocalPort=0\n");
         CreateAllForms();
         QTRY_COMPARE(frm_Main->RowCount(), 2);
         const int failed = rowOf(QStringLiteral("COM7"));
@@ -262,16 +268,21 @@ private slots:
         QVERIFY(five >= 0);
         QCOMPARE(frm_Main->Cell(five, colCOMState), QStringLiteral("Not used"));
         QVERIFY(QFileInfo(sb->linkPath(QStringLiteral("COM5"))).isSymLink());
+        const QString said = StartProblems().join(u'\n');
+        QVERIFY2(said.contains(QStringLiteral("\"COMx\" (section [2]: not a port name COM1 to COM255)")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("\"COM5\" (section [3]: the same port as an earlier entry)")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("The next save of the port list drops them")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("COM7")), qPrintable(said));
 
-        // A save keeps all three entries; nothing is dropped for good.
+        // A save writes the rows, and only them.
         LoadingPortList = false;
         QVERIFY(SavePortList());
-        QCOMPARE(IniReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0), 3);
+        QCOMPARE(IniReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0), 2);
         QStringList names;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 2; ++i)
             names << IniReadString(QString::number(i), QStringLiteral("COMName"), QString());
         names.sort();
-        QCOMPARE(names, (QStringList{"COM5", "COM7", "COMx"}));
+        QCOMPARE(names, (QStringList{"COM5", "COM7"}));
 
         // Adding COM7 while it is still held says so; once it is free, the same row gets it.
         QCOMPARE(frm_Main->Add_VSCOM2Net(false, false, true, false, QString(), QStringLiteral("COM7"),
@@ -307,10 +318,11 @@ private slots:
                                   "RemotePort=%3\nLocalPort=0\n")
                        .arg(i).arg(11 + i).arg(peer.localPort()).toUtf8();
         writeFile(sb->filePath(QStringLiteral("program.ini")), ini);
-        QString said;
-        answerMessageBox(QMessageBox::Ok, &said);
+        // Said with the other start problems, in a box that does not hold the start up.
         CreateAllForms();
         QVERIFY(frm_Main && frm_Add);
+        const QString said = StartProblems().join(u'\n');
+        QVERIFY2(said.contains(QStringLiteral("Cannot write the start-at-login entry")), qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral("autostart")), qPrintable(said));
         QTRY_COMPARE(frm_Main->RowCount(), 3);
         QCOMPARE(frm_Main->findChild<QMenu *>(QStringLiteral("Device1"))->title(), QStringLiteral("Device(&D)"));
@@ -529,6 +541,113 @@ private slots:
         // The next write that works carries the port along.
         QVERIFY(SaveFormMini());
         QCOMPARE(IniReadString(QStringLiteral("0"), QStringLiteral("COMName"), QString()), QStringLiteral("COM3"));
+    }
+
+    // An edit whose save the system refuses (a file-size limit) still changes the port: the box
+    // says so and why, naming the file, in the program's language, and the dialog closes.
+    void failedSaveOfAnEditSaysSo_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("english") << false;
+        QTest::newRow("chinese") << true;
+    }
+
+    void failedSaveOfAnEditSaysSo()
+    {
+        QFETCH(bool, chinese);
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+        start(QStringLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM6\nNetProtocol=UDP\nRemoteIP=127.0.0.1\n"
+                             "RemotePort=%1\nLocalPort=0\n").arg(peer.localPort()).toUtf8(),
+              "RFC2217=0\n");
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        LangList->IsChinese = chinese;
+        const QByteArray before = readFile(sb->filePath(QStringLiteral("program.ini")));
+        LumportFiles::IgnoreFileSizeSignal();
+        struct rlimit old {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_FSIZE, &old); });
+        struct rlimit none = old;
+        none.rlim_cur = 0;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &none) == 0);
+        QString text;
+        frm_Main->SelectRow(0);
+        whenModal([&](QWidget *) {
+            addUi()->edt_Remarks->setText(QStringLiteral("edited"));
+            answerMessageBox(QMessageBox::Ok, &text);
+            QTest::mouseClick(addUi()->btn_OK, Qt::LeftButton);
+        });
+        frm_Main->lv1DblClick();
+        restore.dismiss();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(!frm_Add->isVisible());
+        const QString file = sb->filePath(QStringLiteral("program.ini"));
+        QVERIFY2(text.contains(file), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(text));
+        QVERIFY2(text.contains(chinese ? QStringLiteral("无法保存") : QStringLiteral("could not be saved")), qPrintable(text));
+        QVERIFY2(!text.contains(Text("lang_Hint_COMAddErr")), qPrintable(text));
+        if (chinese)
+            QVERIFY2(!text.contains(QStringLiteral("Cannot write")), qPrintable(text));
+        QCOMPARE(frm_Main->Cell(0, colRemarks), QStringLiteral("edited"));
+        QCOMPARE(readFile(file), before);
+        // The port still serves.
+        PtyApp app(sb->linkPath(QStringLiteral("COM6")));
+        QVERIFY(app.isOpen());
+        QVERIFY(app.writeAll("still"));
+        QTRY_VERIFY(peer.hasPendingDatagrams());
+        QCOMPARE(peer.receiveDatagram().data(), QByteArray("still"));
+    }
+
+    // Ports made together (as an automatic creation makes them) each save the list; a file that
+    // refuses them all is said in one box, not one per port.
+    void failedSavesOfManyNewPortsShowOneBox()
+    {
+        start();
+        QVERIFY(QFile::remove(sb->filePath(QStringLiteral("program.ini"))));
+        QVERIFY(QDir().mkpath(sb->filePath(QStringLiteral("program.ini"))));
+        LoadingPortList = false;
+        QStringList boxes;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (box && box->isVisible()) {
+                    boxes << box->text();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            }
+        });
+        closer.start(20);
+        const int n = 6;
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(frm_Main->Add_VSCOM2Net(false, false, false, false, QString(), QStringLiteral("COM%1").arg(21 + i),
+                                             QStringLiteral("UDP"), QStringLiteral("127.0.0.1"), QStringLiteral("9"),
+                                             QStringLiteral("0"), QStringLiteral("0"), 1, QString(), QString()),
+                     1);
+        QTRY_COMPARE(frm_Main->RowCount(), n);
+        QTRY_COMPARE(TAddCNThread::Running(), 0);
+        QTest::qWait(100);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().contains(sb->filePath(QStringLiteral("program.ini"))), qPrintable(boxes.first()));
+        closer.stop();
+        QVERIFY(QDir().rmdir(sb->filePath(QStringLiteral("program.ini"))));
+    }
+
+    // Delete All leaves no port in the file, also none of the entries the start left out.
+    void deleteAllLeavesNoPortInTheFile()
+    {
+        start("[VSCount]\nCount=2\n[0]\nCOMName=COM3\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=9\nLocalPort=0\n"
+              "[1]\nCOMName=COM300\nNetProtocol=UDP\n");
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        answerMessageBox(QMessageBox::Yes);
+        DelAllCOM();
+        QCOMPARE(frm_Main->RowCount(), 0);
+        QCOMPARE(IniReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), -1), 0);
+        // The next start finds nothing to make and nothing to tell.
+        DestroyAllForms();
+        CreateAllForms();
+        QCOMPARE(frm_Main->RowCount(), 0);
+        QCOMPARE(LeftOutPortsProblem(), QString());
     }
 
     void cloudIdOutsideAsciiRefused()

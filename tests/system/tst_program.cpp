@@ -19,6 +19,13 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 namespace {
 
 QString programPath()
@@ -90,11 +97,59 @@ private:
     QString m_portDir;
 };
 
-void writeIni(const TestSandbox &sb, const QString &ports)
+void writeIni(const TestSandbox &sb, const QString &ports, const QByteArray &system = "AutoRun=0\n")
 {
     QFile f(sb.filePath(QStringLiteral("program.ini")));
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("[System]\nLanguage=0\nAutoRun=0\nRFC2217=0\n" + ports.toUtf8());
+    f.write("[System]\nLanguage=0\nRFC2217=0\n" + system + ports.toUtf8());
+}
+
+// A windowless start with its standard error kept apart; the limit on file sizes (ulimit -f),
+// when given, is set in the child alone.
+struct WindowlessStart
+{
+    QProcess proc;
+    QByteArray said;
+
+    WindowlessStart(const TestSandbox &sb, bool noFileSize = false)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMPORT_SANDBOX"), sb.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        proc.setProcessEnvironment(env);
+        if (noFileSize)
+            proc.setChildProcessModifier([] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                struct rlimit lim {};
+                ::getrlimit(RLIMIT_FSIZE, &lim);
+                lim.rlim_cur = 0;
+                ::setrlimit(RLIMIT_FSIZE, &lim);
+            });
+        proc.start(programPath(), QStringList());
+    }
+    ~WindowlessStart()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.terminate();
+            if (!proc.waitForFinished(15000)) {
+                proc.kill();
+                proc.waitForFinished();
+            }
+        }
+    }
+    // Until the line that says how to stop it, which comes last.
+    bool waitForStopLine()
+    {
+        return waitFor([&] { said += proc.readAllStandardError(); return said.contains("kill "); }, 20000);
+    }
+};
+
+// The terminal of a windowless start shows the program's lines, not Qt's about what the
+// offscreen platform cannot do, nor Qt's word on a signal that is not there.
+void checkOnlyOwnLines(const QByteArray &said)
+{
+    QVERIFY2(!said.contains("This plugin does not support"), said.constData());
+    QVERIFY2(!said.contains("QObject::"), said.constData());
 }
 
 } // namespace
@@ -231,6 +286,10 @@ private slots:
         QCOMPARE(second.exitCode, 0);
         QVERIFY2(second.err.contains("already runs without windows"), second.err.constData());
         QVERIFY2(second.err.contains("kill " + QByteArray::number(first.processId())), second.err.constData());
+        // The first was asked to show itself: without a display that is nothing to tell (Qt's
+        // word on the missing tray would come within the second).
+        waitFor([&] { said += first.readAllStandardError(); return said.contains("QObject::"); }, 1000);
+        checkOnlyOwnLines(said);
 
         first.terminate();
         QVERIFY(first.waitForFinished(15000));
@@ -245,6 +304,98 @@ private slots:
         QVERIFY(!thirdSaid.contains("already runs"));
         third.terminate();
         QVERIFY(third.waitForFinished(15000));
+    }
+
+    // The terminal line of a windowless start names the ports it made and where they are, or says
+    // that it made none and why.
+    void windowlessStartNamesItsPorts_data()
+    {
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<int>("saved");
+        QTest::addColumn<QList<QByteArray>>("expected");
+        QTest::addColumn<QByteArray>("absent");
+        QTest::newRow("three-ports") << true << 3 << QList<QByteArray>{"its ports are COM1, COM2, COM3, in "} << QByteArray("no port");
+        QTest::newRow("none-saved") << true << 0 << QList<QByteArray>{"made no port in ", "program.ini lists none"}
+                                    << QByteArray("its ports are");
+        QTest::newRow("control-not-registered") << false << 3
+                                                << QList<QByteArray>{"made no port in ", "No virtual port can be made"}
+                                                << QByteArray("its ports are");
+    }
+
+    void windowlessStartNamesItsPorts()
+    {
+        QFETCH(bool, registered);
+        QFETCH(int, saved);
+        QFETCH(QList<QByteArray>, expected);
+        QFETCH(QByteArray, absent);
+        TestSandbox sb(registered);
+        const QString ports = QStringLiteral("[VSCount]\nCount=3\n"
+                                             "[0]\nCOMName=COM1\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=%1\nLocalPort=--\n"
+                                             "[1]\nCOMName=COM2\nNetProtocol=TCP Server\nRemoteIP=--\nRemotePort=--\nLocalPort=%2\n"
+                                             "[2]\nCOMName=COM3\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=%3\nLocalPort=0\n")
+                                  .arg(FreeTcpPort()).arg(FreeTcpPort()).arg(FreeUdpPort());
+        writeIni(sb, saved ? ports : QString());
+        WindowlessStart start(sb);
+        QVERIFY(start.waitForStopLine());
+        const QByteArray &said = start.said;
+        for (const QByteArray &e : expected)
+            QVERIFY2(said.contains(e), said.constData());
+        QVERIFY2(!said.contains(absent), said.constData());
+        QVERIFY2(said.contains(QDir::toNativeSeparators(sb.portDir()).toLocal8Bit()), said.constData());
+        checkOnlyOwnLines(said);
+    }
+
+    // A start step that fails is said on the terminal, and the start goes on to its ports and to
+    // the line that says it runs without windows. An autostart entry that cannot be replaced stays
+    // as it was, whole.
+    void failedStartStepsReachTheTerminal_data()
+    {
+        QTest::addColumn<bool>("sizeLimit");
+        QTest::newRow("autostart-folder-is-a-file") << false;
+        QTest::newRow("file-size-limit") << true;
+    }
+
+    void failedStartStepsReachTheTerminal()
+    {
+        QFETCH(bool, sizeLimit);
+        TestSandbox sb;
+        const QByteArray oldEntry = "[Desktop Entry]\nType=Application\nName=Corvel-Lumport\nExec=/old/place\n";
+        const QString entry = sb.filePath(QStringLiteral("autostart/ZEZiruZerovu.desktop"));
+        if (sizeLimit) {
+            QVERIFY(QDir().mkpath(sb.filePath(QStringLiteral("autostart"))));
+            writeFile(entry, oldEntry);
+        } else {
+            writeFile(sb.filePath(QStringLiteral("autostart")), "not a folder");
+        }
+        writeIni(sb, QStringLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM4\nNetProtocol=UDP\nRemoteIP=127.0.0.1\n"
+                                    "RemotePort=%1\nLocalPort=0\n").arg(FreeUdpPort()),
+                 "AutoRun=1\n");
+        WindowlessStart start(sb, sizeLimit);
+        QVERIFY(start.waitForStopLine());
+        const QByteArray &said = start.said;
+        QVERIFY2(said.contains("Cannot write the start-at-login entry"), said.constData());
+        QVERIFY2(said.contains("runs without windows"), said.constData());
+        QVERIFY2(said.contains("its ports are COM4, in "), said.constData());
+        checkOnlyOwnLines(said);
+        if (sizeLimit) {
+            QVERIFY2(said.contains(std::strerror(EFBIG)), said.constData());
+            QCOMPARE(readFile(entry), oldEntry);
+            QCOMPARE(QDir(sb.filePath(QStringLiteral("autostart"))).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QStringLiteral("ZEZiruZerovu.desktop")});
+        }
+    }
+
+    // A port folder that others may write in is refused: no port, and no note of ours in it.
+    void refusedPortFolderGetsNoNote()
+    {
+        TestSandbox sb;
+        QVERIFY(::chmod(QFile::encodeName(sb.portDir()).constData(), 0777) == 0);
+        writeIni(sb, QString());
+        WindowlessStart start(sb);
+        QVERIFY(start.waitForStopLine());
+        QVERIFY2(start.said.contains("the port folder is refused"), start.said.constData());
+        QVERIFY2(start.said.contains("made no port in "), start.said.constData());
+        QCOMPARE(QDir(sb.portDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void badSavedListKeepsTheGoodPorts()
