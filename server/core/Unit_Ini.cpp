@@ -160,6 +160,31 @@ QByteArray serializeDoc(const IniDoc &doc)
     return out;
 }
 
+QString sectionName(const IniSection &s)
+{
+    QString name = decodeLine(s.header, false).trimmed().mid(1);
+    const qsizetype close = name.indexOf(u']');
+    if (close >= 0)
+        name.truncate(close);
+    return name.trimmed();
+}
+
+// Removes every section of that name and rebuilds the index, which counts sections by position.
+void dropSection(IniDoc &doc, const QString &section)
+{
+    const QString folded = FoldedKey(section);
+    for (qsizetype i = doc.sections.size() - 1; i > 0; --i) {
+        if (FoldedKey(sectionName(doc.sections.at(i))) == folded)
+            doc.sections.removeAt(i);
+    }
+    doc.index.clear();
+    for (qsizetype i = 1; i < doc.sections.size(); ++i) {
+        const QString f = FoldedKey(sectionName(doc.sections.at(i)));
+        if (!doc.index.contains(f))
+            doc.index.insert(f, i);
+    }
+}
+
 const IniSection *findSection(const IniDoc &doc, const QString &section)
 {
     const qsizetype i = doc.index.value(FoldedKey(section), -1);
@@ -446,8 +471,12 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
         return false;
     }
     IniDoc next = doc;
-    for (const TIniEntry &e : entries)
-        setValue(next, e.Section, e.Key, e.Value);
+    for (const TIniEntry &e : entries) {
+        if (e.Drop)
+            dropSection(next, e.Section);
+        else
+            setValue(next, e.Section, e.Key, e.Value);
+    }
     const QByteArray out = serializeDoc(next);
 
     LumportFiles::ReplaceOptions options; // mode 0600
@@ -492,6 +521,16 @@ bool TIniFile::SectionExists(const QString &Section)
     QMutexLocker lock(&d->mutex);
     d->refresh();
     return findSection(d->doc, Section) != nullptr;
+}
+
+QStringList TIniFile::SectionNames()
+{
+    QMutexLocker lock(&d->mutex);
+    d->refresh();
+    QStringList names;
+    for (qsizetype i = 1; i < d->doc.sections.size(); ++i)
+        names << sectionName(d->doc.sections.at(i));
+    return names;
 }
 
 bool TIniFile::ValueExists(const QString &Section, const QString &Key)
@@ -944,8 +983,15 @@ QList<TIniEntry> portListEntries()
     const QList<TRcd_CN> rows = g_host->PortRows();
     // The whole list goes into one replacement of the file, so that a crash never leaves a
     // "Count" that disagrees with the sections. Keys of a port section that the program does not
-    // write, and sections beyond the new count, are kept as they are.
+    // write are kept as they are. Sections of ports beyond the new count go: they would never be
+    // read again, yet keep a deleted port's addresses and codes in the file.
     QList<TIniEntry> e;
+    for (const QString &name : settingsIni()->SectionNames()) {
+        bool isNumber = false;
+        const uint k = name.toUInt(&isNumber);
+        if (isNumber && k >= uint(rows.size()) && name == QString::number(k))
+            e.append({name, QString(), QString(), true});
+    }
     e.reserve(1 + rows.size() * 9);
     e.append({QStringLiteral("VSCount"), QStringLiteral("Count"), QString::number(rows.size())});
     for (qsizetype i = 0; i < rows.size(); ++i) {

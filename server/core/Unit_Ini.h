@@ -46,6 +46,7 @@ struct TIniEntry
     QString Section;
     QString Key;
     QString Value;
+    bool Drop = false; // the whole section goes, with every line of it; Key and Value unused
 };
 
 // Why a file in program.ini's place is not used.
@@ -92,6 +93,8 @@ public:
     QString FileName() const;
 
     bool SectionExists(const QString &Section);
+    // The names of the file's sections, as written, in file order.
+    QStringList SectionNames();
     bool ValueExists(const QString &Section, const QString &Key);
     QString ReadString(const QString &Section, const QString &Key, const QString &Default);
     int ReadInteger(const QString &Section, const QString &Key, int Default);

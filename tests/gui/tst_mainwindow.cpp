@@ -643,6 +643,11 @@ private slots:
         DelAllCOM();
         QCOMPARE(frm_Main->RowCount(), 0);
         QCOMPARE(IniReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), -1), 0);
+        // No deleted port's entry stays behind in the file, read or not.
+        QFile ini(IniFilePath());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        QVERIFY2(!text.contains("COMName") && !text.contains("[0]") && !text.contains("[1]"), text.constData());
         // The next start finds nothing to make and nothing to tell.
         DestroyAllForms();
         CreateAllForms();

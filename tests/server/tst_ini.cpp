@@ -740,8 +740,8 @@ private slots:
             QCOMPARE(ini.ReadString(s, "CloudPw", "?"), r.CloudPw);
             QCOMPARE(ini.ReadString(s, "Extra", "?"), QStringLiteral("keep") + s);
         }
-        // The section beyond the count stays, unread; the unknown section stays.
-        QCOMPARE(ini.ReadString("2", "COMName", "?"), QStringLiteral("COM12"));
+        // The deleted port's section beyond the count goes; the unknown section stays.
+        QVERIFY(!ini.SectionExists("2"));
         QCOMPARE(ini.ReadString("Other", "Unknown", "?"), QStringLiteral("1"));
         QCOMPARE(fileMode(IniFilePath()), mode_t(0600));
 
@@ -754,10 +754,10 @@ private slots:
         QCOMPARE(fields(again.adds.at(1).rec), fields(host.rows.at(1)));
     }
 
-    void refusedEntriesKeptInTheFile()
+    void refusedEntriesDroppedAtTheNextSave()
     {
-        // An entry the window cannot turn into a port stays in the file, as it was, after the
-        // rows; it never takes a row's place.
+        // An entry the window cannot turn into a port is told at start and not written back: the
+        // file holds only what the rows show, and the entry never takes a row's place.
         TestSandbox box(false);
         writeAll(IniFilePath(), "[VSCount]\nCount=2\n[0]\nCOMName=COMx\nRemarks=odd\nRemoteIP=10.1.1.1\n"
                                 "[1]\nCOMName=COM4\n");
@@ -765,15 +765,16 @@ private slots:
         host.refused = {QStringLiteral("COMx")};
         LoadIni(&host);
         QCOMPARE(host.adds.size(), 1);
+        QVERIFY(LeftOutPortsProblem().contains(QStringLiteral("COMx")));
         LoadingPortList = false;
         host.rows = {rec("4")};
         QVERIFY(SavePortList());
         TIniFile ini(IniFilePath());
-        QCOMPARE(ini.ReadInteger("VSCount", "Count", 0), 2);
+        QCOMPARE(ini.ReadInteger("VSCount", "Count", 0), 1);
         QCOMPARE(ini.ReadString("0", "COMName", "?"), QStringLiteral("COM4"));
-        QCOMPARE(ini.ReadString("1", "COMName", "?"), QStringLiteral("COMx"));
-        QCOMPARE(ini.ReadString("1", "Remarks", "?"), QStringLiteral("odd"));
-        QCOMPARE(ini.ReadString("1", "RemoteIP", "?"), QStringLiteral("10.1.1.1"));
+        QCOMPARE(ini.ReadString("0", "Remarks", "?"), QStringLiteral("remark 4"));
+        QVERIFY(!ini.SectionExists("1"));
+        QVERIFY(!readAll(IniFilePath()).contains("10.1.1.1"));
     }
 
     void failedListSaveRepeatedByNextWrite()
