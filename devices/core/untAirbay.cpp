@@ -1,5 +1,6 @@
 #include "untAirbay.h"
 
+#include "Unit_lang_Pro.h"
 
 QByteArray AirbayDiscovery()
 {
@@ -80,8 +81,21 @@ bool AirbayReadDiscovery(const QByteArray &Datagram, TAirbayFound &Found)
         return false;
     Found.IP = ip;
     Found.MAC = AirbayText(AirbayField(Datagram, 2));
-    Found.Name = AirbayText(AirbayField(Datagram, 3));
+    QString name = AirbayText(AirbayField(Datagram, 3));
+    while (name.endsWith(QLatin1Char('\n')) || name.endsWith(QLatin1Char('\r')))
+        name.chop(1);
+    name.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    name.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    Found.Name = name;
     return true;
+}
+
+QString AirbayOtherHostText(const QString &Sender, const QString &Named)
+{
+    return LangPick(QStringLiteral(" From %1, names %2: not contacted"),
+                    QStringLiteral(" 应答来自%1，却给出%2：不予连接"))
+        .arg(Sender, Named);
 }
 
 bool AirbayReadSettings(const QByteArray &Datagram, TAirbayNetp &Netp)

@@ -47,8 +47,13 @@ struct TAirbayFound
     QString MAC;
     QString Name;
 };
-// A discovery answer whose first field is a device address; false means no row.
+// A discovery answer whose first field is a device address; false means no row. The name is
+// made one line: the module's line ends go, a line break inside it becomes a blank.
 bool AirbayReadDiscovery(const QByteArray &Datagram, TAirbayFound &Found);
+
+// The state of a module's row when its answer came from Sender and named another address Named:
+// such a row is listed but never contacted, since a module answers for itself.
+QString AirbayOtherHostText(const QString &Sender, const QString &Named);
 
 struct TAirbayNetp
 {

@@ -149,6 +149,34 @@ QString AutoPortAddress(const QString &Type, const QByteArray &Kept, const QByte
     return lowFirstIP(moved, 0);
 }
 
+int Q58AutoWorkMode(const QByteArray &Config, int N)
+{
+    const int count = Q58PortCount(Config);
+    if (count < 0 || N < 0 || N >= count)
+        return -1;
+    const quint8 mode = static_cast<quint8>(Config.at(Q58BaseSize + Q58PortSize * N + 51));
+    // Bit 7 of the address type is what tells a static address from DHCP.
+    const bool dhcp = (static_cast<quint8>(Config.at(3)) & 0x80) == 0;
+    return dhcp || mode > 3 ? 1 : mode;
+}
+
+bool AutoPortUsesAddress(const QString &Type, const QByteArray &Kept)
+{
+    if (Type.contains(QLatin1String("M17"))) {
+        if (Kept.size() != M17ReplySize)
+            return false;
+        // The work mode is settings byte 16 (packet byte 28); 1 is a TCP client towards the PC.
+        const quint8 protocol = static_cast<quint8>(Kept.at(23));
+        return protocol == 0 || protocol == 2 || protocol == 3;
+    }
+    if (Type.contains(QLatin1String("Q58"))) {
+        const int n = Type.size() > 8 ? Type.at(8).digitValue() : -1;
+        const int mode = Q58AutoWorkMode(Kept, n);
+        return mode == 0 || mode == 2 || mode == 3;
+    }
+    return false;
+}
+
 bool Q58AutoPort(QByteArray &Config, int N, const QString &HostIP, const QByteArray &HostIPBytes,
                  quint16 V, QByteArray &PortRecord, TAutoPort &Port)
 {
@@ -157,11 +185,7 @@ bool Q58AutoPort(QByteArray &Config, int N, const QString &HostIP, const QByteAr
         return false;
     const int at = Q58BaseSize + Q58PortSize * N;
 
-    quint8 mode = static_cast<quint8>(Config.at(at + 51));
-    // Bit 7 of the address type is what tells a static address from DHCP.
-    const bool dhcp = (static_cast<quint8>(Config.at(3)) & 0x80) == 0;
-    if (dhcp || mode > 3)
-        mode = 1;
+    const quint8 mode = static_cast<quint8>(Q58AutoWorkMode(Config, N));
     Config[at + 51] = static_cast<char>(mode);
     Config[10] = HostIPBytes.at(1);
     Config[14] = HostIPBytes.at(1);

@@ -59,7 +59,17 @@ QString AutoReplyAddress(const QString &Type, const QByteArray &Kept);
 // PC's third octet (HostIPBytes[1]); empty as above or without four host bytes.
 QString AutoPortAddress(const QString &Type, const QByteArray &Kept, const QByteArray &HostIPBytes);
 
+// Whether the port the creation makes for this row reaches the device at an address (a PC-side
+// TCP client or UDP port). A PC-side TCP server waits for the device and uses no address of it,
+// and a row the creation makes no port for uses none either.
+bool AutoPortUsesAddress(const QString &Type, const QByteArray &Kept);
+
 // --- multi-port devices ----------------------------------------------------------------------
+
+// The work mode the creation gives port record N of a kept configuration: TCP client (1) for a
+// device that takes its address by DHCP and for modes the program does not know, else its own;
+// -1 when the configuration holds no record N.
+int Q58AutoWorkMode(const QByteArray &Config, int N);
 
 // Changes port record N of the kept configuration in place (work mode, third octets of the static
 // address and the gateway, remote address := HostIP, synchronisation bit, remote port := V) and

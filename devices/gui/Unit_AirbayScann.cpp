@@ -13,6 +13,8 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -24,6 +26,8 @@ namespace {
 
 enum Column { colIP = 0, colMAC, colName, colProtocol, colMode, colPort, colCount };
 const int ColumnWidths[colCount] = {100, 100, 100, 80, 80, 80};
+// Marks a row whose answer named another host: listed, never contacted, never handed over.
+constexpr int OtherHostRole = Qt::UserRole + 1;
 
 } // namespace
 
@@ -41,6 +45,10 @@ Tfrm_AirbayScann::Tfrm_AirbayScann(TDeviceHost *Host, QWidget *parent)
     ui->lv_Scan->header()->setStretchLastSection(false);
     // Rows widen the columns (and the window) to what they hold.
     FitColumnsOnNewRows(ui->lv_Scan, [this] { FitToTexts(); });
+    lbl_Dropped = new QLabel(this);
+    lbl_Dropped->setObjectName(QStringLiteral("lbl_Dropped"));
+    lbl_Dropped->hide();
+    ui->lay_Main->insertWidget(1, lbl_Dropped);
 
     idpsrvr1 = new TUDPServer(this);
     idpsrvr1->setObjectName(QStringLiteral("idpsrvr1"));
@@ -119,7 +127,7 @@ void Tfrm_AirbayScann::btn_SearchClick()
     EnableButtons(false);
     tmr_SrchOver->start();
     tmr_NETP->start();
-    ui->lv_Scan->clear();
+    ClearList();
 
     idpsrvr1->Close();
     idpsrvr1->ClearBindings();
@@ -133,6 +141,30 @@ void Tfrm_AirbayScann::btn_SearchClick()
         return;
     }
     SendInfo(QStringLiteral("255.255.255.255"), AirbayPort, AirbayDiscovery());
+}
+
+void Tfrm_AirbayScann::ClearList()
+{
+    ui->lv_Scan->clear();
+    m_rowOfIP.clear();
+    m_rows.Clear();
+    ShowDropped();
+}
+
+void Tfrm_AirbayScann::ShowDropped()
+{
+    const bool any = m_rows.Dropped() > 0;
+    if (any)
+        lbl_Dropped->setText(AnswersDroppedText(m_rows.Dropped()));
+    if (any == lbl_Dropped->isHidden()) {
+        lbl_Dropped->setVisible(any);
+        FitToTexts();
+    }
+}
+
+bool Tfrm_AirbayScann::Contacted(const QTreeWidgetItem *Item)
+{
+    return !Item->data(colIP, OtherHostRole).toBool();
 }
 
 QString Tfrm_AirbayScann::PortInUseText()
@@ -158,28 +190,40 @@ void Tfrm_AirbayScann::idpsrvr1UDPRead(const QByteArray &Data, int Binding, cons
     case TAirbayKind::SettingsAnswer: {
         TAirbayNetp netp;
         AirbayReadSettings(Data, netp);
-        QTreeWidget *lv = ui->lv_Scan;
-        for (int r = 0; r < lv->topLevelItemCount(); ++r) {
-            QTreeWidgetItem *it = lv->topLevelItem(r);
-            if (it->text(colIP) == sender) {
-                it->setText(colProtocol, netp.Protocol);
-                it->setText(colMode, netp.Mode);
-                it->setText(colPort, netp.Port);
-                break;
-            }
+        if (QTreeWidgetItem *it = m_rowOfIP.value(sender)) {
+            it->setText(colProtocol, netp.Protocol);
+            it->setText(colMode, netp.Mode);
+            it->setText(colPort, netp.Port);
         }
         SendInfo(sender, AirbayPort, AirbayQuit());
         break;
     }
     case TAirbayKind::DiscoveryAnswer: {
         TAirbayFound found;
-        // A module answers for itself: an answer naming another host would send the requests
-        // that follow, and later the user's port, to whatever host anyone names.
-        if (!AirbayReadDiscovery(Data, found) || found.IP != sender
-            || ui->lv_Scan->topLevelItemCount() >= MaxRows)
+        if (!AirbayReadDiscovery(Data, found))
             return;
+        if (!m_rows.Take(0, sender)) {
+            // The note comes with the first answer dropped; its count follows at the search's steps.
+            if (lbl_Dropped->isHidden())
+                ShowDropped();
+            return;
+        }
         auto *it = new QTreeWidgetItem(QStringList{found.IP, found.MAC, found.Name, QString(), QString(), QString()});
+        // A module answers for itself: an answer naming another host would send the requests
+        // that follow, and later the user's port, to whatever host anyone names. It is listed
+        // for the user to see, and can be neither selected nor handed over.
+        const bool other = found.IP != sender;
+        if (other) {
+            it->setData(colIP, OtherHostRole, true);
+            it->setFlags(it->flags() & ~Qt::ItemIsSelectable);
+            it->setText(colProtocol, AirbayOtherHostText(sender, found.IP));
+            it->setToolTip(colProtocol, it->text(colProtocol));
+        }
         ui->lv_Scan->addTopLevelItem(it);
+        if (other)
+            return;
+        if (!m_rowOfIP.contains(found.IP))
+            m_rowOfIP.insert(found.IP, it);
         SendInfo(found.IP, AirbayPort, AirbayAck());
         break;
     }
@@ -197,7 +241,7 @@ void Tfrm_AirbayScann::idpsrvr1SendLost(int Binding, const QString &Host, quint1
     QTreeWidget *lv = ui->lv_Scan;
     for (int r = 0; r < lv->topLevelItemCount(); ++r) {
         QTreeWidgetItem *it = lv->topLevelItem(r);
-        if (it->text(colIP) == Host && it->text(colProtocol).isEmpty())
+        if (it->text(colIP) == Host && Contacted(it) && it->text(colProtocol).isEmpty())
             it->setText(colProtocol, NotSentText());
     }
 }
@@ -212,8 +256,10 @@ void Tfrm_AirbayScann::tmr_NETPTimer()
 {
     QTreeWidget *lv = ui->lv_Scan;
     for (int r = 0; r < lv->topLevelItemCount(); ++r)
-        SendInfo(lv->topLevelItem(r)->text(colIP), AirbayPort, AirbayReadNetp());
+        if (Contacted(lv->topLevelItem(r)))
+            SendInfo(lv->topLevelItem(r)->text(colIP), AirbayPort, AirbayReadNetp());
     tmr_NETP->stop();
+    ShowDropped();
 }
 
 void Tfrm_AirbayScann::tmr_SrchOverTimer()
@@ -221,6 +267,7 @@ void Tfrm_AirbayScann::tmr_SrchOverTimer()
     idpsrvr1->Close();
     EnableButtons(true);
     tmr_SrchOver->stop();
+    ShowDropped();
 }
 
 void Tfrm_AirbayScann::btn_AddClick()
@@ -230,7 +277,13 @@ void Tfrm_AirbayScann::btn_AddClick()
         return;
     QTreeWidgetItem *it = lv->currentItem();
     if (!it || !it->isSelected()) {
-        it = lv->topLevelItem(0);
+        // The first row that can be handed over; a list of other hosts' rows only hands nothing.
+        it = nullptr;
+        for (int r = 0; r < lv->topLevelItemCount() && !it; ++r)
+            if (Contacted(lv->topLevelItem(r)))
+                it = lv->topLevelItem(r);
+        if (!it)
+            return;
         lv->setCurrentItem(it);
     }
     const TAirbayHandOver h = AirbayHandOver(it->text(colProtocol), it->text(colMode));
@@ -255,14 +308,14 @@ void Tfrm_AirbayScann::lv_ScanDblClick()
 void Tfrm_AirbayScann::btn_OpenWebClick()
 {
     QTreeWidgetItem *it = ui->lv_Scan->currentItem();
-    if (!it || !it->isSelected() || it->text(colIP).isEmpty())
+    if (!it || !it->isSelected() || !Contacted(it) || it->text(colIP).isEmpty())
         return;
     OpenDeviceWebPage(it->text(colIP), AirbayWebPageUrl(it->text(colIP)));
 }
 
 void Tfrm_AirbayScann::btn_ExitClick()
 {
-    ui->lv_Scan->clear();
+    ClearList();
     idpsrvr1->Close();
     done(QDialog::Rejected);
 }
@@ -281,12 +334,17 @@ void Tfrm_AirbayScann::ApplyTexts()
     h->setText(colProtocol, Text("lang_AirbayScan_NetProtocol"));
     h->setText(colMode, Text("lang_AirbayScan_Mode"));
     h->setText(colPort, Text("lang_AirbayScan_Port"));
+    // The rows' own texts were made in the language of their search; the note follows this one.
+    if (m_rows.Dropped() > 0)
+        lbl_Dropped->setText(AnswersDroppedText(m_rows.Dropped()));
     FitToTexts();
 }
 
 void Tfrm_AirbayScann::FitToTexts()
 {
-    FitListWindow(this, ui->lv_Scan, QList<int>(std::begin(ColumnWidths), std::end(ColumnWidths)), QSize(560, 330));
+    // The title is long: the window is made wide enough for the window manager to show it whole.
+    FitListWindow(this, ui->lv_Scan, QList<int>(std::begin(ColumnWidths), std::end(ColumnWidths)),
+                  QSize(qMax(560, TitleFitWidth(this)), 330));
 }
 
 void SetLang_frm_AirbayScann()

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "untAnswerBounds.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QDialog>
 #include <QHostAddress>
 #include <QString>
 
+class QLabel;
 class QTimer;
+class QTreeWidgetItem;
 class TDeviceHost;
 class TUDPServer;
 
@@ -32,6 +37,10 @@ public:
     // Most rows a search lists; answers beyond it are dropped, so a flood cannot grow the list
     // without end.
     static constexpr int MaxRows = 1024;
+    // Most rows one sender address gets, so that a flood from one address leaves the list to the
+    // modules at other addresses. A module answers once per PC address in its network.
+    static constexpr int MaxRowsPerSender = 16;
+    QLabel *lbl_Dropped = nullptr;
 
     // Sends Text once through every binding, to IP:Port.
     void SendInfo(const QString &IP, quint16 Port, const QByteArray &Text);
@@ -66,10 +75,16 @@ private:
     void EnableButtons(bool Enabled);
     static QString NotSentText();
     static QString PortInUseText();
+    static bool Contacted(const QTreeWidgetItem *Item);
+    void ClearList();
+    void ShowDropped();
 
     int m_addressCount = 0;
     // The PC's own address at the last search start.
     QString m_ownIP;
+    TAnswerBounds m_rows{MaxRows, MaxRowsPerSender};
+    // The first contacted row of each device address, which takes that address's settings.
+    QHash<QString, QTreeWidgetItem *> m_rowOfIP;
 };
 
 extern Tfrm_AirbayScann *frm_AirbayScann;

@@ -26,6 +26,8 @@ Tfrm_Auto *frm_Auto = nullptr;
 
 namespace {
 
+enum TRowKind { kindM17 = 0, kindQ58, kindWIFI };
+
 const int ColumnWidths[Tfrm_Auto::colCount] = {60, 80, 120, 120, 150, 160, 0};
 const QString Broadcast = QStringLiteral("255.255.255.255");
 constexpr quint16 Q58Port = 1901;
@@ -56,6 +58,10 @@ Tfrm_Auto::Tfrm_Auto(TDeviceHost *Host, QWidget *parent)
     stat_AutoPanel->setObjectName(QStringLiteral("stat_AutoPanel"));
     stat_AutoPanel->setMinimumWidth(350);
     ui->stat_Auto->addWidget(stat_AutoPanel, 1);
+    stat_AutoDropped = new QLabel(this);
+    stat_AutoDropped->setObjectName(QStringLiteral("stat_AutoDropped"));
+    stat_AutoDropped->hide();
+    ui->stat_Auto->addPermanentWidget(stat_AutoDropped);
     // Rows and their states widen the columns (and the window) to what they hold.
     FitColumnsOnNewRows(lv, [this] { FitToTexts(); });
     ui->chk_Auto_All->setChecked(false);
@@ -169,7 +175,25 @@ void Tfrm_Auto::chk_Auto_AllClick()
 {
     const Qt::CheckState s = ui->chk_Auto_All->isChecked() ? Qt::Checked : Qt::Unchecked;
     for (int r = 0; r < RowCount(); ++r)
-        Row(r)->setCheckState(colNum, s);
+        if (Checkable(r))
+            Row(r)->setCheckState(colNum, s);
+}
+
+// A row the user may mark: a WiFi module that named another host is listed only.
+bool Tfrm_Auto::Checkable(int Row_) const
+{
+    return Row(Row_)->flags().testFlag(Qt::ItemIsUserCheckable);
+}
+
+void Tfrm_Auto::ShowDropped()
+{
+    const int dropped = m_rows.Dropped() + m_reads.Dropped();
+    if (dropped > 0)
+        stat_AutoDropped->setText(AnswersDroppedText(dropped));
+    if ((dropped > 0) == stat_AutoDropped->isHidden()) {
+        stat_AutoDropped->setVisible(dropped > 0);
+        FitToTexts();
+    }
 }
 
 // --- bindings and sending ----------------------------------------------------------------------
@@ -230,7 +254,7 @@ void Tfrm_Auto::StartSearch()
         // unchecked, and the creation refuses them.
         for (int r = 0; r < RowCount(); ++r) {
             const int n = Row(r)->text(colNum).toInt();
-            if (n < 1 || n > FReplyList.size())
+            if ((n < 1 || n > FReplyList.size()) && Checkable(r))
                 Row(r)->setCheckState(colNum, Qt::Unchecked);
         }
         ShowMessage(this, Text("lang_Auto_PortInuses"));
@@ -241,6 +265,11 @@ void Tfrm_Auto::StartSearch()
     m_senders.clear();
     m_q58SearchMAC.clear();
     m_q58Asked.clear();
+    m_macNum.clear();
+    m_rows.Clear();
+    m_reads.Clear();
+    m_q58Asking = false;
+    ShowDropped();
     ui->pb_Auto->setRange(0, 4);
     ui->pb_Auto->setValue(0);
     EnableButtons(false);
@@ -254,6 +283,7 @@ void Tfrm_Auto::StartSearch()
 void Tfrm_Auto::SearchStep()
 {
     ui->pb_Auto->setValue(ui->pb_Auto->value() + 1);
+    ShowDropped();
     switch (FSearchStep) {
     case 0:
         SetStatusText(Text("lang_Auto_SearchingWIFI"));
@@ -262,6 +292,7 @@ void Tfrm_Auto::SearchStep()
     case 1:
         SetStatusText(Text("lang_Auto_SearchingQ58"));
         SendBuf(Q58SearchRequest(), Broadcast, Q58Port);
+        m_q58Asking = true;
         for (int r = 0; r < RowCount(); ++r)
             if (Row(r)->text(colType).contains(QLatin1String("WIFI")) && !NamesOtherHost(r))
                 SendBuf(AirbayReadNetp(), Row(r)->text(colIP), AirbayPort);
@@ -301,14 +332,12 @@ void Tfrm_Auto::EndSearch()
     FAutoState = 0;
     EnableButtons(true);
     SetStatusText(Text("lang_Auto_ReadEnd"));
+    ShowDropped();
 }
 
 int Tfrm_Auto::FindRowByMAC(const QString &MAC) const
 {
-    for (int r = RowCount() - 1; r >= 0; --r)
-        if (Row(r)->text(colMAC) == MAC)
-            return Row(r)->text(colNum).toInt();
-    return -1;
+    return m_macNum.value(MAC, -1);
 }
 
 void Tfrm_Auto::AddRow(int Num, const QString &IP, const QString &MAC, const QString &Name,
@@ -324,6 +353,7 @@ void Tfrm_Auto::AddRow(int Num, const QString &IP, const QString &MAC, const QSt
     it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
     it->setCheckState(colNum, ui->chk_Auto_All->isChecked() ? Qt::Checked : Qt::Unchecked);
     ui->lv_Auto->addTopLevelItem(it);
+    m_macNum.insert(MAC, Num);
 }
 
 bool Tfrm_Auto::PortExists(const QString &MAC, const QString &Type)
@@ -385,29 +415,34 @@ void Tfrm_Auto::FUDPSvrUDPRead(const QByteArray &Data, int Binding, const QHostA
 
 void Tfrm_Auto::ReadM17(const QByteArray &Data, const QString &Sender, const QString &LocalIP)
 {
-    if (Data.size() != M17ReplySize || FReplyList.size() >= MaxDevices)
+    if (Data.size() != M17ReplySize)
         return;
     const QString mac = AutoMacText(Data, 0);
-    if (FindRowByMAC(mac) >= 0)
+    if (FindRowByMAC(mac) >= 0 || !m_rows.Take(kindM17, Sender))
         return;
     FReplyList.append(Data);
     m_netpKept.append(false);
     m_senders.append(Sender);
     AddRow(int(FReplyList.size()), Sender, mac, QString(), AutoTypeM17(), LocalIP);
-    NoteAddress(RowCount() - 1, 1, Sender, AutoReplyAddress(AutoTypeM17(), Data),
-                AutoPortAddress(AutoTypeM17(), Data, AutoHostIPBytes(LocalIP)));
+    if (AutoPortUsesAddress(AutoTypeM17(), Data))
+        NoteAddress(RowCount() - 1, 1, Sender, AutoReplyAddress(AutoTypeM17(), Data),
+                    AutoPortAddress(AutoTypeM17(), Data, AutoHostIPBytes(LocalIP)));
     PortExists(mac, AutoTypeM17());
 }
 
 void Tfrm_Auto::ReadQ58(const QByteArray &Data, const QString &Sender, const QString &LocalIP)
 {
     if (IsQ58SearchReplyForAuto(Data)) {
+        if (!m_q58Asking) {
+            m_reads.Drop();
+            return;
+        }
         const QString mac = AutoMacText(Data, 9);
-        if (m_q58SearchMAC.contains(Sender) || m_q58SearchMAC.size() < MaxQ58Reads)
-            m_q58SearchMAC.insert(Sender, mac);
         // Each device is asked once, and only so many: a repeated or made-up reply costs nothing.
-        if (FindRowByMAC(mac) < 0 && !m_q58Asked.contains(mac) && m_q58Asked.size() < MaxQ58Reads) {
+        if (FindRowByMAC(mac) < 0 && !m_q58Asked.contains(mac) && m_reads.Take(0, Sender)) {
             m_q58Asked.insert(mac);
+            // Bounded with the reads: one sender's entry is replaced, a new one is a new read.
+            m_q58SearchMAC.insert(Sender, mac);
             SendQ58CmdRaw(Data.mid(9, 6), Q58CmdReadConfig);
         }
         return;
@@ -429,7 +464,7 @@ void Tfrm_Auto::ReadQ58(const QByteArray &Data, const QString &Sender, const QSt
             FReplyList[num - 1] = Data;
         return;
     }
-    if (FReplyList.size() >= MaxDevices)
+    if (!m_rows.Take(kindQ58, Sender))
         return;
     FReplyList.append(Data);
     m_netpKept.append(false);
@@ -441,7 +476,9 @@ void Tfrm_Auto::ReadQ58(const QByteArray &Data, const QString &Sender, const QSt
     const QString portAddress = AutoPortAddress(AutoTypeQ58(0), Data, AutoHostIPBytes(LocalIP));
     for (int n = 0; n < ports; ++n) {
         AddRow(m, Sender, key, name, AutoTypeQ58(n), LocalIP);
-        NoteAddress(RowCount() - 1, 1, Sender, carried, portAddress);
+        // A port the PC serves (a device taking its address by DHCP, say) goes to no address.
+        if (AutoPortUsesAddress(AutoTypeQ58(n), Data))
+            NoteAddress(RowCount() - 1, 1, Sender, carried, portAddress);
         PortExists(key, AutoTypeQ58(n));
     }
 }
@@ -452,7 +489,7 @@ void Tfrm_Auto::ReadWIFI(const QByteArray &Data, const QString &Sender, const QS
         // Only a WiFi row takes a settings answer: another kind's kept reply must stay what it is.
         for (int r = RowCount() - 1; r >= 0; --r) {
             QTreeWidgetItem *it = Row(r);
-            if (it->text(colIP) != Sender || !it->text(colType).contains(QLatin1String("WIFI")))
+            if (it->text(colIP) != Sender || !it->text(colType).contains(QLatin1String("WIFI")) || NamesOtherHost(r))
                 continue;
             const int n = it->text(colNum).toInt();
             if (n >= 1 && n <= FReplyList.size()) {
@@ -468,19 +505,24 @@ void Tfrm_Auto::ReadWIFI(const QByteArray &Data, const QString &Sender, const QS
     }
     const QStringList items = AirbaySplitItems(Data);
     if (items.size() != 3 || !IsDottedIPv4(items.at(0)) || FindRowByMAC(items.at(1)) >= 0
-        || FReplyList.size() >= MaxDevices)
+        || !m_rows.Take(kindWIFI, Sender))
         return;
     FReplyList.append(Data);
     m_netpKept.append(false);
     m_senders.append(Sender);
     AddRow(int(FReplyList.size()), items.at(0), items.at(1), items.at(2), AutoTypeWIFI(), LocalIP);
-    if (PortExists(items.at(1), AutoTypeWIFI()))
-        return;
     if (items.at(0) != Sender) {
-        // A module answers for itself: nothing is sent to a host that someone else names.
-        NoteAddress(RowCount() - 1, 1, Sender, items.at(0), items.at(0));
+        // A module answers for itself: nothing is sent to a host that someone else names, and
+        // the row cannot be marked, as nothing could be made for it.
+        QTreeWidgetItem *it = Row(RowCount() - 1);
+        it->setFlags(it->flags() & ~Qt::ItemIsUserCheckable);
+        it->setData(colNum, Qt::CheckStateRole, QVariant());
+        SetRowState(RowCount() - 1, AirbayOtherHostText(Sender, items.at(0)));
+        it->setToolTip(colState, it->text(colState));
         return;
     }
+    if (PortExists(items.at(1), AutoTypeWIFI()))
+        return;
     SetRowState(RowCount() - 1, Text("lang_Auto_SearchReadWIFI"));
     SendBuf(AirbayAck(), Sender, AirbayPort);
 }
@@ -503,7 +545,8 @@ void Tfrm_Auto::NoteAddress(int FirstRow, int Rows, const QString &Sender, const
     }
 }
 
-// Whether a row's device names an address other than the one it answered from.
+// Whether a row's device names an address other than the one it answered from, where its port
+// would use that address.
 bool Tfrm_Auto::NamesOtherHost(int Row_) const
 {
     const QTreeWidgetItem *it = Row(Row_);
@@ -515,7 +558,7 @@ bool Tfrm_Auto::NamesOtherHost(int Row_) const
     if (type.contains(QLatin1String("WIFI")))
         return it->text(colIP) != sender;
     const QString carried = AutoReplyAddress(type, FReplyList.at(n));
-    return !carried.isEmpty() && carried != sender;
+    return !carried.isEmpty() && carried != sender && AutoPortUsesAddress(type, FReplyList.at(n));
 }
 
 // Checked rows whose ports would go to a host other than the one that answered are made only
@@ -523,15 +566,21 @@ bool Tfrm_Auto::NamesOtherHost(int Row_) const
 void Tfrm_Auto::ConfirmOtherHosts()
 {
     QList<int> rows;
+    QSet<QString> devices; // the rows of one multi-port device share their number
     for (int r = 0; r < RowCount(); ++r)
-        if (Row(r)->checkState(colNum) == Qt::Checked && NamesOtherHost(r))
+        if (Row(r)->checkState(colNum) == Qt::Checked && NamesOtherHost(r)) {
             rows << r;
+            devices.insert(Row(r)->text(colNum));
+        }
     if (rows.isEmpty())
         return;
     const QString question = Bilingual(
         QStringLiteral("%1个勾选的设备在应答中给出了另一台主机的地址（见“状态”栏）。仍要创建连往该地址的虚拟串口吗？"),
-        QStringLiteral("%1 marked devices answered from one address and named another (see State). "
-                       "Create virtual serial ports to the named addresses anyway?")).arg(rows.size());
+        devices.size() == 1
+            ? QStringLiteral("%1 marked device answered from one address and named another (see State). "
+                             "Create its virtual serial ports to the named address anyway?")
+            : QStringLiteral("%1 marked devices answered from one address and named another (see State). "
+                             "Create virtual serial ports to the named addresses anyway?")).arg(devices.size());
     if (ShowMsgBox(this, question, QString(), QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
                    QMessageBox::No) == QMessageBox::Yes)
         return;
@@ -756,6 +805,7 @@ void Tfrm_Auto::ApplyTexts()
     ui->btn_Restart->setText(Text("lang_AutoBtn_Rescan"));
     ui->btn_Next->setText(Text("lang_AutoBtn_Next"));
     ui->btn_Finish->setText(Text("lang_AutoBtn_Finish"));
+    ShowDropped();
     FitToTexts();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Unit_Bytes.h"
+#include "untAnswerBounds.h"
 
 #include <QDialog>
 #include <QHash>
@@ -39,12 +40,17 @@ public:
     // Columns of lv_Auto.
     enum TAutoCol { colNum = 0, colType, colMAC, colIP, colName, colState, colHostIP, colCount };
 
-    // Most devices one search keeps; answers of further devices are dropped, so a flood of made-up
-    // MACs cannot grow the list without end.
+    // Most devices of one kind one search keeps; answers of further devices are dropped, so a
+    // flood of made-up MACs cannot grow the list without end.
     static constexpr int MaxDevices = 1024;
     // Most multi-port devices one search asks for their configuration: each asking is a broadcast
     // per local address, and anyone can send search replies.
     static constexpr int MaxQ58Reads = 256;
+    // Most devices of one kind, and most multi-port reads, one sender address gets: so that a
+    // flood from one address leaves the room of every kind to the devices at other addresses.
+    // Devices still on one factory address all answer from it, hence more than one.
+    static constexpr int MaxPerSender = 16;
+    QLabel *stat_AutoDropped = nullptr;
 
     quint8 FAutoState = 0; // 0 idle, 1 searching, 2 creating
     int FSearchStep = 0;
@@ -112,6 +118,8 @@ private:
     void NoteAddress(int FirstRow, int Rows, const QString &Sender, const QString &Carried,
                      const QString &PortAddress);
     bool NamesOtherHost(int Row) const;
+    bool Checkable(int Row) const;
+    void ShowDropped();
     void ConfirmOtherHosts();
     void FUDPSvrSendLost(int Binding, const QString &Host, quint16 Port, const QByteArray &Data);
     static QString Bilingual(const QString &Chinese, const QString &English);
@@ -126,6 +134,14 @@ private:
     QSet<QString> m_q58Asked;
     // The sender of each kept reply.
     QList<QString> m_senders;
+    // The number of the last row of each MAC, so that a flood is not searched row by row.
+    QHash<QString, int> m_macNum;
+    // Rows kept by kind (M17, Q58, WIFI) and multi-port reads, each by sender as well.
+    TAnswerBounds m_rows{MaxDevices, MaxPerSender};
+    TAnswerBounds m_reads{MaxQ58Reads, MaxPerSender};
+    // Whether the multi-port search request has gone out: a search reply before it answers
+    // nothing of this search.
+    bool m_q58Asking = false;
 };
 
 extern Tfrm_Auto *frm_Auto;

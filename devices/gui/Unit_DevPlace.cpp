@@ -2,6 +2,7 @@
 
 #include "Unit_lang_Pro.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLayout>
@@ -85,4 +86,14 @@ void FitColumnsOnNewRows(QTreeWidget *List, const std::function<void()> &Widened
                      [rows](const QModelIndex &, int First, int Last) { rows(First, Last); });
     QObject::connect(m, &QAbstractItemModel::dataChanged, List,
                      [rows](const QModelIndex &From, const QModelIndex &To) { rows(From.row(), To.row()); });
+}
+
+int TitleFitWidth(const QWidget *Window)
+{
+    QFont titleFont = Window->font();
+    titleFont.setBold(true);
+    // As the main window's time-out box allows for the frame, the icon and the buttons.
+    const int want = QFontMetrics(titleFont).horizontalAdvance(Window->windowTitle()) + 160;
+    const QScreen *screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
+    return screen ? qMin(want, screen->availableGeometry().width() - 40) : want;
 }

@@ -25,6 +25,10 @@ void FitColumnsOnNewRows(QTreeWidget *List, const std::function<void()> &Widened
 // The width List needs to show all its columns side by side, frame and scroll bar included.
 int ListWidthForColumns(const QTreeWidget *List);
 
+// The width at which a window manager shows Window's title whole: the title in the bold face
+// title bars use, with room for the frame, an icon and its buttons; never wider than its screen.
+int TitleFitWidth(const QWidget *Window);
+
 // For a window of fixed size: fits List's columns to their titles (as FitColumns), makes the list
 // wide enough to show them all, and sizes Window to what its layout needs, never below Least.
 void FitListWindow(QWidget *Window, QTreeWidget *List, const QList<int> &Widths, const QSize &Least);

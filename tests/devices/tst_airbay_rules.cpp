@@ -65,8 +65,10 @@ private slots:
         const auto N = TAirbayKind::None;
         QTest::newRow("ip-mac-name") << QByteArray("192.168.1.5,ACCF23000001,Dev1") << D << true
                                      << "ACCF23000001" << "Dev1";
-        QTest::newRow("crlf-stays-in-name") << QByteArray("192.168.1.5,ACCF23000001,Dev1\r\n") << D << true
-                                            << "ACCF23000001" << "Dev1\r\n";
+        QTest::newRow("crlf-leaves-name") << QByteArray("192.168.1.5,ACCF23000001,Dev1\r\n") << D << true
+                                          << "ACCF23000001" << "Dev1";
+        QTest::newRow("line-breaks-inside-name-become-blanks")
+            << QByteArray("192.168.1.5,M,a\r\nb\nc\r\n\r\n") << D << true << "M" << "a b c";
         QTest::newRow("one-comma") << QByteArray("192.168.1.5,ACCF23000001") << N << false << "" << "";
         QTest::newRow("no-comma") << QByteArray("+ok") << N << false << "" << "";
         QTest::newRow("ok-crlf") << QByteArray("+ok\r\n\r\n") << N << false << "" << "";

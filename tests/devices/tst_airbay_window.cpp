@@ -3,6 +3,7 @@
 // port, the web page, both languages, and modules that answer wrongly or far too often.
 
 #include "DeviceSim.h"
+#include "FitCheck.h"
 #include "NetHarness.h"
 #include "PtyApp.h"
 #include "TestHelpers.h"
@@ -22,8 +23,11 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QLineEdit>
+#include <QNetworkDatagram>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -151,7 +155,8 @@ private slots:
         const int rb = rowOfIP(NetHarness::address(1, 31));
         QVERIFY(ra >= 0 && rb >= 0);
         QCOMPARE(rowTexts(ra), (QStringList{NetHarness::address(0, 30), "ACCF23000030", "AirA", "", "", ""}));
-        QCOMPARE(rowTexts(rb).mid(0, 3), (QStringList{NetHarness::address(1, 31), "ACCF23000031", "AirB\r\n"}));
+        // The module's CR LF does not make its name a second line.
+        QCOMPARE(rowTexts(rb).mid(0, 3), (QStringList{NetHarness::address(1, 31), "ACCF23000031", "AirB"}));
         QVERIFY(!a.waitLine(QStringLiteral("ack")).isNull());
         QVERIFY(!b.waitLine(QStringLiteral("ack")).isNull());
 
@@ -171,10 +176,17 @@ private slots:
             QCOMPARE(s->count(QStringLiteral("netp-read")), 1);
         }
 
-        late.send("send " + NetHarness::pcAddress(0).toLatin1() + " 48899 "
-                  + QByteArray("10.71.1.32,ACCF23000032,Late").toHex());
-        QVERIFY(!late.waitLine(QStringLiteral("sent 1")).isNull());
-        QTest::qWait(300);
+        // The search port is free again: a later answer reaches a socket of the test's own and
+        // never the window.
+        {
+            QUdpSocket holder;
+            QVERIFY(holder.bind(QHostAddress::AnyIPv4, 48899, QAbstractSocket::DontShareAddress));
+            const QByteArray lateAnswer("10.71.1.32,ACCF23000032,Late");
+            late.send("send " + NetHarness::pcAddress(0).toLatin1() + " 48899 " + lateAnswer.toHex());
+            QVERIFY(!late.waitLine(QStringLiteral("sent 1")).isNull());
+            QTRY_VERIFY(holder.hasPendingDatagrams());
+            QCOMPARE(holder.receiveDatagram().data(), lateAnswer);
+        }
         QCOMPARE(list()->topLevelItemCount(), 2);
 
         // Showing the window again starts a new search with an empty list.
@@ -234,35 +246,61 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(answered, 1000);
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         QTRY_VERIFY_WITH_TIMEOUT(!searchRunning(), 5000);
+        // One address gets its share of rows and no more; the window says that answers went.
         const int rows = list()->topLevelItemCount();
-        QVERIFY2(rows > 2 && rows <= 1002, qPrintable(QString::number(rows)));
-        QVERIFY(rows <= Tfrm_AirbayScann::MaxRows);
+        QCOMPARE(rows, Tfrm_AirbayScann::MaxRowsPerSender);
+        QVERIFY(!child<QLabel>(frm_AirbayScann, "lbl_Dropped")->isHidden());
         for (int r = 0; r < rows; ++r)
             QCOMPARE(list()->topLevelItem(r)->text(0), QString::fromLatin1(ip));
         btn("btn_Exit")->click();
     }
 
-    // A module answers for itself: an answer naming another host adds no row (nothing is sent
-    // to that host). A search port another program holds is reported in the user's language.
+    // A module answers for itself: an answer naming another host is listed with the reason, in
+    // the user's language, but cannot be selected or handed over, and nothing is sent to that
+    // host. A search port another program holds is reported in the user's language.
     void otherHostsAndTakenPort()
     {
         NetHarness &net = NetHarness::shared();
-        DeviceSim p;
+        DeviceSim p, named;
         QVERIFY(p.start(net.addDevice(0, 43), QStringLiteral("udp"), {}));
+        QVERIFY(named.start(net.addDevice(0, 44), QStringLiteral("udp"), {}));
         start();
-        frm_AirbayScann->show();
         const QString pc0 = NetHarness::pcAddress(0);
-        QVERIFY(!p.waitLine(QStringLiteral("recv ") + pc0).isNull());
-        for (const QByteArray &answer : {QByteArray("10.71.1.199,ACCF230000AA,Other"),
-                                         NetHarness::address(0, 43).toLatin1() + ",ACCF230000AB,Self"}) {
-            p.send("send " + pc0.toLatin1() + " 48899 " + answer.toHex() + " 1");
-            QVERIFY(!p.waitLine(QStringLiteral("sent")).isNull());
+        const QString self = NetHarness::address(0, 43), other = NetHarness::address(0, 44);
+        for (bool chinese : {false, true}) {
+            LangList->IsChinese = chinese;
+            p.skipToEnd();
+            if (frm_AirbayScann->isVisible())
+                btn("btn_Search")->click();
+            else
+                frm_AirbayScann->show();
+            QVERIFY(!p.waitLine(QStringLiteral("recv ") + pc0).isNull());
+            for (const QByteArray &answer : {other.toLatin1() + ",ACCF230000AA,Other", self.toLatin1() + ",ACCF230000AB,Self"}) {
+                p.send("send " + pc0.toLatin1() + " 48899 " + answer.toHex() + " 1");
+                QVERIFY(!p.waitLine(QStringLiteral("sent")).isNull());
+            }
+            QTRY_COMPARE(list()->topLevelItemCount(), 2);
+            QTreeWidgetItem *o = list()->topLevelItem(0);
+            QCOMPARE(o->text(2), QStringLiteral("Other"));
+            QCOMPARE(o->text(3), chinese ? QStringLiteral(" 应答来自%1，却给出%2：不予连接").arg(self, other)
+                                         : QStringLiteral(" From %1, names %2: not contacted").arg(self, other));
+            QVERIFY(!(o->flags() & Qt::ItemIsSelectable));
+            QCOMPARE(list()->topLevelItem(1)->text(2), QStringLiteral("Self"));
+            QTRY_VERIFY_WITH_TIMEOUT(!searchRunning(), 5000);
+            // Selecting the row does not take, and the hand-over takes the module's own row.
+            list()->setCurrentItem(o);
+            QVERIFY(!o->isSelected());
         }
-        QTRY_COMPARE(list()->topLevelItemCount(), 1);
-        QTest::qWait(200);
-        QCOMPARE(list()->topLevelItemCount(), 1);
-        QCOMPARE(list()->topLevelItem(0)->text(2), QStringLiteral("Self"));
-        QTRY_VERIFY_WITH_TIMEOUT(!searchRunning(), 5000);
+        // Nothing but the broadcasts went to the named host: a later datagram of the test's
+        // own from the PC's address reaches it after anything the window sent there.
+        QUdpSocket fence;
+        QVERIFY(fence.bind(QHostAddress(pc0), 0));
+        QVERIFY(fence.writeDatagram("fence", QHostAddress(other), 48899) == 5);
+        QVERIFY(!named.waitLine(QStringLiteral("recv ") + pc0 + QLatin1Char(' ') + QString::number(fence.localPort())).isNull());
+        const QString discoveryHex = QString::fromLatin1(QByteArray("HF-A11ASSISTHREAD").toHex());
+        QCOMPARE(named.count(QStringLiteral("recv ")), named.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ") + discoveryHex) + 1);
+        QCOMPARE(named.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ") + discoveryHex), 2);
+        LangList->IsChinese = false;
 
         QUdpSocket holder;
         QVERIFY(holder.bind(QHostAddress::AnyIPv4, 48899, QAbstractSocket::DontShareAddress));
@@ -280,6 +318,53 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!searchRunning(), 5000);
         }
         LangList->IsChinese = false;
+        btn("btn_Exit")->click();
+    }
+
+    // Twenty thousand forged answers from one address, each naming that address, take that
+    // address's share of rows and no more: a module at another address that answers in the middle
+    // of the flood is listed and read, the search ends on time, and the window says that answers
+    // were dropped. The window is wide enough for its title.
+    void floodFromOneAddressLeavesTheOthers()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim real, flood;
+        QVERIFY(real.start(net.addDevice(1, 45), QStringLiteral("wifi"),
+                           wifiArgs(NetHarness::address(1, 45), QStringLiteral("ACCF23000045"), QStringLiteral("Real"),
+                                    QStringLiteral("TCP"), QStringLiteral("Server"), 8899)
+                               << QStringLiteral("--answer-delay-ms") << QStringLiteral("700")));
+        start();
+        QElapsedTimer clock;
+        clock.start();
+        frm_AirbayScann->show();
+        QVERIFY(flood.start(net.addDevice(0, 46), QStringLiteral("flood"),
+                            {"--to", NetHarness::pcAddress(0), "--port", "48899", "--kind", "wifi", "--ip",
+                             NetHarness::address(0, 46), "--count", "20000", "--ms", "1500"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!searchRunning(), 8000);
+        const qint64 took = clock.elapsed();
+        QVERIFY(!flood.waitLine(QStringLiteral("done sent"), 3000).isNull());
+        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+        const int r = rowOfIP(NetHarness::address(1, 45));
+        QVERIFY(r >= 0);
+        QCOMPARE(rowTexts(r).mid(1), (QStringList{"ACCF23000045", "Real", "TCP", "Server", "8899"}));
+        QCOMPARE(list()->topLevelItemCount(), Tfrm_AirbayScann::MaxRowsPerSender + 1);
+        QLabel *note = child<QLabel>(frm_AirbayScann, "lbl_Dropped");
+        QVERIFY(!note->isHidden());
+        QVERIFY2(note->text().startsWith(QLatin1Char(' ')) && note->text().contains(QLatin1String("answers dropped")),
+                 qPrintable(note->text()));
+        QVERIFY2(cutTexts(frm_AirbayScann).isEmpty(), qPrintable(cutTexts(frm_AirbayScann).join(QLatin1Char('\n'))));
+        for (bool chinese : {false, true}) {
+            LangList->IsChinese = chinese;
+            SetLang_All();
+            QFont bold = frm_AirbayScann->font();
+            bold.setBold(true);
+            const int title = QFontMetrics(bold).horizontalAdvance(frm_AirbayScann->windowTitle());
+            QVERIFY2(frm_AirbayScann->width() >= title + 100,
+                     qPrintable(QStringLiteral("%1 for %2").arg(frm_AirbayScann->width()).arg(title)));
+        }
+        QVERIFY(note->text().startsWith(QStringLiteral(" 已丢弃")));
+        LangList->IsChinese = false;
+        SetLang_All();
         btn("btn_Exit")->click();
     }
 

@@ -1,5 +1,6 @@
 // The automatic creation's per-row packet changes and the local-port counter.
 
+#include "untAnswerBounds.h"
 #include "untAuto.h"
 
 #include <QTest>
@@ -210,6 +211,54 @@ private slots:
         QCOMPARE(port.RemoteIP, QStringLiteral("192.168.1.50"));
         QCOMPARE(int(port.RemotePort), 4002);
         QCOMPARE(int(port.LocalPort), 7108);
+    }
+
+    // Only a port the PC reaches at an address (its TCP client or UDP side) uses the address the
+    // device's reply carries; the PC's TCP server side (a device in TCP client mode, or one taking
+    // its address by DHCP) uses none.
+    void portUsesAddress_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::addColumn<bool>("uses");
+        QTest::newRow("m17-udp") << "M17" << m17Reply(0) << true;
+        QTest::newRow("m17-tcp-client") << "M17" << m17Reply(1) << false;
+        QTest::newRow("m17-udp-server") << "M17" << m17Reply(2) << true;
+        QTest::newRow("m17-tcp-server") << "M17" << m17Reply(3) << true;
+        QTest::newRow("m17-unknown-mode") << "M17" << m17Reply(4) << false;
+        QTest::newRow("m17-short") << "M17" << m17Reply(3).left(34) << false;
+        QTest::newRow("q58-static-tcp-server") << "Q58-Port1" << q58Config(0x80, {1, 3}) << true;
+        QTest::newRow("q58-static-udp") << "Q58-Port0" << q58Config(0x80, {0, 3}) << true;
+        QTest::newRow("q58-static-tcp-client") << "Q58-Port0" << q58Config(0x80, {1, 3}) << false;
+        QTest::newRow("q58-static-unknown-mode") << "Q58-Port0" << q58Config(0x80, {7}) << false;
+        QTest::newRow("q58-dhcp-tcp-server") << "Q58-Port1" << q58Config(0x00, {3, 3}) << false;
+        QTest::newRow("q58-dhcp-udp") << "Q58-Port0" << q58Config(0x00, {0}) << false;
+        QTest::newRow("q58-no-such-port") << "Q58-Port2" << q58Config(0x80, {3, 3}) << false;
+        QTest::newRow("wifi") << "WIFI" << QByteArray("10.0.0.9,M,N") << false;
+    }
+    void portUsesAddress()
+    {
+        QFETCH(QString, type);
+        QFETCH(QByteArray, kept);
+        QFETCH(bool, uses);
+        QCOMPARE(AutoPortUsesAddress(type, kept), uses);
+    }
+
+    // Each kind and each sender has its own share; repeats beyond a share are counted as dropped.
+    void answerBounds()
+    {
+        TAnswerBounds b(4, 2);
+        QVERIFY(b.Take(0, "10.0.0.1") && b.Take(0, "10.0.0.1"));
+        QVERIFY(!b.Take(0, "10.0.0.1"));
+        QVERIFY(b.Take(1, "10.0.0.1")); // another kind from the same sender
+        QVERIFY(b.Take(0, "10.0.0.2") && b.Take(0, "10.0.0.3"));
+        QVERIFY(!b.Take(0, "10.0.0.4")); // the kind is full
+        QVERIFY(b.Take(1, "10.0.0.4"));
+        QCOMPARE(b.Taken(0), 4);
+        QCOMPARE(b.Dropped(), 2);
+        b.Clear();
+        QCOMPARE(b.Dropped(), 0);
+        QVERIFY(b.Take(0, "10.0.0.1"));
     }
 
     void q58PortOfAFourPortDevice()

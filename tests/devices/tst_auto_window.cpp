@@ -13,6 +13,7 @@
 #include "Unit_lang_Pro.h"
 
 #include "Unit_Auto.h"
+#include "untUDPServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -208,10 +209,19 @@ private slots:
         QVERIFY(!wifi.waitLine(QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ") + QString::fromLatin1(QByteArray("AT+Q\r\n").toHex())).isNull());
         QCOMPARE(q58.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1901 ff13")), 0);
 
-        // After the search: answers are dropped.
-        sendFrom(m17, pc1, 1500, m17Reply(0x53));
-        sendFrom(wifi, pc0, 48899, "10.71.1.50,ACCF23000054,Late");
-        QTest::qWait(300);
+        // After the search: answers are dropped. Each sender's later datagram, once the window's
+        // socket has handed it over, shows that the answer before it was handled.
+        {
+            QList<QByteArray> read;
+            const auto c = connect(frm_Auto->FUDPSvr, &TUDPServer::UDPRead, this,
+                                   [&read](const QByteArray &d) { read << d; });
+            sendFrom(m17, pc1, 1500, m17Reply(0x53));
+            sendFrom(m17, pc1, 1500, "fence-m17");
+            sendFrom(wifi, pc0, 48899, "10.71.1.50,ACCF23000054,Late");
+            sendFrom(wifi, pc0, 48899, "fence-wifi");
+            QTRY_VERIFY(read.contains("fence-m17") && read.contains("fence-wifi"));
+            disconnect(c);
+        }
         QCOMPARE(autoList()->topLevelItemCount(), 2);
 
         // Both languages; the rows stay.
@@ -366,8 +376,10 @@ private slots:
                  QStringLiteral(" From %1, port to %2!").arg(NetHarness::address(0, 90), moved));
         QCOMPARE(cell(rowOf["001A2B3C4D91"], Tfrm_Auto::colState),
                  QStringLiteral(" From %1, port to %2!").arg(NetHarness::address(0, 91), moved));
+        // The module that named another host is listed only: nothing can be made for it.
         QCOMPARE(cell(rowOf["ACCF23000092"], Tfrm_Auto::colState),
-                 QStringLiteral(" From %1, port to 10.71.1.199!").arg(NetHarness::address(0, 92)));
+                 QStringLiteral(" From %1, names 10.71.1.199: not contacted").arg(NetHarness::address(0, 92)));
+        QVERIFY(!(autoList()->topLevelItem(rowOf["ACCF23000092"])->flags() & Qt::ItemIsUserCheckable));
         QCOMPARE(cell(rowOf["001122334493"], Tfrm_Auto::colState), QString());
         // Nothing but the broadcast went to the module that named another host, not even the "+ok".
         const QString toWifi = QStringLiteral("recv ") + pc0 + QStringLiteral(" 48899 ");
@@ -390,12 +402,22 @@ private slots:
         m17.skipToEnd();
         autoButton("btn_Next")->click();
         QTRY_COMPARE(boxes.size(), 2);
-        QVERIFY2(boxes.at(0).startsWith(QLatin1String("3 marked devices answered from one address")), qPrintable(boxes.at(0)));
+        QCOMPARE(autoList()->topLevelItem(rowOf["ACCF23000092"])->data(0, Qt::CheckStateRole), QVariant());
+        // Two devices, whose ports Yes would make; the WiFi row is not among them.
+        QVERIFY2(boxes.at(0).startsWith(QLatin1String("2 marked devices answered from one address")), qPrintable(boxes.at(0)));
         QCOMPARE(boxes.at(1), QStringLiteral("Virtual serial port has been created."));
         QVERIFY(cell(rowOf["001122334493"], Tfrm_Auto::colState).startsWith(QLatin1String(" Success->COM")));
         QTRY_COMPARE(frm_Main->RowCount(), 1);
         QCOMPARE(frm_Main->Cell(0, colRemarks), QStringLiteral("M17 [001122334493]"));
-        QTest::qWait(300);
+        // A datagram of the test's own from the PC's address, after the pass, reaches each
+        // declined device after anything the pass sent it.
+        QUdpSocket fence;
+        QVERIFY(fence.bind(QHostAddress(pc0), 0));
+        const QString fenceFrom = QStringLiteral("recv ") + pc0 + QLatin1Char(' ') + QString::number(fence.localPort());
+        QCOMPARE(fence.writeDatagram("fence", QHostAddress(NetHarness::address(0, 90)), 1500), 5);
+        QCOMPARE(fence.writeDatagram("fence", QHostAddress(NetHarness::address(0, 91)), 1901), 5);
+        QVERIFY(!m17.waitLine(fenceFrom).isNull());
+        QVERIFY(!q58.waitLine(fenceFrom).isNull());
         QCOMPARE(m17.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1500 001122334490")), 0);
         QCOMPARE(q58.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1901 ff5605")), 0);
     }
@@ -437,7 +459,110 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
         QCOMPARE(cell(0, Tfrm_Auto::colState), QStringLiteral("Exist->COM9"));
         QCOMPARE(autoList()->topLevelItem(0)->checkState(0), Qt::Unchecked);
-        QCOMPARE(q58.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1901 ff130302aa")), Tfrm_Auto::MaxQ58Reads);
+        // All from one address: that address's share of the reads.
+        QCOMPARE(q58.count(QStringLiteral("recv ") + pc0 + QStringLiteral(" 1901 ff130302aa")), Tfrm_Auto::MaxPerSender);
+    }
+
+    // A multi-port device that takes its address by DHCP gets TCP client ports towards the PC,
+    // whose TCP server ports use no address of the device: its old static address, which differs
+    // from the one it answers from, brings no warning and no question, and its rows stay marked.
+    void dhcpDeviceGetsServerPortsWithoutAsking()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim q58;
+        QVERIFY(q58.start(net.addDevice(0, 55), QStringLiteral("q58"),
+                          {"--ip", NetHarness::address(0, 55), "--mac", "001A2B3C4D55", "--ports", "2", "--dhcp",
+                           "192.168.1.7"}));
+        start();
+        frm_Auto->findChild<QCheckBox *>(QStringLiteral("chk_Auto_All"))->click();
+        frm_Auto->show();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 6000);
+        QCOMPARE(autoList()->topLevelItemCount(), 2);
+        for (int r = 0; r < 2; ++r) {
+            QCOMPARE(cell(r, Tfrm_Auto::colState), QString());
+            QCOMPARE(autoList()->topLevelItem(r)->checkState(0), Qt::Checked);
+        }
+        QStringList boxes;
+        std::function<void(QWidget *)> answer = [&](QWidget *w) {
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                boxes << box->text();
+                if (box->button(QMessageBox::No)) {
+                    whenModal(answer);
+                    box->button(QMessageBox::No)->click();
+                } else {
+                    box->button(QMessageBox::Ok)->click();
+                }
+            }
+        };
+        whenModal(answer);
+        autoButton("btn_Next")->click();
+        QCOMPARE(boxes, (QStringList{"Virtual serial port has been created."}));
+        QTRY_COMPARE(frm_Main->RowCount(), 2);
+        for (int r = 0; r < 2; ++r)
+            QCOMPARE(frm_Main->Cell(r, colNetProtocol), QStringLiteral("TCP Server"));
+        // The device stored its TCP client ports and reaches the PC on both.
+        QVERIFY(!q58.waitLine(QStringLiteral("stored"), 5000).isNull());
+        QVERIFY(!q58.waitLine(QStringLiteral("connected"), 5000).isNull());
+        QVERIFY(!q58.waitLine(QStringLiteral("connected"), 5000).isNull());
+    }
+
+    // Under a flood of forged answers of one kind from one address, the real devices of every
+    // other kind, and of that kind at another address, are listed and read, and the window says
+    // that answers were dropped: twenty thousand WiFi discovery answers during the search, or
+    // three hundred multi-port search replies before the PC's own request.
+    void floodOfOneKindHidesNoOther_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<quint16>("port");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("wifi-discovery") << "wifi" << quint16(48899) << 20000 << 1500;
+        QTest::newRow("q58-search-before-request") << "q58" << quint16(1901) << 300 << 150;
+    }
+    void floodOfOneKindHidesNoOther()
+    {
+        QFETCH(QString, kind);
+        QFETCH(quint16, port);
+        QFETCH(int, count);
+        QFETCH(int, ms);
+        NetHarness &net = NetHarness::shared();
+        DeviceSim q58, m17, wifi, flood;
+        QVERIFY(q58.start(net.addDevice(0, 56), QStringLiteral("q58"),
+                          {"--ip", NetHarness::address(0, 56), "--mac", "001A2B3C4D56", "--ports", "1"}));
+        QVERIFY(m17.start(net.addDevice(1, 57), QStringLiteral("m17"),
+                          {"--ip", NetHarness::address(1, 57), "--mac", "00 11 22 33 44 57", "--mode", "3"}));
+        QVERIFY(wifi.start(net.addDevice(1, 58), QStringLiteral("wifi"),
+                           {"--ip", NetHarness::address(1, 58), "--mac", "ACCF23000058", "--name", "Real",
+                            "--answer-delay-ms", "600"}));
+        start();
+        QProgressBar *pb = frm_Auto->findChild<QProgressBar *>(QStringLiteral("pb_Auto"));
+        frm_Auto->show();
+        QVERIFY(flood.start(net.addDevice(0, 59), QStringLiteral("flood"),
+                            {"--to", NetHarness::pcAddress(0), "--port", QString::number(port), "--kind", kind, "--ip",
+                             NetHarness::address(0, 59), "--count", QString::number(count), "--ms", QString::number(ms)}));
+        QVERIFY(!flood.waitLine(QStringLiteral("done sent"), 4000).isNull());
+        if (kind == QLatin1String("q58"))
+            QVERIFY2(pb->value() == 1, "the flood came after the multi-port request");
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 8000);
+
+        QMap<QString, int> rowOf;
+        for (int r = 0; r < autoList()->topLevelItemCount(); ++r)
+            rowOf[cell(r, Tfrm_Auto::colType) + QLatin1Char(' ') + cell(r, Tfrm_Auto::colMAC)] = r;
+        QVERIFY2(rowOf.contains("Q58-Port0 001A2B3C4D56"), "multi-port device missing");
+        QVERIFY2(rowOf.contains("M17 001122334457"), "single-port device missing");
+        QVERIFY2(rowOf.contains("WIFI ACCF23000058"), "WiFi module missing");
+        QVERIFY(!q58.waitLine(QStringLiteral("cmd 3"), 0).isNull());
+        QVERIFY(!wifi.waitLine(QStringLiteral("netp-read"), 0).isNull());
+        QCOMPARE(cell(rowOf["WIFI ACCF23000058"], Tfrm_Auto::colState), QString());
+        QVERIFY(autoList()->topLevelItemCount() <= 3 + Tfrm_Auto::MaxPerSender);
+        QLabel *note = frm_Auto->findChild<QLabel *>(QStringLiteral("stat_AutoDropped"));
+        QVERIFY(note && !note->isHidden());
+        QVERIFY2(note->text().contains(QLatin1String("answers dropped")), qPrintable(note->text()));
+        LangList->IsChinese = true;
+        SetLang_All();
+        QVERIFY2(note->text().startsWith(QStringLiteral(" 已丢弃")), qPrintable(note->text()));
+        LangList->IsChinese = false;
+        SetLang_All();
     }
 
     // The menu shows the window modally. When a search port is taken, the rows of the earlier

@@ -6,6 +6,8 @@
 //
 // lumport_devsim wifi --ip 10.1.0.30 [--mac ACCF23000001] [--name Airbay-sim] [--protocol TCP]
 //     [--mode Server] [--port 8899] [--address 10.10.100.100] [--crlf] [--broadcast]
+//     [--answer-delay-ms T]
+// --answer-delay-ms answers the discovery that late, as a module busy with its network does.
 // Events go to stdout, one per line: "ready", "discovery", "ack", "netp-read", "netp-set <text>",
 // "quit", "settings <protocol> <mode> <port> <address>", "listen <port>", "accepted <ip>",
 // "connected <port>",
@@ -48,6 +50,7 @@ struct Options
     Settings settings;
     bool crlf = false;
     bool broadcast = false;
+    int answerDelayMs = 0;
 };
 
 class Module : public QObject
@@ -84,7 +87,10 @@ private:
             QByteArray a = m_o.ip + ',' + m_o.mac + ',' + m_o.name;
             if (m_o.crlf)
                 a += "\r\n";
-            answer(d, a);
+            if (m_o.answerDelayMs > 0)
+                QTimer::singleShot(m_o.answerDelayMs, this, [this, d, a] { answer(d, a); });
+            else
+                answer(d, a);
             return;
         }
         if (t == "+ok") {
@@ -219,6 +225,7 @@ int runAirbay(const QStringList &args)
         else if (a == QLatin1String("--mode")) o.settings.mode = v.toLower() == "client" ? "Client" : "Server";
         else if (a == QLatin1String("--port")) o.settings.port = quint16(v.toUInt());
         else if (a == QLatin1String("--address")) o.settings.address = v;
+        else if (a == QLatin1String("--answer-delay-ms")) o.answerDelayMs = v.toInt();
         else
             continue;
         ++i;

@@ -5,8 +5,10 @@
 //
 // lumport_devsim q58 --mac 001A2B3C4D5E --ip 10.1.0.20 [--ports 2|3|4] [--name N] [--version V]
 //     [--user U] [--password P] [--cipher HHHH] [--search-port 1901] [--broadcast]
-//     [--read-delay-ms T]
+//     [--read-delay-ms T] [--dhcp OLDSTATIC]
 // Texts are taken as UTF-8 bytes. --read-delay-ms answers a read of the configuration that late.
+// --dhcp: the device takes its address by DHCP (address type 0); its static address field still
+// holds OLDSTATIC, the address it had before.
 // Events go to stdout, one per line: "ready", "cmd <n>", "bad-login <n>", "stored", "restart",
 // "defaults", "listen <port> <p>", "accepted <port>", "connected <port>", "udp <port> <p>", "serial <port> <hex>",
 // and for every base or port record written "base same" ("port same") when it equals the stored
@@ -65,6 +67,7 @@ struct Options
     quint16 searchPort = 1901;
     bool broadcast = false;
     int readDelayMs = 0;
+    QHostAddress dhcpOldStatic;
 };
 
 // One serial port's network side, rebuilt from its stored record.
@@ -103,6 +106,12 @@ private:
             c[9 + i] = char((ip >> (8 * i)) & 0xFF); // low byte first
             c[13 + i] = char(((i == 0 ? (ip & ~0xFFu) | 1 : ip) >> (8 * i)) & 0xFF);
             c[17 + i] = char(i == 0 ? 0x00 : 0xFF);
+        }
+        if (!m_o.dhcpOldStatic.isNull()) {
+            c[3] = 0;
+            const quint32 old = m_o.dhcpOldStatic.toIPv4Address();
+            for (int i = 0; i < 4; ++i)
+                c[9 + i] = char((old >> (8 * i)) & 0xFF);
         }
         c.replace(21, 16, field(m_o.name, 16));
         c.replace(37, 6, field(m_o.user, 6));
@@ -376,6 +385,7 @@ int runQ58(const QStringList &args)
         else if (a == QLatin1String("--user")) o.user = v.toUtf8();
         else if (a == QLatin1String("--password")) o.password = v.toUtf8();
         else if (a == QLatin1String("--read-delay-ms")) o.readDelayMs = v.toInt();
+        else if (a == QLatin1String("--dhcp")) o.dhcpOldStatic = QHostAddress(v);
         else if (a == QLatin1String("--cipher")) o.cipher = QByteArray::fromHex(v.toLatin1()).leftJustified(2, '\0');
         else if (a == QLatin1String("--search-port")) o.searchPort = quint16(v.toUInt());
         else
