@@ -1,21 +1,31 @@
-// Tells ThreadSanitizer about Qt's queued calls, which a Qt built without it cannot: linked into
-// each test of the ThreadSanitizer build, in front of Qt's own entry points.
+// Tells ThreadSanitizer about Qt's hand-offs between threads, which a Qt built without it cannot:
+// linked into each test of the ThreadSanitizer build, in front of Qt's own entry points.
 //
-// Qt hands a call to another thread through its event queue, guarded by its own futex-based
-// locks that the checker does not see, so every lambda run on a bridge's thread would look like a
-// race with the thread that made it. Each slot object that reaches Qt from the tests or the
-// program is wrapped: the wrapper is released once made, acquired before each call and before it
-// is destroyed, and released again after each call (a caller waiting on a blocking call acquires
-// that). A signal's sender is released at each emission and acquired before each queued call it
-// caused, so what the sender wrote before emitting is seen as written before the slot ran. Nothing
-// else is hidden: two threads touching one field without such a hand-off are still reported.
+// Qt passes events and queued calls to another thread through its event queues, guarded by its
+// own futex-based locks that the checker does not see, so every lambda run on a bridge's thread
+// would look like a race with the thread that made it. What an instrumented Qt would show is
+// told here instead:
+//  - a post wakes the receiving thread's event loop: the poster releases the loop's key there,
+//    and the receiving thread acquires it before it handles each event;
+//  - each slot object that reaches Qt from the tests or the program is wrapped: released once
+//    made, acquired before each call and before it is destroyed, released after each call, which
+//    a caller waiting on a blocking call acquires;
+//  - a signal's sender is released at each emission and acquired before each call it caused;
+//  - a QThread is released when it emits finished, first of all that is connected to it, and
+//    acquired when wait() sees it ended (Qt's threads are detached, never joined).
+// Nothing else is hidden: two threads touching one field without such a hand-off are reported.
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdint>
 #include <dlfcn.h>
+
+// glib's main loop, which Qt's event dispatcher runs on; looked up at run time.
+struct _GMainContext;
 
 extern "C" void __tsan_acquire(void *addr);
 extern "C" void __tsan_release(void *addr);
@@ -38,9 +48,28 @@ Fn Real(const char *symbol)
 {
     void *f = dlsym(RTLD_NEXT, symbol);
     if (!f)
-        qFatal("TsanHandOff: %s not found in Qt", symbol);
+        qFatal("TsanHandOff: %s not found", symbol);
     return reinterpret_cast<Fn>(f);
 }
+
+// The loop of the calling thread: its own context, or the default one on the main thread.
+_GMainContext *OwnLoop()
+{
+    using Fn = _GMainContext *(*)();
+    static const Fn threadDefault = Real<Fn>("g_main_context_get_thread_default");
+    static const Fn global = Real<Fn>("g_main_context_default");
+    _GMainContext *c = threadDefault();
+    return c ? c : global();
+}
+
+// Runs on the receiving thread before each event is handled.
+bool BeforeEvent(void **)
+{
+    __tsan_acquire(KeyOf(OwnLoop()));
+    return false;
+}
+
+const bool g_registered = QInternal::registerCallback(QInternal::EventNotifyCallback, &BeforeEvent);
 
 class THandOff : public QtPrivate::QSlotObjectBase
 {
@@ -61,14 +90,17 @@ private:
             h->m_inner->destroyIfLastRef();
             delete h;
             break;
-        case Call:
+        case Call: {
+            // Released last, after the wrapper's own fields were read.
+            void *done = h->m_done;
             if (h->m_sender)
                 __tsan_acquire(KeyOf(h->m_sender));
             h->m_inner->call(receiver, args);
+            if (done)
+                __tsan_release(done);
             __tsan_release(KeyOf(h));
-            if (h->m_done)
-                __tsan_release(h->m_done);
             break;
+        }
         case Compare:
             *ret = h->m_inner->compare(args);
             break;
@@ -79,6 +111,18 @@ private:
     const QObject *m_sender;
     void *m_done;
 };
+
+// Ahead of whatever is connected to a thread from now on, its finished signal releases it.
+thread_local bool t_hooking = false;
+void HookThreadEnd(const QObject *Obj)
+{
+    auto *t = qobject_cast<QThread *>(const_cast<QObject *>(Obj));
+    if (!t || t_hooking)
+        return;
+    t_hooking = true;
+    QObject::connect(t, &QThread::finished, t, [t] { __tsan_release(KeyOf(t)); }, Qt::DirectConnection);
+    t_hooking = false;
+}
 
 } // namespace
 
@@ -106,6 +150,7 @@ QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signa
                                            const QMetaObject *);
     static const Fn real = Real<Fn>(
         "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    HookThreadEnd(sender);
     if (slotObj)
         slotObj = new THandOff(slotObj, sender, nullptr);
     return real(sender, signal, receiver, slot, slotObj, type, types, senderMetaObject);
@@ -126,4 +171,31 @@ void QMetaObject::activate(QObject *sender, const QMetaObject *m, int local_sign
     static const Fn real = Real<Fn>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     __tsan_release(KeyOf(sender));
     real(sender, m, local_signal_index, argv);
+}
+
+// Every post ends here, from the posting thread, once the event is queued.
+extern "C" void g_main_context_wakeup(_GMainContext *context)
+{
+    using Fn = void (*)(_GMainContext *);
+    static const Fn real = Real<Fn>("g_main_context_wakeup");
+    __tsan_release(KeyOf(context));
+    real(context);
+}
+
+void QThread::start(Priority priority)
+{
+    using Fn = void (*)(QThread *, Priority);
+    static const Fn real = Real<Fn>("_ZN7QThread5startENS_8PriorityE");
+    HookThreadEnd(this);
+    real(this, priority);
+}
+
+bool QThread::wait(QDeadlineTimer deadline)
+{
+    using Fn = bool (*)(QThread *, QDeadlineTimer);
+    static const Fn real = Real<Fn>("_ZN7QThread4waitE14QDeadlineTimer");
+    const bool ended = real(this, deadline);
+    if (ended)
+        __tsan_acquire(KeyOf(this));
+    return ended;
 }
