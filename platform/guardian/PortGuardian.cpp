@@ -70,8 +70,7 @@ bool removeDeadLink(int dirFd, const char *name)
 }
 
 // Plain system calls and buffers on the stack only: this also runs in a guardian forked from
-// the running program, where another thread may have held the allocator's lock at the fork
-// (glibc's allocator copes with that, a sanitizer's does not).
+// the running program, which must not take memory (see spawn).
 int sweep(const char *dir, long deadPid)
 {
     const int dirFd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -203,8 +202,9 @@ bool spawn(Guarded &g)
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // A restart forks from a program whose other threads may hold any lock: from here only
-        // system calls and the C library's allocator, which glibc keeps usable in a forked child.
+        // A restart forks from a program whose other threads may hold any lock, the allocator's
+        // included: from here only system calls and memory on the stack, never the heap. glibc's
+        // allocator would cope, a sanitizer's waits for a lock no thread will let go of.
         guard(toGuard[0], life[1], g.dir, g.programPid);
     }
     ::close(toGuard[0]);

@@ -30,6 +30,20 @@ QString inSandbox(const QString &sub)
     return SandboxDir() + QLatin1Char('/') + sub;
 }
 
+// A folder of run-time state, kept apart per user: Sub in a sandbox, RootDir as root, else Name in
+// the user's runtime folder, or /tmp/Name-<uid> when the session has none.
+QString runtimePlace(const QString &sub, const QString &rootDir, const QString &name)
+{
+    if (!SandboxDir().isEmpty())
+        return inSandbox(sub);
+    if (IsRoot())
+        return rootDir;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return QString::fromLocal8Bit(runtime) + QLatin1Char('/') + name;
+    return QStringLiteral("/tmp/%1-%2").arg(name).arg(getuid());
+}
+
 } // namespace
 
 QString SandboxDir()
@@ -64,14 +78,7 @@ QString ProgramDir()
 
 QString PortDir()
 {
-    if (!SandboxDir().isEmpty())
-        return inSandbox(QStringLiteral("ports"));
-    if (IsRoot())
-        return QStringLiteral("/dev/lumport");
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty())
-        return QString::fromLocal8Bit(runtime) + QStringLiteral("/lumport");
-    return QStringLiteral("/tmp/lumport-%1").arg(getuid());
+    return runtimePlace(QStringLiteral("ports"), QStringLiteral("/dev/lumport"), QStringLiteral("lumport"));
 }
 
 QString PrivatePtsDir()
@@ -130,14 +137,7 @@ QString SingleInstanceName()
 
 QString InstanceLockDir()
 {
-    if (!SandboxDir().isEmpty())
-        return inSandbox(QStringLiteral("run"));
-    if (IsRoot())
-        return QStringLiteral("/run/lumport");
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty())
-        return QString::fromLocal8Bit(runtime) + QStringLiteral("/lumport-run");
-    return QStringLiteral("/tmp/lumport-run-%1").arg(getuid());
+    return runtimePlace(QStringLiteral("run"), QStringLiteral("/run/lumport"), QStringLiteral("lumport-run"));
 }
 
 QString InstanceLockFile()

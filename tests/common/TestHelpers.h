@@ -11,5 +11,9 @@ class QWidget;
 void writeFile(const QString &path, const QByteArray &data);
 QByteArray readFile(const QString &path);
 
+// Waits with the event loop turning (peers and programs' pipes live on this thread) until pred
+// holds, for at most timeoutMs; false when it never did.
+bool waitFor(const std::function<bool()> &pred, int timeoutMs);
+
 // Runs fn once the next modal window (a dialog, a message box) is up, checking every intervalMs.
 void whenModal(std::function<void(QWidget *)> fn, int intervalMs = 10);

@@ -372,56 +372,72 @@ private slots:
         QVERIFY(frm_WirebayScan->isVisible());
     }
 
-    // Input that does not convert: the input-error warning, nothing sent, the dialog stays open
-    // with the input and the row unchanged. Long address and ID texts are refused, not cut.
-    void badInputIsRefused_data()
+    // Changes that are not sent leave the device and the row as they were. Input that does not
+    // convert: the input-error warning, the dialog stays open with the input. Long address and ID
+    // texts are refused, not cut. Cancel after changes: no warning, nothing sent.
+    void unsentChangesLeaveTheRow_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
-        QTest::newRow("empty-baud-rate") << "edt_BaudRate" << "";
-        QTest::newRow("port-with-dot") << "edt_ModulePort" << ".";
-        QTest::newRow("address-five-numbers") << "edt_ModuleIP" << "192.168.0.7.9";
-        QTest::newRow("gateway-empty-number") << "edt_Gateway" << "192..0.1";
-        QTest::newRow("id-three-bytes") << "edt_ID" << "01020";
-        QTest::newRow("id-not-hex") << "edt_ID" << "01 0G";
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<int>("net");
+        QTest::addColumn<int>("host");
+        QTest::newRow("empty-baud-rate") << "edt_BaudRate" << "" << false << 0 << 41;
+        QTest::newRow("port-with-dot") << "edt_ModulePort" << "." << false << 0 << 41;
+        QTest::newRow("address-five-numbers") << "edt_ModuleIP" << "192.168.0.7.9" << false << 0 << 41;
+        QTest::newRow("gateway-empty-number") << "edt_Gateway" << "192..0.1" << false << 0 << 41;
+        QTest::newRow("id-three-bytes") << "edt_ID" << "01020" << false << 0 << 41;
+        QTest::newRow("id-not-hex") << "edt_ID" << "01 0G" << false << 0 << 41;
+        QTest::newRow("cancel-after-a-change") << "edt_BaudRate" << "1200" << true << 1 << 42;
     }
-    void badInputIsRefused()
+    void unsentChangesLeaveTheRow()
     {
         QFETCH(QString, field);
         QFETCH(QString, text);
-        const NetHarness::Device d = NetHarness::shared().addDevice(0, 41);
+        QFETCH(bool, cancel);
+        QFETCH(int, net);
+        QFETCH(int, host);
+        const NetHarness::Device d = NetHarness::shared().addDevice(net, host);
         DeviceSim dev;
         QVERIFY(dev.start(d, QStringLiteral("m17"), simArgs(d.ip)));
         start();
         openScan();
         QTRY_COMPARE(rowCount(), 1);
         const QStringList before = rowTexts(0);
-        BoxSeen box;
-        bool stillOpen = false;
-        QString kept;
-        whenModal([&](QWidget *) {
-            auto *e = frm_Scan_Set->findChild<QLineEdit *>(field);
-            e->setText(text);
-            if (field == QLatin1String("edt_ID") && text == QLatin1String("01020"))
-                e->setText(QStringLiteral("010203")); // as a program-set text would be; refused whole
-            whenModal([&](QWidget *w) {
-                auto *mb = qobject_cast<QMessageBox *>(w);
-                box = {mb->text(), mb->windowTitle(), mb->icon(), 1};
-                mb->button(QMessageBox::Ok)->click();
-                QTimer::singleShot(0, [&] {
-                    stillOpen = frm_Scan_Set->isVisible();
-                    kept = frm_Scan_Set->findChild<QLineEdit *>(field)->text();
-                    frm_Scan_Set->ui->btn_Cancel->click();
-                });
+        if (cancel) {
+            whenModal([&](QWidget *) {
+                frm_Scan_Set->findChild<QLineEdit *>(field)->setText(text);
+                frm_Scan_Set->ui->btn_Cancel->click();
             });
-            frm_Scan_Set->ui->btn_OK->click();
-        });
-        frm_WirebayScan->ButtonCommand(3);
-        QCOMPARE(box.text, QStringLiteral("InputError!"));
-        QCOMPARE(box.title, QStringLiteral("Tips"));
-        QCOMPARE(box.icon, QMessageBox::Warning);
-        QVERIFY(stillOpen);
-        QVERIFY(!kept.isNull());
+            frm_WirebayScan->lv_ScanDblClick();
+        } else {
+            BoxSeen box;
+            bool stillOpen = false;
+            QString kept;
+            whenModal([&](QWidget *) {
+                auto *e = frm_Scan_Set->findChild<QLineEdit *>(field);
+                e->setText(text);
+                if (field == QLatin1String("edt_ID") && text == QLatin1String("01020"))
+                    e->setText(QStringLiteral("010203")); // as a program-set text would be; refused whole
+                whenModal([&](QWidget *w) {
+                    auto *mb = qobject_cast<QMessageBox *>(w);
+                    box = {mb->text(), mb->windowTitle(), mb->icon(), 1};
+                    mb->button(QMessageBox::Ok)->click();
+                    QTimer::singleShot(0, [&] {
+                        stillOpen = frm_Scan_Set->isVisible();
+                        kept = frm_Scan_Set->findChild<QLineEdit *>(field)->text();
+                        frm_Scan_Set->ui->btn_Cancel->click();
+                    });
+                });
+                frm_Scan_Set->ui->btn_OK->click();
+            });
+            frm_WirebayScan->ButtonCommand(3);
+            QCOMPARE(box.text, QStringLiteral("InputError!"));
+            QCOMPARE(box.title, QStringLiteral("Tips"));
+            QCOMPARE(box.icon, QMessageBox::Warning);
+            QVERIFY(stillOpen);
+            QVERIFY(!kept.isNull());
+        }
         QCOMPARE(rowTexts(0), before);
         QTest::qWait(200);
         QCOMPARE(dev.count(QStringLiteral("set")), 0);
@@ -467,26 +483,6 @@ private slots:
         QCOMPARE(int(frm_Scan_Set->GetSpecail()), 0xA5);
         QVERIFY(s->chk_Connect->isChecked() && !s->chk_Data->isChecked() && s->chk_RFC2217->isChecked());
         frm_Scan_Set->hide();
-    }
-
-    // Cancel after changes sends nothing and leaves the row as it was.
-    void cancelSendsNothing()
-    {
-        const NetHarness::Device d = NetHarness::shared().addDevice(1, 42);
-        DeviceSim dev;
-        QVERIFY(dev.start(d, QStringLiteral("m17"), simArgs(d.ip)));
-        start();
-        openScan();
-        QTRY_COMPARE(rowCount(), 1);
-        const QStringList before = rowTexts(0);
-        whenModal([&](QWidget *) {
-            frm_Scan_Set->ui->edt_BaudRate->setText(QStringLiteral("1200"));
-            frm_Scan_Set->ui->btn_Cancel->click();
-        });
-        frm_WirebayScan->lv_ScanDblClick();
-        QCOMPARE(rowTexts(0), before);
-        QTest::qWait(200);
-        QCOMPARE(dev.count(QStringLiteral("set")), 0);
     }
 
     // Port 1500 held by another program: the warning, nothing else; no probe leaves.

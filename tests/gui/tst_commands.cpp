@@ -151,6 +151,19 @@ QString clientPort(int index, const QString &com, quint16 remote)
         .arg(index).arg(com).arg(remote);
 }
 
+// Read on the bridge's own thread, where its fields and its buffer's timer belong.
+int packetInterval(int COMNo)
+{
+    TVSCOM2NetUnit *b = VSCOM2NetArr[COMNo];
+    return frm_Main->Bridges().Call(b, [b] { return b->Buffer->Interval(); });
+}
+
+bool bridgeOption(int COMNo, bool TVSCOM2NetUnit::*option)
+{
+    TVSCOM2NetUnit *b = VSCOM2NetArr[COMNo];
+    return frm_Main->Bridges().Call(b, [b, option] { return b->*option; });
+}
+
 // Sees the addresses the program hands to the desktop.
 class UrlSink : public QObject
 {
@@ -523,7 +536,7 @@ private slots:
               "ComPacketTimeOut=10\n", 2);
         QAction *item = action("N_Options_ComPacketTimeOut");
         QCOMPARE(item->text(), QStringLiteral("Lumport Packet TimeOut(ms):10"));
-        QCOMPARE(VSCOM2NetArr[2]->Buffer->Interval(), 10);
+        QCOMPARE(packetInterval(2), 10);
 
         // Cancel changes nothing.
         whenModal([](QWidget *w) { qobject_cast<QInputDialog *>(w)->reject(); });
@@ -550,15 +563,15 @@ private slots:
             const int v = typed.toInt();
             QCOMPARE(ComPktTimeOut, v);
             QCOMPARE(item->text(), QStringLiteral("Lumport Packet TimeOut(ms):") + typed);
-            QCOMPARE(VSCOM2NetArr[2]->Buffer->Interval(), v);
-            QCOMPARE(VSCOM2NetArr[3]->Buffer->Interval(), v);
+            QCOMPARE(packetInterval(2), v);
+            QCOMPARE(packetInterval(3), v);
             QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("ComPacketTimeOut"), -1), v);
             QCOMPARE(seen.count, 0);
         } else {
             QCOMPARE(seen.text, QStringLiteral("Enter 0-1000 integer please!"));
             QCOMPARE(ComPktTimeOut, 10);
             QCOMPARE(item->text(), QStringLiteral("Lumport Packet TimeOut(ms):10"));
-            QCOMPARE(VSCOM2NetArr[2]->Buffer->Interval(), 10);
+            QCOMPARE(packetInterval(2), 10);
             QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("ComPacketTimeOut"), -1), 10);
         }
     }
@@ -585,17 +598,17 @@ private slots:
             delete peer.nextPendingConnection();
         }
         for (int n : {2, 3})
-            QVERIFY(!VSCOM2NetArr[n]->TCPClntKeepAlive);
+            QVERIFY(!bridgeOption(n, &TVSCOM2NetUnit::TCPClntKeepAlive));
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("TCPClntKeepAlive"), -1), 0);
 
         action("CPServer1")->trigger();
         for (int n : {2, 3})
-            QVERIFY(!VSCOM2NetArr[n]->TCPSvrKeepAlive);
+            QVERIFY(!bridgeOption(n, &TVSCOM2NetUnit::TCPSvrKeepAlive));
 
         // Baud-rate synchronisation off for every port.
         action("RFC22171")->trigger();
         for (int n : {2, 3})
-            QVERIFY(!VSCOM2NetArr[n]->RFC2217);
+            QVERIFY(!bridgeOption(n, &TVSCOM2NetUnit::RFC2217));
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("RFC2217"), -1), 0);
 
         // Strict baud rate: the packet time-out follows the line rate (9600 bit/s: 5 ms), and
@@ -605,13 +618,13 @@ private slots:
         QTRY_COMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM2")), colParam), QStringLiteral("9600,N,8,1"));
         action("N_StrictBaudrate")->trigger();
         for (int n : {2, 3})
-            QVERIFY(VSCOM2NetArr[n]->StrictBaudrate);
-        QCOMPARE(VSCOM2NetArr[2]->Buffer->Interval(), 44000 / 9600 + 1);
+            QVERIFY(bridgeOption(n, &TVSCOM2NetUnit::StrictBaudrate));
+        QCOMPARE(packetInterval(2), 44000 / 9600 + 1);
         // A port no application has opened yet has no line rate to follow.
-        QCOMPARE(VSCOM2NetArr[3]->Buffer->Interval(), ComPktTimeOut);
+        QCOMPARE(packetInterval(3), ComPktTimeOut);
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("StrictBaudrate"), -1), 1);
         action("N_StrictBaudrate")->trigger();
-        QCOMPARE(VSCOM2NetArr[2]->Buffer->Interval(), ComPktTimeOut);
+        QCOMPARE(packetInterval(2), ComPktTimeOut);
         action("N_StrictBaudrate")->trigger();
         app.close();
 
@@ -635,9 +648,9 @@ private slots:
         QVERIFY(!action("N38")->isChecked());
         QVERIFY(!QFileInfo::exists(entry));
         for (int n : {2, 3}) {
-            QVERIFY(!VSCOM2NetArr[n]->TCPClntKeepAlive);
-            QVERIFY(!VSCOM2NetArr[n]->RFC2217);
-            QVERIFY(VSCOM2NetArr[n]->StrictBaudrate);
+            QVERIFY(!bridgeOption(n, &TVSCOM2NetUnit::TCPClntKeepAlive));
+            QVERIFY(!bridgeOption(n, &TVSCOM2NetUnit::RFC2217));
+            QVERIFY(bridgeOption(n, &TVSCOM2NetUnit::StrictBaudrate));
         }
         qDeleteAll(conns);
     }

@@ -168,6 +168,36 @@ private:
         QTRY_VERIFY(rowOf(com) >= 0);
     }
 
+    // A saved TCP client row, COM9, connected to a loopback peer, with an application on its port.
+    struct ClientRow
+    {
+        QTcpServer peer;
+        std::unique_ptr<PtyApp> app;
+    };
+    void startClientRow(ClientRow &row, const QString &remarks = QString())
+    {
+        QVERIFY(row.peer.listen(QHostAddress::LocalHost, 0));
+        QByteArray ini = "[VSCount]\nCount=1\n[0]\n";
+        if (!remarks.isEmpty())
+            ini += "Remarks=" + remarks.toUtf8() + "\n";
+        ini += QStringLiteral("COMName=COM9\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=%1\n"
+                              "LocalPort=--\nRegID=0\n")
+                   .arg(row.peer.serverPort())
+                   .toUtf8();
+        start(ini);
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        QVERIFY(waitForPeer(row.peer));
+        row.app = std::make_unique<PtyApp>(sb->linkPath(QStringLiteral("COM9")));
+        QVERIFY(row.app->isOpen());
+    }
+
+    // Runs fn on the bridge's own thread, where its fields belong, and hands back its answer.
+    template <class F>
+    static auto onBridge(TVSCOM2NetUnit *b, F &&fn) -> decltype(fn())
+    {
+        return frm_Main->Bridges().Call(b, std::forward<F>(fn));
+    }
+
 private slots:
     void cleanup()
     {
@@ -676,15 +706,11 @@ private slots:
 
     void editByDoubleClickKeepsTheApplicationsPort()
     {
-        QTcpServer peer;
-        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
-        start(QStringLiteral("[VSCount]\nCount=1\n[0]\nRemarks=line 1\nCOMName=COM9\nNetProtocol=TCP Client\n"
-                             "RemoteIP=127.0.0.1\nRemotePort=%1\nLocalPort=--\nRegID=0\n")
-                  .arg(peer.serverPort()).toUtf8());
-        QTRY_COMPARE(frm_Main->RowCount(), 1);
-        QVERIFY(waitForPeer(peer));
-        PtyApp app(sb->linkPath(QStringLiteral("COM9")));
-        QVERIFY(app.isOpen());
+        ClientRow row;
+        startClientRow(row, QStringLiteral("line 1"));
+        if (QTest::currentTestFailed())
+            return;
+        PtyApp &app = *row.app;
 
         const quint16 svrPort = FreeTcpPort();
         frm_Main->SelectRow(0);
@@ -731,19 +757,15 @@ private slots:
     // bridge's live counters at most once per 100 ms, and the last total shows within 100 ms.
     void counterCellsArePacedAndShowTheLiveTotals()
     {
-        QTcpServer peer;
-        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
-        start(QStringLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM9\nNetProtocol=TCP Client\n"
-                             "RemoteIP=127.0.0.1\nRemotePort=%1\nLocalPort=--\nRegID=0\n")
-                  .arg(peer.serverPort()).toUtf8());
-        QTRY_COMPARE(frm_Main->RowCount(), 1);
-        QVERIFY(waitForPeer(peer));
-        std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
+        ClientRow row;
+        startClientRow(row);
+        if (QTest::currentTestFailed())
+            return;
+        PtyApp &app = *row.app;
+        std::unique_ptr<QTcpSocket> conn(row.peer.nextPendingConnection());
         TVSCOM2NetUnit *b = VSCOM2NetArr[9];
         QVERIFY(b);
-        QTRY_VERIFY(b->ClientConnected());
-        PtyApp app(sb->linkPath(QStringLiteral("COM9")));
-        QVERIFY(app.isOpen());
+        QTRY_VERIFY(onBridge(b, [b] { return b->ClientConnected(); }));
         QTRY_COMPARE(frm_Main->Cell(0, colCOMState), QStringLiteral("Open"));
 
         TRowCounters *counters = frm_Main->RowCounters();
@@ -1004,15 +1026,20 @@ private slots:
         QTRY_COMPARE(frm_Main->RowCount(), 1);
         TVSCOM2NetUnit *b = VSCOM2NetArr[9];
         QVERIFY(b);
+        struct Seen
+        {
+            int localPort = 0, udpBound = 0;
+            bool listening = false;
+        };
+        const Seen seen = onBridge(b, [b] { return Seen{b->LocalPort, b->UDPBoundPort(), b->ServerListening()}; });
         if (opens) {
-            QVERIFY(b->LocalPort > 0);
-            QCOMPARE(frm_Main->Cell(0, colLocalPort), QString::number(b->LocalPort));
-            QVERIFY(protocol == QLatin1String("UDP") ? b->UDPBoundPort() == b->LocalPort
-                                                     : b->ServerListening());
+            QVERIFY(seen.localPort > 0);
+            QCOMPARE(frm_Main->Cell(0, colLocalPort), QString::number(seen.localPort));
+            QVERIFY(protocol == QLatin1String("UDP") ? seen.udpBound == seen.localPort : seen.listening);
         } else {
             QCOMPARE(frm_Main->Cell(0, colNetState), GetLangText(QStringLiteral("lang_Hint_InputErr")));
-            QVERIFY(!b->ServerListening());
-            QCOMPARE(b->UDPBoundPort(), 0);
+            QVERIFY(!seen.listening);
+            QCOMPARE(seen.udpBound, 0);
         }
     }
 
@@ -1040,9 +1067,10 @@ private slots:
         const int c5 = rowOf(QStringLiteral("COM5"));
         QTRY_COMPARE(frm_Main->Cell(c5, colNetState), QStringLiteral("Connected"));
         QCOMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM6")), colNetState), QString());
-        QCOMPARE(VSCOM2NetArr[6]->Mode, 0);
+        TVSCOM2NetUnit *com6 = VSCOM2NetArr[6], *com7 = VSCOM2NetArr[7];
+        QCOMPARE(onBridge(com6, [com6] { return com6->Mode; }), 0);
         QCOMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM7")), colNetState), QStringLiteral("InputError!"));
-        QCOMPARE(VSCOM2NetArr[7]->Mode, 0);
+        QCOMPARE(onBridge(com7, [com7] { return com7->Mode; }), 0);
         QCOMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM8")), colNetState), QStringLiteral("InputError!"));
         for (const char *gone : {"COM0", "COM256", "COMx"})
             QVERIFY(!QFileInfo::exists(sb->linkPath(QString::fromLatin1(gone))));

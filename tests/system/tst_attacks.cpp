@@ -7,7 +7,6 @@
 #include "TestSandbox.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -33,19 +32,6 @@
 namespace {
 
 QString programPath() { return TestSandbox::binDir() + QStringLiteral("/Corvel-Lumport"); }
-
-template <typename Pred>
-bool waitFor(Pred pred, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 QStringList links(const QString &dir)
 {

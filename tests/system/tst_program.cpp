@@ -7,7 +7,6 @@
 #include "TestSandbox.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkDatagram>
@@ -31,20 +30,6 @@ namespace {
 QString programPath()
 {
     return TestSandbox::binDir() + QStringLiteral("/Corvel-Lumport");
-}
-
-// Waits with the event loop turning (the peers live on this thread).
-template <typename Pred>
-bool waitFor(Pred pred, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
 }
 
 QStringList links(const TestSandbox &sb)
