@@ -144,7 +144,8 @@ void announceNow()
     } else {
         QString why;
         if (!g_noPortReason.isEmpty())
-            why = g_noPortReason;
+            // The start problems, printed just before, say it once already.
+            why = LangPick(QStringLiteral("see the line above."), QStringLiteral("原因见上一行。"));
         else if (PortRecList.isEmpty())
             why = LangPick(QStringLiteral("%1 lists none. Ports are added there (README, \"Ports without a display\"), "
                                           "then the program is started again."),
