@@ -21,6 +21,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -252,7 +253,7 @@ int usage()
                  "       benchpeer answer PORT        connect to a TCP server, answer each 2 bytes with 1\n"
                  "       benchpeer openclose LINK COUNT\n"
                  "       benchpeer churn PORT COUNT   connect and leave a TCP server COUNT times\n"
-                 "       benchpeer cbridge LINK client|server PORT  the plain pty-to-TCP bridge (floor)\n");
+                 "       benchpeer cbridge LINK client|server PORT [PACK_MS]  the plain pty-to-TCP bridge (floor)\n");
     return 2;
 }
 
@@ -264,8 +265,10 @@ void setNoDelay(int s)
 
 // The least a bridge can do: one pseudo-terminal and one TCP connection copied both ways by one
 // poll() loop, no packing, no queues of its own. It holds the slave open itself, so the master
-// never hangs up between applications.
-int cbridge(const char *link, bool server, int port)
+// never hangs up between applications. With PACK_MS above 0 it packs as a port with that packet
+// time-out does (what the application wrote leaves once it has been quiet for PACK_MS), waiting
+// to the nanosecond with the least timer slack: the floor of a round trip with packing.
+int cbridge(const char *link, bool server, int port, int packMs)
 {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -293,18 +296,42 @@ int cbridge(const char *link, bool server, int port)
     if (s < 0)
         die("connect");
     setNoDelay(s);
+    if (packMs > 0)
+        prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     std::vector<uint8_t> buf(64 * 1024);
+    std::vector<uint8_t> held;
+    Clock::time_point due{};
     pollfd pf[2] = {{master, POLLIN, 0}, {s, POLLIN, 0}};
     for (;;) {
-        if (poll(pf, 2, -1) < 0) {
+        timespec wait{}, *timeout = nullptr;
+        if (!held.empty()) {
+            const auto left = std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now()).count());
+            wait.tv_sec = time_t(left / 1000000000);
+            wait.tv_nsec = long(left % 1000000000);
+            timeout = &wait;
+        }
+        const int ready = ppoll(pf, 2, timeout, nullptr);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             die("poll");
         }
+        if (!held.empty() && Clock::now() >= due) {
+            if (!writeAll(s, held.data(), held.size()))
+                break;
+            held.clear();
+        }
+        if (ready == 0)
+            continue;
         if (pf[0].revents & POLLIN) {
             ssize_t n = read(master, buf.data(), buf.size());
-            if (n > 0 && !writeAll(s, buf.data(), size_t(n)))
+            if (n > 0 && packMs > 0) {
+                held.insert(held.end(), buf.data(), buf.data() + n);
+                due = Clock::now() + std::chrono::milliseconds(packMs);
+            } else if (n > 0 && !writeAll(s, buf.data(), size_t(n))) {
                 break;
+            }
         }
         if (pf[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n = read(s, buf.data(), buf.size());
@@ -511,7 +538,8 @@ int main(int argc, char **argv)
         return 0;
     }
     if (cmd == "cbridge" && argc >= 5)
-        return cbridge(argv[2], std::strcmp(argv[3], "server") == 0, std::atoi(argv[4]));
+        return cbridge(argv[2], std::strcmp(argv[3], "server") == 0, std::atoi(argv[4]),
+                       argc >= 6 ? std::atoi(argv[5]) : 0);
     if (cmd == "openclose" && argc >= 4) {
         const uint64_t count = arg64(argv, 3);
         auto t0 = Clock::now();

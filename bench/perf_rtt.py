@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What one 1-byte round trip costs the bridge process: CPU time, context switches, migrations,
 system calls (each kind apart with --calls) and, where the machine counts them, instructions,
-over a known number of round trips at packet time-out 0.
+over a known number of round trips at packet time-out 0 (or the one given).
 
 The bridge is started as bench/run.py starts it (the real program from a sandboxed program.ini,
 or `benchpeer cbridge`), an echo peer answers on loopback, and `perf stat -p` watches the bridge
@@ -9,7 +9,7 @@ process, all its threads, from just before the first round trip to just after th
 figures are totals divided by the number of round trips, so the bridge's idle wake-ups during
 the run count too (a few per second: nothing beside thousands of round trips).
 
-    bench/perf_rtt.py [--bin DIR] [--count N] [--tools Lumport,C bridge] [--calls]
+    bench/perf_rtt.py [--bin DIR] [--count N] [--tools Lumport,C bridge] [--calls] [--timeout MS]
 
 --bin is the folder of the built programs (default build-bench/bin of this tree), so that two
 builds can be measured alternately on the same machine. Needs `perf` (Debian: linux-perf) and the
@@ -33,13 +33,6 @@ CALLS = ["read", "write", "recvfrom", "sendto", "recvmsg", "sendmsg", "poll", "p
          "epoll_wait", "futex", "ioctl", "writev", "readv"]
 
 
-def use_bin(folder):
-    run.BIN = folder
-    run.PEER = os.path.join(folder, "benchpeer")
-    run.LUMPORT = os.path.join(folder, "Corvel-Lumport")
-    run.PLUGIN = os.path.join(folder, "vsport.so")
-
-
 def perf_events(calls):
     events = list(EVENTS)
     if calls:
@@ -61,9 +54,9 @@ def parse_perf(text):
     return out
 
 
-def measure(tool, count, calls):
+def measure(tool, count, calls, timeout_ms=0):
     echo = run.Proc([run.PEER, "echo"])
-    bridge = tool([("COM1", "TCP Client", "127.0.0.1", echo.port(), "--")], 0)
+    bridge = tool([("COM1", "TCP Client", "127.0.0.1", echo.port(), "--")], timeout_ms)
     perf = None
     app = None
     try:
@@ -100,14 +93,15 @@ def main():
     ap.add_argument("--count", type=int, default=5000)
     ap.add_argument("--tools", default="Lumport,C bridge")
     ap.add_argument("--calls", action="store_true", help="count each kind of system call")
+    ap.add_argument("--timeout", type=int, default=0, help="the packet time-out, ms")
     args = ap.parse_args()
-    use_bin(os.path.abspath(args.bin))
+    run.set_bin(os.path.abspath(args.bin))
     print("| tool | p50 µs | p99 µs | CPU µs | context switches | migrations | instructions "
           "| system calls | per round trip: calls by kind |")
     print("|---|---|---|---|---|---|---|---|---|")
     for name in args.tools.split(","):
         tool = run.TOOLS[name]
-        r, s, _ = measure(tool, args.count, args.calls)
+        r, s, _ = measure(tool, args.count, args.calls, args.timeout)
         n = float(args.count)
 
         def per(key, scale=1.0, digits=2):

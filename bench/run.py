@@ -10,8 +10,10 @@ is `benchpeer cbridge` (one poll() loop, the floor of what any bridge can do). T
 """
 
 import argparse
+import ctypes
 import datetime
 import os
+import re
 import shutil
 import signal
 import socket
@@ -28,6 +30,43 @@ LUMPORT = os.path.join(BIN, "Corvel-Lumport")
 PLUGIN = os.path.join(BIN, "vsport.so")
 CLICK = os.path.join(BIN, "bench_clicklatency")
 MB = 1_000_000
+
+
+def set_bin(folder):
+    """Measures the programs built in FOLDER instead of this tree's build-bench/bin."""
+    global BIN, PEER, LUMPORT, PLUGIN, CLICK
+    BIN = folder
+    PEER = os.path.join(folder, "benchpeer")
+    LUMPORT = os.path.join(folder, "Corvel-Lumport")
+    PLUGIN = os.path.join(folder, "vsport.so")
+    CLICK = os.path.join(folder, "bench_clicklatency")
+
+
+def _mount_point(field):
+    # /proc/self/mountinfo writes blanks, tabs, newlines and backslashes as octal escapes.
+    return re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), field)
+
+
+def remove_tree(path):
+    """Removes a bench folder with everything mounted in it. Running as root the program mounts
+    a devpts instance of its own in its port folder; a program that was killed (or a bench
+    process that took its windows along) leaves it mounted, and a mount point cannot be removed."""
+    root = os.path.realpath(path)
+    points = []
+    try:
+        with open("/proc/self/mountinfo") as f:
+            for line in f:
+                mp = _mount_point(line.split()[4])
+                if mp == root or mp.startswith(root + "/"):
+                    points.append(mp)
+    except OSError:
+        pass
+    if points:
+        libc = ctypes.CDLL(None, use_errno=True)
+        MNT_DETACH, UMOUNT_NOFOLLOW = 2, 8
+        for mp in sorted(points, key=len, reverse=True):
+            libc.umount2(mp.encode(), MNT_DETACH | UMOUNT_NOFOLLOW)
+    shutil.rmtree(path, ignore_errors=True)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -147,7 +186,8 @@ def proc_fds(pid):
 class Lumport:
     """The real program with ports restored from a program.ini in a sandbox."""
 
-    def __init__(self, ports, timeout_ms=1, strict=False, packet_buffer=None):
+    def __init__(self, ports, timeout_ms=1, strict=False, packet_buffer=None, pack=True):
+        del pack  # the program always packs with its time-out
         self.dir = tempfile.mkdtemp(prefix="lumport-bench-")
         os.makedirs(os.path.join(self.dir, "registration"))
         with open(os.path.join(self.dir, "registration", "vsport.reg"), "w") as f:
@@ -186,7 +226,7 @@ class Lumport:
             except subprocess.TimeoutExpired:
                 self.p.kill()
                 self.p.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        remove_tree(self.dir)
 
 
 class PerPortProcesses:
@@ -194,8 +234,10 @@ class PerPortProcesses:
 
     name = ""
 
-    def __init__(self, ports, timeout_ms=1, strict=False):
-        del timeout_ms, strict
+    def __init__(self, ports, timeout_ms=1, strict=False, pack=False):
+        del strict
+        # Only the C bridge can pack, and only where a figure asks for it.
+        self.pack_ms = timeout_ms if pack else 0
         self.dir = tempfile.mkdtemp(prefix=self.prefix)
         self.procs = []
         self.links = []
@@ -203,7 +245,8 @@ class PerPortProcesses:
         for com, proto, remote, rport, lport in ports:
             link = self.link(com)
             self.links.append(link)
-            self.procs.append(subprocess.Popen(self.command(link, proto, remote, rport, lport),
+            self.procs.append(subprocess.Popen(self.command(link, proto, remote, rport, lport,
+                                                            self.pack_ms),
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         if not wait_paths(self.links):
             self.stop()
@@ -231,7 +274,8 @@ class Socat(PerPortProcesses):
     prefix = "socat-bench-"
 
     @staticmethod
-    def command(link, proto, remote, rport, lport):
+    def command(link, proto, remote, rport, lport, pack_ms):
+        del pack_ms
         if proto == "TCP Client":
             far = f"tcp:{remote}:{rport},forever,interval=5"
         else:
@@ -246,9 +290,9 @@ class CBridge(PerPortProcesses):
     prefix = "cbridge-bench-"
 
     @staticmethod
-    def command(link, proto, remote, rport, lport):
+    def command(link, proto, remote, rport, lport, pack_ms):
         mode, port = ("client", rport) if proto == "TCP Client" else ("server", lport)
-        return [PEER, "cbridge", link, mode, str(port)]
+        return [PEER, "cbridge", link, mode, str(port)] + ([str(pack_ms)] if pack_ms else [])
 
 
 TOOLS = {"Lumport": Lumport, "socat": Socat, "C bridge": CBridge}
@@ -290,8 +334,10 @@ def net_to_app(tool, size, timeout_ms=1, read_rate=0):
 
 
 def round_trip(tool, count, timeout_ms):
+    """With a time-out the C bridge packs as the program does, so that its column is the floor
+    of the figure (socat has no such rule and answers at once)."""
     echo = Proc([PEER, "echo"])
-    bridge = tool([("COM1", "TCP Client", "127.0.0.1", echo.port(), "--")], timeout_ms)
+    bridge = tool([("COM1", "TCP Client", "127.0.0.1", echo.port(), "--")], timeout_ms, pack=True)
     app = Proc([PEER, "app-rtt", bridge.links[0], str(count)])
     try:
         r = app.result()
@@ -306,7 +352,11 @@ def monitor_watch(tool, watch, size):
     if tool in (Socat, CBridge):
         return None
     sink = Proc([PEER, "sink", str(size)])
-    mon = Proc([os.path.join(BIN, "bench_monitor"), str(sink.port()), "watch" if watch else "nowatch"])
+    # bench_monitor makes its sandbox in here and is killed at the end, so this folder is what
+    # is left to clean: the sandbox and the port folder's devpts instance.
+    tmp = tempfile.mkdtemp(prefix="lumport-monitor-")
+    mon = Proc([os.path.join(BIN, "bench_monitor"), str(sink.port()), "watch" if watch else "nowatch"],
+               env=dict(os.environ, TMPDIR=tmp))
     try:
         link = mon.wait_line("LINK").split(" ", 1)[1]
         sink.wait_line("ACCEPTED")
@@ -320,6 +370,7 @@ def monitor_watch(tool, watch, size):
         return r["MBps"]
     finally:
         mon.stop(); sink.stop()
+        remove_tree(tmp)
 
 
 def two_piece_request(tool, count):
@@ -496,7 +547,7 @@ def click_latency(tool, seconds):
             raise RuntimeError(f"bench_clicklatency: {lines[-1]}")
         return res["p99"], res["max"]
     finally:
-        shutil.rmtree(tmp, ignore_errors=True)
+        remove_tree(tmp)
 
 
 def median_of(rounds, fn):
@@ -527,7 +578,9 @@ def main():
     ap.add_argument("--write", action="store_true", help="store the table in bench/RESULTS.md")
     ap.add_argument("--only", default="", help="comma-separated figure numbers")
     ap.add_argument("--tools", default="Lumport,socat,C bridge", help="which tools to measure")
+    ap.add_argument("--bin", default=BIN, help="folder of the built programs (another build)")
     args = ap.parse_args()
+    set_bin(os.path.abspath(args.bin))
     for name in list(TOOLS):
         if name not in args.tools.split(","):
             del TOOLS[name]

@@ -1,5 +1,7 @@
 #include "Unit_IOThreads.h"
 
+#include "Unit_IODispatcher.h"
+
 #include <algorithm>
 
 namespace {
@@ -24,6 +26,8 @@ void TIOThreads::StartLocked()
         Slot s;
         s.thread = new QThread;
         s.thread->setObjectName(QStringLiteral("lumport-io-%1").arg(i));
+        // The byte road's own loop: packet time-outs kept to the microsecond, one poll a turn.
+        s.thread->setEventDispatcher(new TIODispatcher);
         s.host = new QObject;
         s.host->moveToThread(s.thread);
         QObject::connect(s.thread, &QThread::finished, s.host, &QObject::deleteLater);

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QAbstractEventDispatcher>
+#include <QAtomicInt>
+#include <QHash>
+
+#include <poll.h>
+
+#include <cstdint>
+#include <vector>
+
+// The event loop of the I/O threads. Qt's default loop on Linux runs on glib, whose waits are in
+// whole milliseconds: a packet time-out of 1 ms then waits until the next millisecond boundary
+// after the one it was due in, plus the kernel's timer slack, and every turn goes through glib's
+// prepare, check and dispatch of several sources. This loop waits in one ppoll() with the nearest
+// timer's deadline to the nanosecond (and the thread's timer slack lowered to match), takes posted
+// calls on an eventfd, and hands ready descriptors to their notifiers, as Qt's own Unix loop does.
+// Everything placed on an I/O thread (notifiers, timers, Qt's sockets while they look up and
+// connect, queued calls) runs on it unchanged.
+class TIODispatcher final : public QAbstractEventDispatcher
+{
+    Q_OBJECT
+public:
+    explicit TIODispatcher(QObject *parent = nullptr);
+    ~TIODispatcher() override;
+
+    bool processEvents(QEventLoop::ProcessEventsFlags flags) override;
+
+    void registerSocketNotifier(QSocketNotifier *notifier) override;
+    void unregisterSocketNotifier(QSocketNotifier *notifier) override;
+
+    void registerTimer(int timerId, qint64 interval, Qt::TimerType timerType, QObject *object) override;
+    bool unregisterTimer(int timerId) override;
+    bool unregisterTimers(QObject *object) override;
+    QList<TimerInfo> registeredTimers(QObject *object) const override;
+    int remainingTime(int timerId) override;
+
+    void wakeUp() override;
+    void interrupt() override;
+    void startingUp() override;
+
+private:
+    struct Timer
+    {
+        int id;
+        qint64 interval; // ms
+        Qt::TimerType type;
+        QObject *object;
+        int64_t deadline; // CLOCK_MONOTONIC, ns
+        uint64_t serial;  // tells a reused id from the timer that had it
+        bool active;      // its event is being delivered; a nested turn neither fires nor waits on it
+    };
+    struct NotifierSet
+    {
+        QSocketNotifier *n[3] = {nullptr, nullptr, nullptr}; // Read, Write, Exception
+        short events() const;
+    };
+
+    static int64_t Now();
+    int FindTimer(int timerId) const;
+    bool NextWait(timespec &ts) const;
+    int ActivateTimers();
+    int ActivateNotifiers(int polled);
+    void RebuildPollSet();
+
+    int m_wakeFd = -1;
+    QAtomicInt m_wakeUps;   // 1 while a wake-up is written and not yet taken
+    QAtomicInt m_interrupt; // the loop is to return without waiting
+
+    std::vector<Timer> m_timers;
+    uint64_t m_timerSerial = 0;
+
+    QHash<int, NotifierSet> m_notifiers;
+    std::vector<pollfd> m_pollfds; // [0] is the wake-up eventfd
+    bool m_pollDirty = true;
+    // Notifiers found ready and not yet told, one list per turn in progress (turns can nest);
+    // a notifier unregistered meanwhile is taken out of them.
+    std::vector<std::vector<QSocketNotifier *> *> m_pending;
+};

@@ -1,0 +1,194 @@
+// The I/O threads' own event loop: timers, notifiers and posted calls as Qt's loops deliver them.
+
+#include "Unit_IODispatcher.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+// A thread running the loop, with an object on it to run calls on.
+struct LoopThread
+{
+    QThread thread;
+    QObject host;
+    LoopThread()
+    {
+        thread.setEventDispatcher(new TIODispatcher);
+        host.moveToThread(&thread);
+        thread.start();
+    }
+    ~LoopThread()
+    {
+        thread.quit();
+        thread.wait();
+    }
+    template <class F>
+    void run(F &&fn)
+    {
+        QMetaObject::invokeMethod(&host, std::forward<F>(fn), Qt::BlockingQueuedConnection);
+    }
+};
+
+struct Pipe
+{
+    int fd[2] = {-1, -1};
+    Pipe() { QVERIFY(::pipe(fd) == 0); }
+    ~Pipe()
+    {
+        ::close(fd[0]);
+        ::close(fd[1]);
+    }
+    void fill() { QCOMPARE(::write(fd[1], "x", 1), ssize_t(1)); }
+};
+
+} // namespace
+
+class tst_IODispatcher : public QObject
+{
+    Q_OBJECT
+private slots:
+    void timersFireInDeadlineOrderNeverEarly();
+    void notifierDisabledInTheSameTurnIsNotTold();
+    void zeroTimerLeavesRoomForNotifiers();
+    void callsAndQuitFromAnotherThreadWakeTheLoop();
+};
+
+void tst_IODispatcher::timersFireInDeadlineOrderNeverEarly()
+{
+    LoopThread loop;
+    QMutex lock;
+    QStringList fired;
+    QList<qint64> lateNs;
+    std::vector<std::unique_ptr<QTimer>> timers;
+    loop.run([&] {
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        // Started longest first; the 1 ms one kills the other 1 ms one, which is due in the same
+        // turn or the next and must not fire.
+        const struct { const char *name; int ms; } table[] = {{"c", 3}, {"a", 1}, {"killed", 1}, {"b", 2}};
+        for (const auto &row : table) {
+            auto *t = new QTimer;
+            t->setTimerType(Qt::PreciseTimer);
+            t->setSingleShot(true);
+            t->setInterval(row.ms);
+            const QString name = QString::fromLatin1(row.name);
+            const qint64 due = qint64(row.ms) * 1000000;
+            QObject::connect(t, &QTimer::timeout, [&, name, due, clock] {
+                QMutexLocker locker(&lock);
+                fired << name;
+                lateNs << clock->nsecsElapsed() - due;
+                if (name == QLatin1String("a"))
+                    timers[2]->stop();
+            });
+            timers.emplace_back(t);
+        }
+        for (auto &t : timers)
+            t->start();
+    });
+    const auto count = [&] {
+        QMutexLocker locker(&lock);
+        return fired.size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(count(), 3, 5000);
+    loop.run([&] { timers.clear(); });
+    QCOMPARE(fired, (QStringList{"a", "b", "c"}));
+    for (qint64 late : lateNs)
+        QVERIFY2(late >= 0, "a packet time-out must never end early");
+}
+
+void tst_IODispatcher::notifierDisabledInTheSameTurnIsNotTold()
+{
+    LoopThread loop;
+    Pipe p1, p2;
+    // Both are readable before the loop first polls them: one turn finds both.
+    p1.fill();
+    p2.fill();
+    QAtomicInt told;
+    std::unique_ptr<QSocketNotifier> n1, n2;
+    loop.run([&] {
+        n1.reset(new QSocketNotifier(p1.fd[0], QSocketNotifier::Read));
+        n2.reset(new QSocketNotifier(p2.fd[0], QSocketNotifier::Read));
+        // Whichever is told first closes the other's road, as a bridge drops a connection.
+        QObject::connect(n1.get(), &QSocketNotifier::activated, [&] {
+            told.fetchAndAddOrdered(1);
+            n1->setEnabled(false);
+            n2->setEnabled(false);
+        });
+        QObject::connect(n2.get(), &QSocketNotifier::activated, [&] {
+            told.fetchAndAddOrdered(1);
+            n1->setEnabled(false);
+            n2->setEnabled(false);
+        });
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(told.loadAcquire(), 1, 5000);
+    // A posted call goes behind every turn that was under way: the other one is not told later.
+    loop.run([] {});
+    loop.run([] {});
+    QCOMPARE(told.loadAcquire(), 1);
+    loop.run([&] {
+        n1.reset();
+        n2.reset();
+    });
+}
+
+void tst_IODispatcher::zeroTimerLeavesRoomForNotifiers()
+{
+    LoopThread loop;
+    Pipe p;
+    QAtomicInt ticks, reads;
+    std::unique_ptr<QTimer> spin;
+    std::unique_ptr<QSocketNotifier> n;
+    loop.run([&] {
+        spin.reset(new QTimer);
+        spin->setInterval(0);
+        QObject::connect(spin.get(), &QTimer::timeout, [&] { ticks.fetchAndAddOrdered(1); });
+        spin->start();
+        n.reset(new QSocketNotifier(p.fd[0], QSocketNotifier::Read));
+        QObject::connect(n.get(), &QSocketNotifier::activated, [&] {
+            char c;
+            (void)!::read(p.fd[0], &c, 1);
+            reads.fetchAndAddOrdered(1);
+        });
+    });
+    p.fill();
+    QTRY_COMPARE_WITH_TIMEOUT(reads.loadAcquire(), 1, 5000);
+    QVERIFY(ticks.loadAcquire() > 0);
+    loop.run([&] {
+        spin.reset();
+        n.reset();
+    });
+}
+
+void tst_IODispatcher::callsAndQuitFromAnotherThreadWakeTheLoop()
+{
+    auto loop = std::make_unique<LoopThread>();
+    // Nothing to wait for on the thread: only the wake-up can bring these calls in.
+    for (int i = 0; i < 100; ++i) {
+        int seen = -1;
+        loop->run([&seen, i] { seen = i; });
+        QCOMPARE(seen, i);
+    }
+    int remaining = -2;
+    loop->run([&] {
+        QTimer t;
+        t.start(60000);
+        remaining = t.remainingTime();
+    });
+    QVERIFY(remaining > 59000 && remaining <= 60000);
+    loop->thread.quit();
+    QVERIFY(loop->thread.wait(5000));
+    loop.reset();
+}
+
+QTEST_GUILESS_MAIN(tst_IODispatcher)
+#include "tst_iodispatcher.moc"
