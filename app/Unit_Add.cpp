@@ -485,9 +485,7 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
             QWidget *parent = frm_Add && frm_Add->isVisible() ? static_cast<QWidget *>(frm_Add)
                                                               : static_cast<QWidget *>(frm_Main);
             ShowMsgBox(parent,
-                       LangPick(QStringLiteral("%1 serves with the new settings, but they could not be saved: %2"),
-                                QStringLiteral("%1 已使用新设置工作，但无法保存这些设置：%2"))
-                           .arg(COMName, IniLastError()),
+                       ExtraText("lang_Add_NotSaved").arg(COMName, IniLastError()),
                        QString(), QMessageBox::Critical, QMessageBox::Ok);
         }
         return 1;
@@ -538,5 +536,5 @@ void SetLang_frm_Add()
     SetFittedText(u->lbledtCommunicationCodeLabel, Text("lang_lbledtCommunicationCode"), u->lbledtCommunicationCodeLabel->width());
     SetFittedText(u->lbledtCloudIdLabel, Text("lang_lbledtCloudId"), u->lbledtCloudIdLabel->width());
     u->lblCloudHelp->setText(QStringLiteral("<span style=\"color:green; text-decoration:underline\">%1</span>")
-                                 .arg(LangPick(QStringLiteral("Help"), QStringLiteral("帮助")).toHtmlEscaped()));
+                                 .arg(ExtraText("lang_Add_CloudHelp").toHtmlEscaped()));
 }

@@ -439,7 +439,7 @@ bool Tfrm_Monitor::SaveToFile(const QString &FileName, QString *ErrorText)
 
 QString MonitorSaveFilter()
 {
-    return LangPick(QStringLiteral("Text files (*.txt)"), QStringLiteral("文本文件 (*.txt)"));
+    return ExtraText("lang_Monitor_SaveFilter");
 }
 
 void Tfrm_Monitor::btn_SaveClick()
@@ -458,9 +458,7 @@ void Tfrm_Monitor::btn_SaveClick()
     if (!SaveToFile(fileName, &error)) {
         QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
                         QStringLiteral("%1\n%2\n\n%3")
-                            .arg(LangPick(QStringLiteral("The list cannot be saved to this file:"),
-                                          QStringLiteral("无法将列表保存到此文件：")),
-                                 QDir::toNativeSeparators(fileName), error),
+                            .arg(ExtraText("lang_Monitor_SaveError"), QDir::toNativeSeparators(fileName), error),
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("msg_SaveError"));
         box.exec();
