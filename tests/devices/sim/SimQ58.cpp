@@ -143,10 +143,8 @@ private:
     {
         m_lastFrom = to;
         say(QStringLiteral("sent %1").arg(data.size()));
-        if (!m_from.isNull()) {
-            QNetworkDatagram out(data, to.senderAddress(), quint16(to.senderPort()));
-            out.setSender(m_from, m_o.searchPort);
-            m_sock.writeDatagram(out);
+        if (m_moved.state() == QAbstractSocket::BoundState) {
+            m_moved.writeDatagram(data, to.senderAddress(), quint16(to.senderPort()));
         } else if (m_o.broadcast) {
             // From a socket bound to its own address the broadcast needs no route, as a device
             // outside the PC's network has none.
@@ -242,7 +240,10 @@ private:
                 quint32 ip = 0;
                 for (int i = 0; i < 4; ++i)
                     ip |= quint32(uint8_t(m_stored[9 + i])) << (8 * i);
-                m_from = QHostAddress(ip);
+                // Bound to the new address only, it gets no broadcast: commands still come in
+                // through the first socket.
+                m_moved.close();
+                m_moved.bind(QHostAddress(ip), m_o.searchPort, QAbstractSocket::ShareAddress);
             }
             if (!m_o.silentStore)
                 reply(dg, ok);
@@ -407,7 +408,7 @@ private:
     QSocketNotifier m_input{STDIN_FILENO, QSocketNotifier::Read};
     QByteArray m_pending;
     QNetworkDatagram m_lastFrom;
-    QHostAddress m_from; // the address answers leave from, once the device moved
+    QUdpSocket m_moved; // answers leave from here once the device moved
     QUdpSocket m_sock;
     QUdpSocket m_tx;
     QByteArray m_stored, m_temp;
