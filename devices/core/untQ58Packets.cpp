@@ -296,7 +296,7 @@ TQ58PortShown UnpackPortRecord(const TBytes &d, int o)
 
 unsigned Q58BaseChanged(const TQ58BaseTexts &r, const TQ58BaseTexts &n)
 {
-    unsigned f = r.AddrType != n.AddrType ? Q58bfAddrType : 0;
+    unsigned f = r.AddrType != n.AddrType ? unsigned(Q58bfAddrType) : 0u;
     const struct { const QString TQ58BaseTexts::*text; TQ58BaseField field; } texts[] = {
         {&TQ58BaseTexts::UPNPPort, Q58bfUPNPPort}, {&TQ58BaseTexts::HTTPPort, Q58bfHTTPPort},
         {&TQ58BaseTexts::StaticIP, Q58bfStaticIP}, {&TQ58BaseTexts::Gateway, Q58bfGateway},
