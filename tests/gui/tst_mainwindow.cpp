@@ -8,6 +8,7 @@
 #include "LumportFiles.h"
 
 #include "Unit_Add.h"
+#include "Unit_BridgeRelay.h"
 #include "Unit_Ini.h"
 #include "Unit_IOThreads.h"
 #include "Unit_Main.h"
@@ -1083,6 +1084,8 @@ private slots:
                                                   QStringLiteral("9"), QStringLiteral("0"), QStringLiteral("0"), 1,
                                                   QString(), QString());
         const QPointer<TVSCOM2NetUnit> held = VSCOM2NetArr[5];
+        const QPointer<TBridgeRelay> relay = frm_Main->Bridges().RelayOf(held.data());
+        QVERIFY(relay);
         frm_Main->CloseWithoutAsking();
         const bool closed = frm_Main->Closed();
         const int running = TAddCNThread::Running();
@@ -1102,9 +1105,24 @@ private slots:
         QCOMPARE(rowOf(QStringLiteral("COM5")), -1);
 
         // Nor does the window's end destroy it; the ending program would leave it to the system.
+        // Its relay stays with it: until the I/O threads end, the bridge still reports into it,
+        // here an application's open and close of the port it made, with nobody left to show it.
+        delete frm_Main;
+        QVERIFY(held);
+        QVERIFY(relay);
+        {
+            PtyApp app(sb->linkPath(QStringLiteral("COM5")));
+            QVERIFY(app.isOpen());
+            QTRY_VERIFY(RunOn(held.data(), [&] { return held->COMOpened; }));
+        }
+        QTRY_VERIFY(!RunOn(held.data(), [&] { return held->COMOpened; }));
+        QCoreApplication::processEvents();
+        QVERIFY(relay);
         DestroyAllForms();
         QVERIFY(held);
+        // It goes after its bridge.
         TIOThreads::Instance().Destroy(held.data());
+        QTRY_VERIFY(!relay);
     }
 
     // Offscreen there is no notification area, as on a desktop without one: every way into the
