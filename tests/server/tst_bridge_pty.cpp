@@ -212,7 +212,7 @@ void tst_BridgePty::hangUpIsNoRate()
     QTRY_COMPARE(m_rec->events.last(), QStringLiteral("COMParam 7 19200 N,8,1"));
     // Only the line-control report of the hang-up, with the rate the port had.
     QCOMPARE(m_rec->events, (QStringList{"COMParam 7 9600 N,8,1", "SysSend 7 55 AA 55 00 4B 00 03 4E",
-                                          "COMParam 7 19200 ", "COMParam 7 19200 N,8,1"}));
+                                          "COMParam 7 19200 N,8,1", "COMParam 7 19200 N,8,1"}));
     QCOMPARE_READ(conn.get(), sync(19200, 8, 0, 0));
 
     // Read back between the two, too, the port says its last real rate.
