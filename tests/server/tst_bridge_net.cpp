@@ -691,6 +691,8 @@ void tst_BridgeNet::udpWaitsForAFullSocket()
     constexpr int Burst = 200;
     for (int i = 0; i < Burst; ++i)
         b->SendPacket(numbered(i, 1000));
+    // Waiting, not unreachable.
+    QCOMPARE(m_rec->count("UDPNoTarget"), 0);
     QVERIFY(b->NetBytesToWrite() > 0);
     QVERIFY(QTest::qWaitFor([&] { receive(); return got.size() >= Burst; }, 20000));
     for (int i = 0; i < Burst; ++i)
