@@ -724,6 +724,9 @@ void TUDPEndpoint::SendQueued()
         }
         sent = true;
     }
+    // A handler of the report above may have closed the endpoint (a new mode).
+    if (m_closed)
+        return;
     if (m_sendQueue.empty()) {
         if (m_writeN)
             m_writeN->setEnabled(false);

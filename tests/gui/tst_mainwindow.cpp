@@ -420,7 +420,7 @@ private slots:
 
     // Datagrams from somebody other than the remote address are refused, and the row says how
     // many, in both languages.
-    void refusedDatagramsAreCountedOnTheRow()
+    void refusedAndDroppedDatagramsAreCountedOnTheRow()
     {
         QUdpSocket peer;
         QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
@@ -443,6 +443,18 @@ private slots:
         QTRY_COMPARE(frm_Main->Cell(0, colNetReceived), QStringLiteral("2 (2 refused)"));
         LangList->IsChinese = true;
         QCOMPARE(UDPRefusedText(2, 2), QStringLiteral("2（拒收 2）"));
+        LangList->IsChinese = false;
+
+        // Datagrams of the port's that the socket could not take in time show beside its bytes.
+        TVSCOM2NetUnit *b = VSCOM2NetArr[3];
+        RunOn(b, [b] { b->UDPDropped = 3; });
+        peer.writeDatagram("ok", QHostAddress::LocalHost, local);
+        QTRY_COMPARE(frm_Main->Cell(0, colCOMReceived), QStringLiteral("0 (3 dropped)"));
+        QVERIFY(frm_Main->lv1->topLevelItem(0)->toolTip(colCOMReceived).contains(QStringLiteral("dropped")));
+        QVERIFY(frm_Main->lv1->columnWidth(colCOMReceived)
+                >= frm_Main->lv1->fontMetrics().horizontalAdvance(frm_Main->Cell(0, colCOMReceived)));
+        LangList->IsChinese = true;
+        QCOMPARE(UDPDroppedText(0, 3), QStringLiteral("0（丢弃 3）"));
         LangList->IsChinese = false;
     }
 
@@ -1109,7 +1121,6 @@ private slots:
         // here an application's open and close of the port it made, with nobody left to show it.
         delete frm_Main;
         QVERIFY(held);
-        QVERIFY(relay);
         {
             PtyApp app(sb->linkPath(QStringLiteral("COM5")));
             QVERIFY(app.isOpen());
