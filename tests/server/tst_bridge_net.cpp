@@ -688,15 +688,17 @@ void tst_BridgeNet::udpWaitsForAFullSocket()
     auto numbered = [](int i, int size) { return QByteArray::number(i).rightJustified(8, '0').leftJustified(size, 'x'); };
 
     // A burst the socket cannot take at once: all of it arrives, in order, and the row says sent.
-    constexpr int Burst = 200;
+    // Each datagram takes the bucket over 2 ms to pass, however slowly this thread runs.
+    constexpr int Burst = 50;
+    const int size = 60000;
     for (int i = 0; i < Burst; ++i)
-        b->SendPacket(numbered(i, 1000));
+        b->SendPacket(numbered(i, size));
     // Waiting, not unreachable.
     QCOMPARE(m_rec->count("UDPNoTarget"), 0);
     QVERIFY(b->NetBytesToWrite() > 0);
     QVERIFY(QTest::qWaitFor([&] { receive(); return got.size() >= Burst; }, 20000));
     for (int i = 0; i < Burst; ++i)
-        QCOMPARE(got[i], numbered(i, 1000));
+        QCOMPARE(got[i], numbered(i, size));
     QCOMPARE(b->NetBytesToWrite(), 0);
     QCOMPARE(m_rec->count("UDPNoTarget"), 0);
     QCOMPARE(m_rec->matching(QStringLiteral("UDP")).last(), QStringLiteral("UDPSend 7"));
@@ -705,7 +707,6 @@ void tst_BridgeNet::udpWaitsForAFullSocket()
     // More than may wait: the newest are dropped and counted, the others still arrive in order.
     got.clear();
     m_rec->events.clear();
-    const int size = 60000;
     const int many = int(TUDPEndpoint::MaxQueuedBytes / size) + 20;
     for (int i = 0; i < many; ++i)
         b->SendPacket(numbered(i, size));
