@@ -304,6 +304,8 @@ Tfrm_Main::~Tfrm_Main()
     for (TVSCOM2NetUnit *&slot : VSCOM2NetArr) {
         if (!m_abandoned.contains(slot))
             m_bridges.Release(slot);
+        else
+            m_bridges.Abandon(slot);
         slot = nullptr;
     }
     if (frm_Main == this)
@@ -475,6 +477,13 @@ void Tfrm_Main::NetReceive(int index, int Count, const QByteArray &Data)
         frm_Monitor->AddToLvMonitor(QStringLiteral("NET"), Data);
 }
 
+void Tfrm_Main::DataNotShown(int index, bool FromNet, qint64 Bytes)
+{
+    m_rowCounters->Touch();
+    if (Watched(index))
+        frm_Monitor->AddGapToLvMonitor(FromNet ? QStringLiteral("NET") : QStringLiteral("COM"), Bytes);
+}
+
 void Tfrm_Main::RefreshCounters()
 {
     for (TVSCOM2NetUnit *b : VSCOM2NetArr) {
@@ -484,9 +493,19 @@ void Tfrm_Main::RefreshCounters()
         if (!it)
             continue;
         // An unchanged text is not written again: each write makes the list redo the row.
-        const QString com = QString::number(b->COMReceived);
-        if (it->text(colCOMReceived) != com)
+        const int dropped = b->UDPDropped;
+        // Datagrams that found the UDP socket's queue full are missing at the far end.
+        const QString com = dropped > 0 ? UDPDroppedText(b->COMReceived, dropped) : QString::number(b->COMReceived);
+        if (it->text(colCOMReceived) != com) {
             it->setText(colCOMReceived, com);
+            if (dropped > 0) {
+                it->setToolTip(colCOMReceived, LangPick(QStringLiteral("%1 datagrams dropped: the network took them more slowly than the port wrote them"),
+                                                        QStringLiteral("已丢弃 %1 个数据报：网络发送慢于串口写入")).arg(dropped));
+                const int want = lv1->fontMetrics().horizontalAdvance(com) + 16;
+                if (lv1->columnWidth(colCOMReceived) < want)
+                    lv1->setColumnWidth(colCOMReceived, want);
+            }
+        }
         const int refused = b->UDPRefused;
         // Datagrams from any address but the remote one are turned away; a device that answers
         // from another address would otherwise look dead.
@@ -502,6 +521,11 @@ void Tfrm_Main::RefreshCounters()
             }
         }
     }
+}
+
+QString UDPDroppedText(int Sent, int Dropped)
+{
+    return LangPick(QStringLiteral("%1 (%2 dropped)"), QStringLiteral("%1（丢弃 %2）")).arg(Sent).arg(Dropped);
 }
 
 QString UDPRefusedText(int Received, int Refused)
@@ -758,22 +782,27 @@ void Tfrm_Main::OptionsApply(int Tag)
         case 1:
             ShowWriteError(this, SaveAutoRun());
             break;
+        // The options are posted to each bridge, none waited for: a port whose thread is busy
+        // holds up neither this thread nor the other ports. What a change brings (a client
+        // reconnecting, a server listening again or not) comes back among the bridge's events.
         case 2: {
             const bool on = ui->CPClient1->isChecked();
-            forEachBridge([this, on](TVSCOM2NetUnit *b) { m_bridges.Call(b, [b, on] { b->SetClntKeepAlive(on); }); });
+            forEachBridge([this, on](TVSCOM2NetUnit *b) { m_bridges.Apply(b, [b, on] { b->SetClntKeepAlive(on); }); });
             ShowWriteError(this, SaveKeepAlive());
             break;
         }
         case 3: {
             const bool on = ui->CPServer1->isChecked();
-            forEachBridge([this, on](TVSCOM2NetUnit *b) {
-                enum { NoServer, Listening, InUse };
-                const int state = m_bridges.Call(b, [b, on] {
-                    const bool listening = b->SetSvrKeepAlive(on);
-                    return b->Mode != 2 ? NoServer : listening ? Listening : InUse;
+            const QString listening = Text("lang_Lv_SvrListen");
+            const QString inUse = Text("lang_Hint_PortInUse");
+            forEachBridge([this, on, listening, inUse](TVSCOM2NetUnit *b) {
+                TBridgeRelay *r = m_bridges.RelayOf(b);
+                m_bridges.Apply(b, [b, r, on, listening, inUse] {
+                    const bool ok = b->SetSvrKeepAlive(on);
+                    // The server's new state, in its place after the disconnect it reported.
+                    if (b->Mode == 2 && r)
+                        r->PushNetState(ok ? listening : inUse);
                 });
-                if (state != NoServer && b->RowIndex >= 0)
-                    SetCell(b->RowIndex, colNetState, Text(state == Listening ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
             });
             ShowWriteError(this, SaveKeepAlive());
             break;
@@ -786,7 +815,7 @@ void Tfrm_Main::OptionsApply(int Tag)
             break;
         case 5: {
             const bool on = ui->RFC22171->isChecked();
-            forEachBridge([this, on](TVSCOM2NetUnit *b) { m_bridges.Call(b, [b, on] { b->RFC2217 = on; }); });
+            forEachBridge([this, on](TVSCOM2NetUnit *b) { m_bridges.Apply(b, [b, on] { b->RFC2217 = on; }); });
             ShowWriteError(this, SaveRFC2217());
             break;
         }
@@ -833,7 +862,7 @@ void Tfrm_Main::OptionsApply(int Tag)
             ui->N_Options_ComPacketTimeOut->setText(FitMenu(Text("lang_Menu_ComPacketTimeOut") + t, Qt::ElideMiddle));
             forEachBridge([this](TVSCOM2NetUnit *b) {
                 const int ms = ComPktTimeOut;
-                m_bridges.Call(b, [b, ms] { b->SetPacketTimeOut(ms); });
+                m_bridges.Apply(b, [b, ms] { b->SetPacketTimeOut(ms); });
             });
             ShowWriteError(this, SaveComPacketTimeOut());
             break;
@@ -842,7 +871,7 @@ void Tfrm_Main::OptionsApply(int Tag)
             const bool on = ui->N_StrictBaudrate->isChecked();
             forEachBridge([this, on](TVSCOM2NetUnit *b) {
                 const int ms = ComPktTimeOut;
-                m_bridges.Call(b, [b, on, ms] {
+                m_bridges.Apply(b, [b, on, ms] {
                     b->SetStrictBaudrate(on);
                     if (b->StrictBaudrate)
                         b->ApplyStrictTimeOut();

@@ -130,6 +130,7 @@ public:
     void OnSysSendData(int index, const QByteArray &Data) override;
     void ShowNetState(int index, const QString &Text) override;
     void ServerRetried(int index, bool Listening) override;
+    void DataNotShown(int index, bool FromNet, qint64 Bytes) override;
 
 public slots:
 
@@ -205,3 +206,5 @@ void DestroyAllForms();
 
 // The received-bytes cell of a UDP row that turned datagrams away.
 QString UDPRefusedText(int Received, int Refused);
+// The port's bytes cell of a UDP row that had to drop datagrams.
+QString UDPDroppedText(int Sent, int Dropped);

@@ -147,7 +147,7 @@ QString TMonitorModel::CellText(int row, int column, bool readable) const
     case 2:
         return r.KindText;
     case 3:
-        return r.KindText == QLatin1String("Com") ? QString() : QString::number(r.Data.size());
+        return r.KindText == QLatin1String("Com") || r.Gap ? QString() : QString::number(r.Data.size());
     case 4:
         if (!r.HasData)
             return r.FixedText;
@@ -318,6 +318,30 @@ void Tfrm_Monitor::AddToLvMonitor(const QString &Kind, const QByteArray &Data)
         row.Tint = TMonitorModel::Colour::Red;
     m_model->Append(std::move(row));
 
+    MonitorRowNo = MonitorRowNo == INT_MAX ? 0 : MonitorRowNo + 1;
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+QString Tfrm_Monitor::GapText(qint64 Bytes)
+{
+    return LangPick(QStringLiteral("%1 bytes not shown: the monitor fell behind the port"),
+                    QStringLiteral("%1 字节未显示：监控跟不上端口的数据")).arg(Bytes);
+}
+
+void Tfrm_Monitor::AddGapToLvMonitor(const QString &Kind, qint64 Bytes)
+{
+    const quint32 now = TickCount();
+    if (m_model->IsEmpty())
+        MonitorStartTick = now;
+    TMonitorModel::Row row;
+    row.No = MonitorRowNo;
+    row.Time = now - MonitorStartTick;
+    row.KindText = Kind;
+    row.Gap = true;
+    row.FixedText = GapText(Bytes);
+    row.Tint = TMonitorModel::Colour::Red;
+    m_model->Append(std::move(row));
     MonitorRowNo = MonitorRowNo == INT_MAX ? 0 : MonitorRowNo + 1;
     if (!m_flushTimer.isActive())
         m_flushTimer.start();

@@ -59,7 +59,8 @@ public:
         Colour Tint = Colour::Normal;
         bool HasData = false;   // column 4 is the data's text, not FixedText
         QString KindText;       // column 2
-        QString FixedText;      // column 4 of "Sys" and "Com" rows
+        QString FixedText;      // column 4 of "Sys" and "Com" rows and of gaps
+        bool Gap = false;       // bytes that are not shown: no length, no data
         QByteArray Data;
     };
 
@@ -117,6 +118,11 @@ public:
 
     // Appends one row: Kind is "COM", "NET", "Sys", "Com1" (opened) or "Com0" (closed).
     void AddToLvMonitor(const QString &Kind, const QByteArray &Data);
+    // A row in place of Bytes received bytes ("COM" or "NET") that never reached the monitor:
+    // it fell too far behind a busy port, and a list without them would read as complete.
+    void AddGapToLvMonitor(const QString &Kind, qint64 Bytes);
+    // The text of such a row, in the program's language.
+    static QString GapText(qint64 Bytes);
 
     // Sets the window's texts in the current language (SetLang_frm_Monitor calls it).
     void ApplyTexts();

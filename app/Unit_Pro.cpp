@@ -118,6 +118,7 @@ void ResetCount(int COMNo)
         b->COMReceived = 0;
         b->NetReceived = 0;
         b->UDPRefused = 0;
+        b->UDPDropped = 0;
     });
     frm_Main->SetCell(b->RowIndex, colCOMReceived, QStringLiteral("0"));
     frm_Main->SetCell(b->RowIndex, colNetReceived, QStringLiteral("0"));

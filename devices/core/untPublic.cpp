@@ -280,3 +280,11 @@ QByteArray DeviceTextField(const QString &Text, int Width, const QByteArray &Old
     }
     return out.leftJustified(Width, '\0', true);
 }
+
+int DeviceTextSize(const QString &Text, const QByteArray &Old)
+{
+    bool latin1 = !isUtf8(beforeZero(Old));
+    for (const QChar c : Text)
+        latin1 = latin1 && c.unicode() <= 0xFF;
+    return int(latin1 ? Text.size() : Text.toUtf8().size());
+}

@@ -70,6 +70,8 @@ QString DeviceFieldText(const QByteArray &Record, int Offset, int Width);
 // read in: one byte per character when Old is no valid UTF-8 and every character fits, else
 // UTF-8. Cut at the last whole character that fits.
 QByteArray DeviceTextField(const QString &Text, int Width, const QByteArray &Old);
+// The bytes Text takes, uncut, in the form DeviceTextField writes it over Old.
+int DeviceTextSize(const QString &Text, const QByteArray &Old);
 
 // The sum modulo 256 of every byte but the first and the last; 0 below 3 bytes.
 uint8_t GetCheckSum(const TBytes &Packet);

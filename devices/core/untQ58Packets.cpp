@@ -294,6 +294,68 @@ TQ58PortShown UnpackPortRecord(const TBytes &d, int o)
     return s;
 }
 
+unsigned Q58BaseChanged(const TQ58BaseTexts &r, const TQ58BaseTexts &n)
+{
+    unsigned f = r.AddrType != n.AddrType ? unsigned(Q58bfAddrType) : 0u;
+    const struct { const QString TQ58BaseTexts::*text; TQ58BaseField field; } texts[] = {
+        {&TQ58BaseTexts::UPNPPort, Q58bfUPNPPort}, {&TQ58BaseTexts::HTTPPort, Q58bfHTTPPort},
+        {&TQ58BaseTexts::StaticIP, Q58bfStaticIP}, {&TQ58BaseTexts::Gateway, Q58bfGateway},
+        {&TQ58BaseTexts::Mask, Q58bfMask}, {&TQ58BaseTexts::ModName, Q58bfModName},
+        {&TQ58BaseTexts::UserName, Q58bfUserName}, {&TQ58BaseTexts::Password, Q58bfPassword},
+        {&TQ58BaseTexts::Id, Q58bfId}, {&TQ58BaseTexts::IdType, Q58bfIdType},
+        {&TQ58BaseTexts::MAC, Q58bfMAC}};
+    for (const auto &t : texts)
+        if (r.*t.text != n.*t.text)
+            f |= t.field;
+    return f;
+}
+
+unsigned Q58PortChanged(const TQ58PortShown &r, const TQ58PortShown &n)
+{
+    unsigned f = 0;
+    const struct { const QString TQ58PortShown::*text; TQ58PortField field; } texts[] = {
+        {&TQ58PortShown::BaudRate, Q58pfBaudRate}, {&TQ58PortShown::StopBits, Q58pfStopBits},
+        {&TQ58PortShown::LocalPort, Q58pfLocalPort}, {&TQ58PortShown::RemotePort, Q58pfRemotePort},
+        {&TQ58PortShown::RemoteIP, Q58pfRemoteIP}, {&TQ58PortShown::PackLen, Q58pfPackLen},
+        {&TQ58PortShown::PackTime, Q58pfPackTime}, {&TQ58PortShown::Count, Q58pfCount}};
+    for (const auto &t : texts)
+        if (r.*t.text != n.*t.text)
+            f |= t.field;
+    const struct { int TQ58PortShown::*index; TQ58PortField field; } choices[] = {
+        {&TQ58PortShown::DataBits, Q58pfDataBits}, {&TQ58PortShown::Parity, Q58pfParity},
+        {&TQ58PortShown::FlowControl, Q58pfFlowControl}, {&TQ58PortShown::ModbusTCP, Q58pfModbusTCP},
+        {&TQ58PortShown::WorkMode, Q58pfWorkMode}, {&TQ58PortShown::Style, Q58pfStyle}};
+    for (const auto &c : choices)
+        if (r.*c.index != n.*c.index)
+            f |= c.field;
+    if (r.Sync != n.Sync)
+        f |= Q58pfSync;
+    return f;
+}
+
+TQ58TooLong Q58BaseTooLong(const TBytes &Image, const TQ58BaseTexts &t, unsigned Fields)
+{
+    const struct { TQ58BaseField field; const QString *text; int offset, width; } texts[] = {
+        {Q58bfModName, &t.ModName, 21, 16}, {Q58bfUserName, &t.UserName, 37, 6},
+        {Q58bfPassword, &t.Password, 43, 6}};
+    for (const auto &x : texts) {
+        if (!(Fields & x.field))
+            continue;
+        const int size = DeviceTextSize(*x.text, Image.mid(x.offset, x.width));
+        if (size > x.width)
+            return {x.field, size, x.width};
+    }
+    return {};
+}
+
+TQ58TooLong Q58PortTooLong(const TBytes &Image, int Offset, const TQ58PortValues &v, unsigned Fields)
+{
+    if (!(Fields & Q58pfRemoteIP))
+        return {};
+    const int size = DeviceTextSize(v.RemoteIP, Image.mid(Offset + 16, 30));
+    return size > 30 ? TQ58TooLong{Q58pfRemoteIP, size, 30} : TQ58TooLong{};
+}
+
 int Q58HandOverProtocol(int WorkMode)
 {
     switch (WorkMode) {

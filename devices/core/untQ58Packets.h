@@ -185,6 +185,25 @@ struct TQ58PortShown
 
 TQ58PortShown UnpackPortRecord(const TBytes &Config, int Offset);
 
+// The fields whose text (or choice) differs from what the form showed for the bytes read,
+// however it was changed: only those are packed, so a field changed back writes the bytes read.
+unsigned Q58BaseChanged(const TQ58BaseTexts &Read, const TQ58BaseTexts &Now);
+unsigned Q58PortChanged(const TQ58PortShown &Read, const TQ58PortShown &Now);
+
+// A text that would not fit its field in the form it is written (the device would hold less
+// than the window shows).
+struct TQ58TooLong
+{
+    unsigned Field = 0; // a TQ58BaseField or TQ58PortField bit; 0 when every text fits
+    int Size = 0;       // bytes the text takes
+    int Width = 0;      // bytes the field holds
+};
+// The first text among Fields of the base record at the front of Image that does not fit.
+TQ58TooLong Q58BaseTooLong(const TBytes &Image, const TQ58BaseTexts &Texts, unsigned Fields);
+// The remote address of the port record at Offset, when it is among Fields and does not fit.
+TQ58TooLong Q58PortTooLong(const TBytes &Image, int Offset, const TQ58PortValues &Values,
+                           unsigned Fields);
+
 // --- rules of the window ------------------------------------------------------------------------
 
 // The add dialog's protocol index for a device port's work mode: 2 UDP, 1 TCP Server, 0 TCP

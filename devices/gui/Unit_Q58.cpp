@@ -69,10 +69,17 @@ T *Named(T *w, const QString &Name)
 }
 
 // MaxLength binds typing only: a device's value shown here goes back whole when it is not edited.
-QLineEdit *Edit(QWidget *Parent, const QString &Name, int MaxLength, const QString &Value = QString())
+// A text field of the device is bound by its bytes too, counted in the form the text is written
+// into the field at Offset of the configuration image.
+QLineEdit *Edit(QWidget *Parent, const QString &Name, int MaxLength, const QString &Value = QString(),
+                int Offset = -1, int Width = 0)
 {
     auto *e = Named(new QLineEdit(Parent), Name);
-    if (MaxLength < 32767)
+    if (Width > 0)
+        e->setValidator(new TLengthLimit(e, MaxLength, Width, [Offset, Width](const QString &t) {
+            return DeviceTextSize(t, ConfigImage.Data.mid(Offset, Width));
+        }));
+    else if (MaxLength < 32767)
         e->setValidator(new TLengthLimit(e, MaxLength));
     e->setText(Value);
     return e;
@@ -185,23 +192,21 @@ void Tfrm_Q58Main::BuildForm()
     edt_HTTPServerPort = Edit(g, QStringLiteral("edt_HTTPServerPort"), 32767);
     edt_Id = Edit(g, QStringLiteral("edt_Id"), 32767);
     edt_IdType = Edit(g, QStringLiteral("edt_IdType"), 1);
-    edt_username = Edit(g, QStringLiteral("edt_username"), 5);
-    edt_password = Edit(g, QStringLiteral("edt_password"), 5);
-    edt_ModName = Edit(g, QStringLiteral("edt_ModName"), 16);
+    edt_username = Edit(g, QStringLiteral("edt_username"), 5, QString(), 37, 6);
+    edt_password = Edit(g, QStringLiteral("edt_password"), 5, QString(), 43, 6);
+    edt_password->setEchoMode(QLineEdit::Password);
+    chk_ShowPassword = Named(new QCheckBox(g), QStringLiteral("chk_ShowPassword"));
+    connect(chk_ShowPassword, &QCheckBox::toggled, this, [this](bool Shown) {
+        edt_password->setEchoMode(Shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    edt_ModName = Edit(g, QStringLiteral("edt_ModName"), 16, QString(), 21, 16);
     edt_UserMAC = Edit(g, QStringLiteral("edt_UserMAC"), 17);
     edt_StaticIP = Edit(g, QStringLiteral("edt_StaticIP"), 15);
     edt_GatewayIP = Edit(g, QStringLiteral("edt_GatewayIP"), 15);
     edt_SubnetMask = Edit(g, QStringLiteral("edt_SubnetMask"), 15);
     cbb_AddrType = Choice(g, QStringLiteral("cbb_AddrType"), {QString(), QString()}, 1);
-    connect(cbb_AddrType, &QComboBox::activated, this, &Tfrm_Q58Main::cbb_AddrTypeChange);
-    connect(cbb_AddrType, &QComboBox::activated, this, [this] { m_baseEdited |= Q58bfAddrType; });
-    const struct { QLineEdit *e; unsigned field; } tracked[] = {
-        {edt_LocationURLPort, Q58bfUPNPPort}, {edt_HTTPServerPort, Q58bfHTTPPort},
-        {edt_Id, Q58bfId}, {edt_IdType, Q58bfIdType}, {edt_username, Q58bfUserName},
-        {edt_password, Q58bfPassword}, {edt_ModName, Q58bfModName}, {edt_UserMAC, Q58bfMAC},
-        {edt_StaticIP, Q58bfStaticIP}, {edt_GatewayIP, Q58bfGateway}, {edt_SubnetMask, Q58bfMask}};
-    for (const auto &t : tracked)
-        connect(t.e, &QLineEdit::textEdited, this, [this, f = t.field] { m_baseEdited |= f; });
+    // However the choice changes (by a screen reader too), the fields follow it.
+    connect(cbb_AddrType, &QComboBox::currentIndexChanged, this, &Tfrm_Q58Main::cbb_AddrTypeChange);
     const struct { QLabel **l; const char *name; QWidget *w; } base[] = {
         {&lbl_LocationURLPort, "lbl_LocationURLPort", edt_LocationURLPort},
         {&lbl_HTTPServerPort, "lbl_HTTPServerPort", edt_HTTPServerPort},
@@ -219,7 +224,15 @@ void Tfrm_Q58Main::BuildForm()
     for (const auto &b : base) {
         *b.l = Label(g, QString::fromLatin1(b.name));
         bl->addWidget(*b.l, i / 2, (i % 2) * 2);
-        bl->addWidget(b.w, i / 2, (i % 2) * 2 + 1);
+        if (b.w == edt_password) {
+            // A layout, not a holder widget: the edit stays a direct child of the group.
+            auto *pw = new QHBoxLayout;
+            pw->addWidget(edt_password, 1);
+            pw->addWidget(chk_ShowPassword);
+            bl->addLayout(pw, i / 2, (i % 2) * 2 + 1);
+        } else {
+            bl->addWidget(b.w, i / 2, (i % 2) * 2 + 1);
+        }
         ++i;
     }
     btn_BaseSave = Named(new QPushButton(g), QStringLiteral("btn_BaseSave"));
@@ -279,11 +292,11 @@ void Tfrm_Q58Main::BuildPortTab(int p)
     t.edt_RemotePort = Edit(w, name("edt_RemotePort"), 5);
     t.cbb_WorkMode = Choice(w, name("cbb_WorkMode"), modes, 1);
     SetTag(t.cbb_WorkMode, p + 1);
-    connect(t.cbb_WorkMode, &QComboBox::activated, this, &Tfrm_Q58Main::cbb_WorkModeChange);
+    connect(t.cbb_WorkMode, &QComboBox::currentIndexChanged, this, &Tfrm_Q58Main::cbb_WorkModeChange);
     t.edt_TCPSvrCount = Edit(w, name("edt_TCPSvrCount"), 1, QStringLiteral("1"));
     t.cbb_TCPStyle = Choice(w, name("cbb_TCPStyle"), {QString(), QString(), QString()}, 0);
     t.cbb_ModbusTCP = Choice(w, name("cbb_ModbusTCP"), {"None", "ModbusTCP"}, 0);
-    t.edt_RemoteIP = Edit(w, name("edt_RemoteIP"), 30);
+    t.edt_RemoteIP = Edit(w, name("edt_RemoteIP"), 30, QString(), Q58PortOffset(p) + 16, 30);
     t.edt_UARTTime = Edit(w, name("edt_UARTTime"), 3, QStringLiteral("10"));
     t.edt_UARTLength = Edit(w, name("edt_UARTLength"), 4, QStringLiteral("200"));
     t.chk_RFC2217 = Named(new QCheckBox(w), name("chk_RFC2217"));
@@ -295,21 +308,6 @@ void Tfrm_Q58Main::BuildPortTab(int p)
     t.btn_Add->setAutoDefault(false);
     SetTag(t.btn_Add, p + 1);
     connect(t.btn_Add, &QPushButton::clicked, this, &Tfrm_Q58Main::btn_AddVSCOMClick);
-    // What the user changes in the tab; the rest of the record goes back as the device sent it.
-    const auto mark = [this, p](unsigned f) { return [this, p, f] { m_portEdited[p] |= f; }; };
-    const struct { QComboBox *c; unsigned f; } choices[] = {
-        {t.cbb_BaudRate, Q58pfBaudRate}, {t.cbb_D, Q58pfDataBits}, {t.cbb_P, Q58pfParity},
-        {t.cbb_S, Q58pfStopBits}, {t.cbb_FlowControl, Q58pfFlowControl}, {t.cbb_WorkMode, Q58pfWorkMode},
-        {t.cbb_TCPStyle, Q58pfStyle}, {t.cbb_ModbusTCP, Q58pfModbusTCP}};
-    for (const auto &c : choices)
-        connect(c.c, &QComboBox::activated, this, mark(c.f));
-    const struct { QLineEdit *e; unsigned f; } edits[] = {
-        {t.edt_LocalPort, Q58pfLocalPort}, {t.edt_RemotePort, Q58pfRemotePort},
-        {t.edt_RemoteIP, Q58pfRemoteIP}, {t.edt_UARTTime, Q58pfPackTime},
-        {t.edt_UARTLength, Q58pfPackLen}, {t.edt_TCPSvrCount, Q58pfCount}};
-    for (const auto &e : edits)
-        connect(e.e, &QLineEdit::textEdited, this, mark(e.f));
-    connect(t.chk_RFC2217, &QCheckBox::clicked, this, mark(Q58pfSync));
     QLabel **labels[] = {&t.lbl_BaudRate, &t.lbl_PDS, &t.lbl_FlowControl, &t.lbl_LocalPort,
                          &t.lbl_RemotePort, &t.lbl_WorkMode, &t.lbl_TCPSvrCount,
                          &t.lbl_TCPSvrCount_Info, &t.lbl_TCPStyle, &t.lbl_ModbusTCP,
@@ -476,14 +474,7 @@ void Tfrm_Q58Main::SendCmdData(const QString &MAC, int Command, const QString &U
     TBytes packet;
     if (!BuildQ58Command(MAC, uint8_t(Command), User, Password, Data, packet))
         return;
-    if (m_peerMAC != MAC || m_peerIP != SelIP) {
-        m_peerMAC = MAC;
-        m_peerIP = SelIP;
-        m_awaiting = 0;
-        m_awaitConfig = false;
-    }
-    ++m_awaiting;
-    m_awaitConfig = m_awaitConfig || Command == Q58CmdReadConfig || Command == Q58CmdReadTemp;
+    m_replies.CommandSent(SelIP, MAC, Command);
     tmr_Overtmr->setInterval(3000);
     tmr_Overtmr->start();
     if (m_server)
@@ -501,15 +492,10 @@ void Tfrm_Q58Main::SendCmd(const QString &MAC, int Command, const QString &User,
 
 void Tfrm_Q58Main::tmr_OvertmrTimer()
 {
+    // What the device owes is still taken while it stays selected: a slow device's late answer
+    // replaces this text.
     SetPanel(0, Text("lang_Q58Hint_OverTime"));
     tmr_Overtmr->stop();
-    StopAwaiting();
-}
-
-void Tfrm_Q58Main::StopAwaiting()
-{
-    m_awaiting = 0;
-    m_awaitConfig = false;
 }
 
 void Tfrm_Q58Main::btn_SearchClick()
@@ -526,7 +512,7 @@ void Tfrm_Q58Main::SearchCommand(int Tag)
         SelIP.clear();
         ReplyList.clear();
         SelReply.clear();
-        StopAwaiting();
+        m_replies.ClearDevices();
         SendSearch();
     } else if (Tag == 2) {
         if (lv1->currentItem() && lv1->currentItem()->isSelected()) {
@@ -542,7 +528,7 @@ void Tfrm_Q58Main::lv1Click()
     SelIP.clear();
     SelMAC.clear();
     // Whatever the device selected before still owes is no answer for this one.
-    StopAwaiting();
+    m_replies.Forget();
     tmr_Overtmr->stop();
     QTreeWidgetItem *item = lv1->currentItem();
     if (lv1->topLevelItemCount() == 0 || !item || !item->isSelected())
@@ -576,23 +562,23 @@ void Tfrm_Q58Main::SetCommand(int Tag)
     try {
         switch (Tag) {
         case 1: {
-            TQ58BaseTexts t;
-            t.UPNPPort = edt_LocationURLPort->text();
-            t.HTTPPort = edt_HTTPServerPort->text();
-            t.Id = edt_Id->text();
-            t.IdType = edt_IdType->text();
-            t.UserName = edt_username->text();
-            t.Password = edt_password->text();
-            t.ModName = edt_ModName->text();
-            t.MAC = edt_UserMAC->text();
-            t.StaticIP = edt_StaticIP->text();
-            t.Gateway = edt_GatewayIP->text();
-            t.Mask = edt_SubnetMask->text();
-            t.AddrType = cbb_AddrType->currentIndex();
-            // Only what the user changed is packed: the rest goes back as the device sent it.
-            PackBaseRecord(ConfigImage.Data, t, m_baseEdited);
+            const TQ58BaseTexts t = BaseTextsOfForm();
+            // Only what differs from what was read is packed: the rest goes back as the device
+            // sent it.
+            const unsigned changed = Q58BaseChanged(m_baseShown, t);
+            const TQ58TooLong tooLong = Q58BaseTooLong(ConfigImage.Data, t, changed);
+            QLineEdit *const longField = tooLong.Field == Q58bfModName    ? edt_ModName
+                                         : tooLong.Field == Q58bfUserName ? edt_username
+                                                                          : edt_password;
+            if (RefuseTooLong(tooLong, longField))
+                return;
+            const TBytes oldIP = ConfigImage.Data.mid(9, 4);
+            PackBaseRecord(ConfigImage.Data, t, changed);
             SendCmdData(SelMAC, Q58CmdWriteBase, LoginUser, LoginPassword,
                         ConfigImage.Data.left(Q58BaseRecordSize));
+            // A device given a new static address answers the store from there.
+            if ((uint8_t(ConfigImage.Data.at(3)) & 0x80) && ConfigImage.Data.mid(9, 4) != oldIP)
+                m_replies.AddressAdded(IP2Str(ConfigImage.Data.mid(9, 4)));
             QThread::msleep(500);
             SendCmd(SelMAC, Q58CmdStore, LoginUser, LoginPassword);
             break;
@@ -602,8 +588,8 @@ void Tfrm_Q58Main::SetCommand(int Tag)
         case 4: {
             const int p = Tag - 2;
             const TPortTab &t = Tabs[p];
-            const unsigned edited = m_portEdited[p];
-            // Only what the user changed is converted and packed.
+            const unsigned edited = Q58PortChanged(m_portShown[p], PortShownOfTab(p));
+            // Only what differs from what was read is converted and packed.
             const auto number = [edited](unsigned f, const QString &Text) {
                 return (edited & f) ? StrToInt(Text) : 0;
             };
@@ -624,6 +610,8 @@ void Tfrm_Q58Main::SetCommand(int Tag)
             v.Style = t.cbb_TCPStyle->currentIndex();
             v.Sync = t.chk_RFC2217->isChecked();
             const int offset = Q58PortOffset(p);
+            if (RefuseTooLong(Q58PortTooLong(ConfigImage.Data, offset, v, edited), t.edt_RemoteIP))
+                return;
             PackPortRecord(ConfigImage.Data, offset, v, edited);
             SendCmdData(SelMAC, Q58CmdWritePort0 + p, LoginUser, LoginPassword,
                         ConfigImage.Data.mid(offset, Q58PortRecordSize));
@@ -664,9 +652,6 @@ void Tfrm_Q58Main::ClearEdits()
 {
     // Empty fields are no record of the device: a save waits for the next configuration.
     m_imageMAC.clear();
-    m_baseEdited = 0;
-    for (unsigned &e : m_portEdited)
-        e = 0;
     QWidget *parents[] = {grp_BaseSave, Tabs[0].ts, Tabs[1].ts, Tabs[2].ts};
     for (QWidget *p : parents)
         for (QLineEdit *e : p->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
@@ -826,21 +811,12 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
         AddSearchReply(Data);
         return;
     }
-    // Anything else answers a command: it counts only from the device asked, only while an
-    // answer is owed, and a configuration only when one was asked for and it is that device's.
-    if (!ok || m_awaiting <= 0 || from.toString() != m_peerIP)
+    // Anything else must answer a command sent to the selected device (see TQ58ReplyRule).
+    const TQ58Verdict verdict = ok ? m_replies.Judge(from.toString(), Data) : TQ58Verdict::Refused;
+    if (verdict == TQ58Verdict::Refused)
         return;
-    const bool config = r.Kind == TQ58ReplyKind::Config && (r.Ports == 2 || r.Ports == 3);
-    if (config) {
-        const TBytes mac = Data.mid(53, 6);
-        if (!m_awaitConfig || (Mac2Str(mac) != m_peerMAC && mac != TBytes(6, '\xFF')))
-            return;
-        m_awaitConfig = false;
-    }
-    if (--m_awaiting <= 0) {
-        StopAwaiting();
-        tmr_Overtmr->stop();
-    }
+    const bool config = verdict == TQ58Verdict::Config;
+    tmr_Overtmr->stop();
     SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
     SetPanel(0, QString());
     switch (r.Kind) {
@@ -860,12 +836,15 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
     case TQ58ReplyKind::Config:
         if (config) {
             KeepConfig(r.Ports == 2 ? 400 : 500, Data);
-            m_imageMAC = m_peerMAC;
+            m_imageMAC = m_replies.PeerMAC();
             Base2Form(Data);
             for (int p = 0; p < r.Ports; ++p)
                 Port2Form(Data, p);
             for (int p = 0; p < r.Ports; ++p)
                 SetWorkModeFields(p);
+            m_baseShown = BaseTextsOfForm();
+            for (int p = 0; p < r.Ports; ++p)
+                m_portShown[p] = PortShownOfTab(p);
             SetPanel(0, Text("lang_Q58Hint_BeenRead"));
             break;
         }
@@ -890,6 +869,7 @@ void Tfrm_Q58Main::AddSearchReply(const QByteArray &Data)
     if (lv1->topLevelItemCount() >= MaxDevices)
         return;
     ReplyList.append(Data);
+    m_replies.DeviceListed(info.MAC);
     auto *item = new QTreeWidgetItem({info.IP, info.Name, info.MAC, QString::number(info.Version)});
     lv1->addTopLevelItem(item);
     SetPanel(1, Text("lang_Q58Hint_DevNum") + QString::number(lv1->topLevelItemCount()));
@@ -910,7 +890,6 @@ void Tfrm_Q58Main::KeepConfig(int Kind, const TBytes &Reply)
 void Tfrm_Q58Main::Base2Form(const TBytes &Reply)
 {
     const TQ58BaseTexts t = UnpackBaseRecord(Reply);
-    m_baseEdited = 0;
     cbb_AddrType->setCurrentIndex(t.AddrType);
     SetAddrTypeFields();
     edt_LocationURLPort->setText(t.UPNPPort);
@@ -930,7 +909,6 @@ void Tfrm_Q58Main::Port2Form(const TBytes &Reply, int Port)
 {
     const TQ58PortShown s = UnpackPortRecord(Reply, Q58PortOffset(Port));
     const TPortTab &t = Tabs[Port];
-    m_portEdited[Port] = 0;
     const auto pick = [](QComboBox *c, int i) { c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1); };
     t.cbb_BaudRate->setCurrentIndex(t.cbb_BaudRate->findText(s.BaudRate));
     pick(t.cbb_D, s.DataBits);
@@ -950,6 +928,60 @@ void Tfrm_Q58Main::Port2Form(const TBytes &Reply, int Port)
     pick(t.cbb_TCPStyle, s.Style);
 }
 
+TQ58BaseTexts Tfrm_Q58Main::BaseTextsOfForm() const
+{
+    TQ58BaseTexts t;
+    t.UPNPPort = edt_LocationURLPort->text();
+    t.HTTPPort = edt_HTTPServerPort->text();
+    t.Id = edt_Id->text();
+    t.IdType = edt_IdType->text();
+    t.UserName = edt_username->text();
+    t.Password = edt_password->text();
+    t.ModName = edt_ModName->text();
+    t.MAC = edt_UserMAC->text();
+    t.StaticIP = edt_StaticIP->text();
+    t.Gateway = edt_GatewayIP->text();
+    t.Mask = edt_SubnetMask->text();
+    t.AddrType = cbb_AddrType->currentIndex();
+    return t;
+}
+
+TQ58PortShown Tfrm_Q58Main::PortShownOfTab(int Port) const
+{
+    const TPortTab &t = Tabs[Port];
+    TQ58PortShown s;
+    s.BaudRate = t.cbb_BaudRate->currentText();
+    s.StopBits = t.cbb_S->currentText();
+    s.LocalPort = t.edt_LocalPort->text();
+    s.RemotePort = t.edt_RemotePort->text();
+    s.RemoteIP = t.edt_RemoteIP->text();
+    s.PackLen = t.edt_UARTLength->text();
+    s.PackTime = t.edt_UARTTime->text();
+    s.Count = t.edt_TCPSvrCount->text();
+    s.DataBits = t.cbb_D->currentIndex();
+    s.Parity = t.cbb_P->currentIndex();
+    s.FlowControl = t.cbb_FlowControl->currentIndex();
+    s.ModbusTCP = t.cbb_ModbusTCP->currentIndex();
+    s.WorkMode = t.cbb_WorkMode->currentIndex();
+    s.Style = t.cbb_TCPStyle->currentIndex();
+    s.Sync = t.chk_RFC2217->isChecked();
+    return s;
+}
+
+bool Tfrm_Q58Main::RefuseTooLong(const TQ58TooLong &Check, QLineEdit *Field)
+{
+    if (!Check.Field)
+        return false;
+    // Cut on its way to the device, the text would read back as another one.
+    SetPanel(0, LangPick(QStringLiteral(" Text too long: %1 of %2 bytes, not sent."),
+                         QStringLiteral(" 文本过长：%1 字节，最多 %2 字节，未发送。"))
+                    .arg(Check.Size)
+                    .arg(Check.Width));
+    Field->setFocus();
+    Field->selectAll();
+    return true;
+}
+
 // --- texts ------------------------------------------------------------------------------------
 
 void Tfrm_Q58Main::SetLang_frm_Q58Main()
@@ -966,6 +998,7 @@ void Tfrm_Q58Main::SetLang_frm_Q58Main()
                                       QStringLiteral("(0~3)\n0:不使用\n1:连接时发送ID\n"
                                                      "2:发送数据时发送ID\n3:两者都发送")));
     grp_BaseSave->setTitle(Text("lang_Q58grp_BaseSave"));
+    chk_ShowPassword->setText(LangPick(QStringLiteral("Show"), QStringLiteral("显示")));
     lv1->setHeaderLabels({Text("lang_Q58Lv_DevIP"), Text("lang_Q58Lv_DevName"),
                           Text("lang_Q58Lv_MAC"), Text("lang_Q58Lv_Version")});
     const struct { QPushButton *b; const char *key; } buttons[] = {

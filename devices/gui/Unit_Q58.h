@@ -2,6 +2,8 @@
 
 #include "Unit_Bytes.h"
 #include "Unit_DeviceHost.h"
+#include "untQ58Packets.h"
+#include "untQ58Replies.h"
 
 #include <QDialog>
 #include <QHostAddress>
@@ -78,6 +80,8 @@ public:
               *edt_IdType = nullptr, *edt_username = nullptr, *edt_password = nullptr,
               *edt_ModName = nullptr, *edt_UserMAC = nullptr, *edt_StaticIP = nullptr,
               *edt_GatewayIP = nullptr, *edt_SubnetMask = nullptr;
+    // Shows the stored password in clear while checked; it is masked as in the login dialog.
+    QCheckBox *chk_ShowPassword = nullptr;
     QComboBox *cbb_AddrType = nullptr;
     QLabel *lbl_LocationURLPort = nullptr, *lbl_HTTPServerPort = nullptr, *lbl_Id = nullptr,
            *lbl_IdType = nullptr, *lbl_username = nullptr, *lbl_password = nullptr,
@@ -139,7 +143,10 @@ private:
     void BuildPortTab(int Port);
     void SetPanel(int Panel, const QString &Text);
     void AddSearchReply(const QByteArray &Data);
-    void StopAwaiting();
+    TQ58BaseTexts BaseTextsOfForm() const;
+    TQ58PortShown PortShownOfTab(int Port) const;
+    // Refuses a save whose text the device could not hold whole; true when it was refused.
+    bool RefuseTooLong(const TQ58TooLong &Check, QLineEdit *Field);
     static QString ReadFirstText();
     // Fits the window to its texts, after every change of language.
     void FitToTexts();
@@ -154,18 +161,15 @@ private:
     } m_panels[3];
     int m_bindingCount = 0;
     QStringList m_ownIPs;
-    // The device the last command went to and how many answers it still owes; a configuration
-    // is owed only after a read.
-    QString m_peerIP, m_peerMAC;
-    int m_awaiting = 0;
-    bool m_awaitConfig = false;
+    // Which datagrams answer the commands sent to the selected device.
+    TQ58ReplyRule m_replies;
     // The MAC of the device whose configuration the image and the form hold since the last
     // read; empty when they hold none of the selected device.
     QString m_imageMAC;
-    // The base group's fields the user changed since the form was filled (TQ58BaseField bits).
-    unsigned m_baseEdited = 0;
-    // The same for each port tab (TQ58PortField bits).
-    unsigned m_portEdited[3] = {};
+    // What the form showed for the bytes read: a field whose text differs from it, however it
+    // got there, is written; the others go back as the device sent them.
+    TQ58BaseTexts m_baseShown;
+    TQ58PortShown m_portShown[3];
 };
 
 extern Tfrm_Q58Main *frm_Q58Main;

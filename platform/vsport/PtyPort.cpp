@@ -629,7 +629,7 @@ void TPtyPort::resetRxLocked()
 
 void TPtyPort::lineChangedLocked(Pending &p)
 {
-    PtyLineSettings s;
+    PtyLineSettings s = m_settings;
     if (!PtyReadLineSettings(m_master, s))
         return;
     const bool echoOfOwnSet = m_expectOwnSet;
@@ -949,7 +949,8 @@ void TPtyPort::raise(Pending p)
             events->OnOpenClose(e.flag);
             break;
         case Event::Line:
-            events->OnBaudRate(e.settings.Baudrate);
+            if (!e.settings.HangUp)
+                events->OnBaudRate(e.settings.Baudrate);
             events->OnLineControl(e.settings.StopBits, e.settings.Parity, e.settings.Databits);
             break;
         case Event::QueueFull:

@@ -8,7 +8,9 @@ bool PtyReadLineSettings(int fd, PtyLineSettings &out)
     struct termios2 t {};
     if (ioctl(fd, TCGETS2, &t) != 0)
         return false;
-    out.Baudrate = static_cast<int>(t.c_ospeed);
+    out.HangUp = (t.c_cflag & CBAUD) == B0 || t.c_ospeed == 0;
+    if (!out.HangUp)
+        out.Baudrate = static_cast<int>(t.c_ospeed);
     switch (t.c_cflag & CSIZE) {
     case CS5: out.Databits = 5; break;
     case CS6: out.Databits = 6; break;

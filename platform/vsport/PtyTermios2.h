@@ -12,6 +12,9 @@ struct PtyLineSettings
     int Parity = 0;
     int StopBits = 0;
     bool Extproc = false;
+    // The application set the rate B0, which on a serial line hangs up rather than naming a
+    // rate: Baudrate then keeps the rate it had.
+    bool HangUp = false;
 
     bool sameLine(const PtyLineSettings &o) const
     {
@@ -20,7 +23,8 @@ struct PtyLineSettings
     }
 };
 
-// Reads the settings of the terminal behind fd (for a master: its slave's). False on failure.
+// Reads the settings of the terminal behind fd (for a master: its slave's) into out, whose rate
+// stays as it was when the terminal says B0. False on failure.
 bool PtyReadLineSettings(int fd, PtyLineSettings &out);
 
 // Switches EXTPROC back on, keeping every other setting.

@@ -36,6 +36,9 @@ public:
     // Bytes to the network (TNetEndpoint::Send, SendSys), what became of them: a datagram of
     // port data went out, or could not.
     virtual void DatagramSent(bool Sent) = 0;
+    // A datagram of the port's was dropped: the socket's queue was full, or it could not leave
+    // for too long.
+    virtual void DatagramDropped() = 0;
     // Data left a send queue, or a connection with a queue went away.
     virtual void NetBytesWritten() = 0;
 

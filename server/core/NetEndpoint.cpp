@@ -471,6 +471,19 @@ void TUDPEndpoint::Close()
 
 void TUDPEndpoint::CloseSocket()
 {
+    // What still waits goes with the socket, as a TCP connection's queue goes with it.
+    m_sendQueue.clear();
+    m_queuedBytes = 0;
+    if (m_sendRetry)
+        m_sendRetry->stop();
+    if (m_sendStall)
+        m_sendStall->stop();
+    if (m_writeN) {
+        m_writeN->setEnabled(false);
+        m_writeN->disconnect(this);
+        m_writeN->deleteLater();
+        m_writeN = nullptr;
+    }
     if (m_readN) {
         // Possibly the notifier being delivered just now: off at once, gone later.
         m_readN->setEnabled(false);
@@ -618,38 +631,170 @@ void TUDPEndpoint::Read()
     }
 }
 
-bool TUDPEndpoint::SendDatagram(const QByteArray &Data)
+TUDPEndpoint::TSendResult TUDPEndpoint::SendDatagram(const QByteArray &Data)
 {
     if (m_target.isNull()) {
         ResolveTarget();
-        return false;
+        return TSendResult::Failed;
     }
     // The socket is IPv4: a target of another family is not one it can reach.
     bool isV4 = false;
     const quint32 v4 = m_target.toIPv4Address(&isV4);
     if (m_fd < 0 || !isV4)
-        return false;
+        return TSendResult::Failed;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(v4);
     to.sin_port = htons(quint16(Settings().RemotePort));
+    // Behind what waits already: the datagrams leave in the order the port wrote them.
+    int error = m_sendQueue.empty() ? SendTo(Data, to) : EAGAIN;
+    if (error == 0)
+        return TSendResult::Sent;
+    if (error != EAGAIN && error != EWOULDBLOCK && error != ENOBUFS)
+        return TSendResult::Failed;
+    // The socket's buffer is full (the interface is slower than the port): the datagram waits
+    // for room, as bytes for a TCP peer do.
+    if (m_queuedBytes + Data.size() > MaxQueuedBytes)
+        return TSendResult::Dropped;
+    m_sendQueue.push_back({Data, to});
+    m_queuedBytes += Data.size();
+    if (m_sendQueue.size() == 1) {
+        WaitToSend(error);
+        if (!m_sendStall) {
+            m_sendStall = new QTimer(this);
+            m_sendStall->setSingleShot(true);
+            connect(m_sendStall, &QTimer::timeout, this, &TUDPEndpoint::DropQueued);
+        }
+        m_sendStall->start(MaxSendStallMs);
+    }
+    return TSendResult::Queued;
+}
+
+int TUDPEndpoint::SendTo(const QByteArray &Data, const sockaddr_in &To)
+{
     for (;;) {
         const ssize_t n = ::sendto(m_fd, Data.constData(), size_t(Data.size()),
                                    MSG_DONTWAIT | MSG_NOSIGNAL,
-                                   reinterpret_cast<const sockaddr *>(&to), sizeof to);
+                                   reinterpret_cast<const sockaddr *>(&To), sizeof To);
         if (n >= 0)
-            return true;
+            return 0;
         if (errno != EINTR)
-            return false;
+            return errno;
     }
+}
+
+void TUDPEndpoint::WaitToSend(int Error)
+{
+    // A full send buffer says when it has room; a kernel without buffers does not, and is
+    // asked again shortly instead of on every turn.
+    if (Error == ENOBUFS) {
+        if (m_writeN)
+            m_writeN->setEnabled(false);
+        if (!m_sendRetry) {
+            m_sendRetry = new QTimer(this);
+            m_sendRetry->setSingleShot(true);
+            connect(m_sendRetry, &QTimer::timeout, this, &TUDPEndpoint::SendQueued);
+        }
+        m_sendRetry->start(5);
+        return;
+    }
+    if (!m_writeN) {
+        m_writeN = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Write, this);
+        connect(m_writeN, &QSocketNotifier::activated, this, &TUDPEndpoint::SendQueued);
+    }
+    m_writeN->setEnabled(true);
+}
+
+void TUDPEndpoint::SendQueued()
+{
+    bool sent = false;
+    int error = 0;
+    while (!m_sendQueue.empty() && m_fd >= 0) {
+        TQueued &q = m_sendQueue.front();
+        error = SendTo(q.data, q.to);
+        if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS)
+            break;
+        m_queuedBytes -= q.data.size();
+        m_sendQueue.pop_front();
+        if (error != 0) {
+            // Not a full buffer: the target cannot be reached now, as for a datagram sent at once.
+            Owner().DatagramSent(false);
+            error = 0;
+            continue;
+        }
+        sent = true;
+    }
+    // A handler of the report above may have closed the endpoint (a new mode).
+    if (m_closed)
+        return;
+    if (m_sendQueue.empty()) {
+        if (m_writeN)
+            m_writeN->setEnabled(false);
+        if (m_sendStall)
+            m_sendStall->stop();
+    } else {
+        WaitToSend(error);
+        if (sent)
+            m_sendStall->start(MaxSendStallMs);
+    }
+    if (sent)
+        Owner().DatagramSent(true);
+    // The port may be read again (the bridge looks at BytesToWrite).
+    Owner().NetBytesWritten();
+}
+
+void TUDPEndpoint::DropQueued()
+{
+    // The socket took nothing for a long time (an interface that went away): what waits is
+    // dropped, counted, and the port is read again rather than held forever.
+    const size_t n = m_sendQueue.size();
+    m_sendQueue.clear();
+    m_queuedBytes = 0;
+    if (m_writeN)
+        m_writeN->setEnabled(false);
+    if (m_sendRetry)
+        m_sendRetry->stop();
+    for (size_t i = 0; i < n; ++i)
+        Owner().DatagramDropped();
+    Owner().NetBytesWritten();
 }
 
 void TUDPEndpoint::Send(const QByteArray &Data)
 {
     // A socket whose start failed tries its binding again; the packet is lost while the port
-    // stays taken.
-    Owner().DatagramSent(Bind() && TVSCOM2NetUnit::DisableConnReset(m_fd)
-                 && SendDatagram(Data));
+    // stays taken. A datagram that waits for the socket is reported when it leaves.
+    if (!Bind() || !TVSCOM2NetUnit::DisableConnReset(m_fd)) {
+        Owner().DatagramSent(false);
+        return;
+    }
+    switch (SendDatagram(Data)) {
+    case TSendResult::Sent:
+        Owner().DatagramSent(true);
+        break;
+    case TSendResult::Queued:
+        break;
+    case TSendResult::Dropped:
+        Owner().DatagramDropped();
+        break;
+    case TSendResult::Failed:
+        Owner().DatagramSent(false);
+        break;
+    }
 }
 
-bool TUDPEndpoint::SendSys(const QByteArray &Packet) { return Bind() && SendDatagram(Packet); }
+bool TUDPEndpoint::SendSys(const QByteArray &Packet)
+{
+    if (!Bind())
+        return false;
+    switch (SendDatagram(Packet)) {
+    case TSendResult::Sent:
+    case TSendResult::Queued:
+        return true;
+    case TSendResult::Dropped:
+        Owner().DatagramDropped();
+        return false;
+    case TSendResult::Failed:
+        break;
+    }
+    return false;
+}

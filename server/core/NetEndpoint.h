@@ -8,6 +8,10 @@
 #include <QList>
 #include <QObject>
 
+#include <deque>
+
+#include <netinet/in.h>
+
 class QHostInfo;
 class TStreamLink;
 class QTcpServer;
@@ -154,11 +158,23 @@ public:
 
     void Send(const QByteArray &Data) override;
     bool SendSys(const QByteArray &Packet) override;
+    // What waits for the socket: the bridge stops reading the port above SendHighWater, as for
+    // a slow TCP peer.
+    qint64 BytesToWrite() const override { return m_queuedBytes; }
     ~TUDPEndpoint() override;
     void Close() override;
 
+    // A datagram that the socket cannot take at once (its send buffer is full) waits for it, in
+    // order behind the others, up to this much; beyond it, or when the socket takes nothing
+    // for MaxSendStallMs, datagrams are dropped and counted. The port is no longer read well
+    // before the limit, so only a sender that ignores that (the packet buffer's last packets
+    // and the bridge's own) can reach it.
+    static constexpr qint64 MaxQueuedBytes = 2 * SendHighWater;
+    static constexpr int MaxSendStallMs = 10000;
+
     bool Bind();
     bool IsBound() const { return m_fd >= 0; }
+    int Descriptor() const { return m_fd; }
     // The port it is bound to; 0 before.
     int BoundPort() const { return m_localPort; }
     // Takes the remote address from the owner's RemoteIP, looking a name up.
@@ -173,7 +189,13 @@ private:
     void TargetResolved(const QHostInfo &Info);
     void SetTarget(const QHostAddress &Address);
     bool Accepts(const QHostAddress &From) const;
-    bool SendDatagram(const QByteArray &Data);
+    enum class TSendResult { Sent, Queued, Dropped, Failed };
+    TSendResult SendDatagram(const QByteArray &Data);
+    // 0 when the kernel took it, else the error.
+    int SendTo(const QByteArray &Data, const sockaddr_in &To);
+    void SendQueued();
+    void WaitToSend(int Error);
+    void DropQueued();
     void CloseSocket();
 
     // The largest datagram IPv4 carries, and a little more.
@@ -186,6 +208,16 @@ private:
     int m_fd = -1;
     int m_localPort = 0;
     QSocketNotifier *m_readN = nullptr;
+    struct TQueued
+    {
+        QByteArray data;
+        sockaddr_in to;
+    };
+    std::deque<TQueued> m_sendQueue;
+    qint64 m_queuedBytes = 0;
+    QSocketNotifier *m_writeN = nullptr; // on while the queue waits for room in the socket
+    QTimer *m_sendRetry = nullptr;       // the kernel had no buffers (ENOBUFS): tried again soon
+    QTimer *m_sendStall = nullptr;       // the queue has not moved for MaxSendStallMs
     QHostAddress m_target;   // resolved RemoteIP; null while unknown
     bool m_anySender = true; // broadcast, multicast or no remote: take every sender
     int m_lookupId = -1;

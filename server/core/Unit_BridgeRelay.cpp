@@ -11,7 +11,7 @@
 TBridgeRelay::TBridgeRelay(TVSCOM2NetUnit *Bridge, IBridgeEventSink &Sink, QObject *parent)
     : QObject(parent)
     , m_bridge(Bridge)
-    , m_sink(Sink)
+    , m_sink(&Sink)
 {
     m_batchTimer = new QTimer(this);
     m_batchTimer->setSingleShot(true);
@@ -37,6 +37,21 @@ TBridgeRelay::TBridgeRelay(TVSCOM2NetUnit *Bridge, IBridgeEventSink &Sink, QObje
             [this](int, const QByteArray &p) { Push(SysSend, 0, p); }, direct);
 }
 
+void TBridgeRelay::Detach()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_sink = nullptr;
+        m_queue.clear();
+        m_queuedData = 0;
+        m_trimFrom = 0;
+    }
+    m_batchTimer->stop();
+    setParent(nullptr);
+    // Queued: the bridge's thread says it is gone, and the relay goes after it on this one.
+    connect(m_bridge, &QObject::destroyed, this, &QObject::deleteLater, Qt::QueuedConnection);
+}
+
 std::atomic<bool> TBridgeRelay::s_countersDue{false};
 
 void TBridgeRelay::SetCountersDue(bool Due)
@@ -60,6 +75,8 @@ void TBridgeRelay::Push(Kind kind, int value, const QByteArray &data, const QStr
     if (isReceive && !keepData && s_countersDue.load())
         return;
     QMutexLocker locker(&m_lock);
+    if (!m_sink)
+        return;
     if (!m_queue.empty()) {
         // Repeats that change nothing on the row are one event: a receive without data only
         // moves the counter, a second "sent" or "no target" shows the same text again.
@@ -88,6 +105,8 @@ void TBridgeRelay::TrimLocked()
         Event &e = m_queue[m_trimFrom];
         if ((e.kind == COMReceive || e.kind == NetReceive) && !e.data.isEmpty()) {
             m_queuedData -= e.data.size();
+            e.dropped = e.data.size();
+            e.fromNet = e.kind == NetReceive;
             e.data = QByteArray();
             e.kind = Dropped;
         }
@@ -100,6 +119,10 @@ void TBridgeRelay::Drain()
     bool carriedData = false;
     {
         QMutexLocker locker(&m_lock);
+        if (!m_sink) {
+            m_drainPosted = false;
+            return;
+        }
         // A bridge whose row does not exist yet keeps its events until the row is there: a
         // connection made in the meantime must still show on it.
         if (m_bridge->RowIndex < 0) {
@@ -116,55 +139,76 @@ void TBridgeRelay::Drain()
     }
     if (carriedData)
         m_batchTimer->start(DataBatchMs);
-    for (const Event &e : batch)
+    // A run of dropped chunks of one direction is one gap, told where it was.
+    qint64 gap = 0;
+    bool gapFromNet = false;
+    auto tellGap = [&] {
+        if (gap > 0 && m_sink)
+            m_sink->DataNotShown(m_bridge->RowIndex, gapFromNet, gap);
+        gap = 0;
+    };
+    for (const Event &e : batch) {
+        if (e.kind == Dropped) {
+            if (gap > 0 && e.fromNet != gapFromNet)
+                tellGap();
+            gap += e.dropped;
+            gapFromNet = e.fromNet;
+            continue;
+        }
+        tellGap();
         Deliver(e);
+    }
+    tellGap();
 }
 
 void TBridgeRelay::Deliver(const Event &e)
 {
+    // A sink that let go while a batch was being handed on takes no more of it.
+    if (!m_sink)
+        return;
     const int row = m_bridge->RowIndex;
     switch (e.kind) {
     case OpenClose:
-        m_sink.COMOpenClose(row, e.value != 0);
+        m_sink->COMOpenClose(row, e.value != 0);
         break;
     case COMReceive:
-        m_sink.COMReceive(row, e.value, e.data);
+        m_sink->COMReceive(row, e.value, e.data);
         break;
     case COMParam:
-        m_sink.COMParam(row, e.value, e.text);
+        m_sink->COMParam(row, e.value, e.text);
         break;
     case ClntConnect:
-        m_sink.ClntConnect(row);
+        m_sink->ClntConnect(row);
         break;
     case ClntConnecting:
-        m_sink.ClntConnecting(row);
+        m_sink->ClntConnecting(row);
         break;
     case ClntDisconnect:
-        m_sink.ClntDisconnect(row);
+        m_sink->ClntDisconnect(row);
         break;
     case SvrConnect:
-        m_sink.SvrClientConnect(row, e.value);
+        m_sink->SvrClientConnect(row, e.value);
         break;
     case SvrDisconnect:
-        m_sink.SvrClientDisconnect(row, e.value);
+        m_sink->SvrClientDisconnect(row, e.value);
         break;
     case UDPSend:
-        m_sink.OnUDPSend(row);
+        m_sink->OnUDPSend(row);
         break;
     case UDPNoTarget:
-        m_sink.OnUDPNoTarget(row);
+        m_sink->OnUDPNoTarget(row);
         break;
     case NetReceive:
-        m_sink.NetReceive(row, e.value, e.data);
+        m_sink->NetReceive(row, e.value, e.data);
         break;
     case SysSend:
-        m_sink.OnSysSendData(row, e.data);
+        m_sink->OnSysSendData(row, e.data);
         break;
     case NetState:
-        m_sink.ShowNetState(row, e.text);
+        m_sink->ShowNetState(row, e.text);
         break;
     case SvrRetry:
-        m_sink.ServerRetried(row, e.value != 0);
+        m_sink->ServerRetried(row, e.value != 0);
         break;
     case Dropped:
         break;

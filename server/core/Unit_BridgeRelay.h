@@ -32,6 +32,14 @@ public:
     virtual void ShowNetState(int index, const QString &Text) = 0;
     // The periodic retry of a TCP server that was not listening: whether it listens now.
     virtual void ServerRetried(int index, bool Listening) = 0;
+    // Received bytes (from the port, or FromNet) that the relay dropped because this side fell
+    // too far behind (MaxQueuedData), at their place among the events; the counters hold them.
+    virtual void DataNotShown(int index, bool FromNet, qint64 Bytes)
+    {
+        Q_UNUSED(index);
+        Q_UNUSED(FromNet);
+        Q_UNUSED(Bytes);
+    }
 
 protected:
     ~IBridgeEventSink() = default;
@@ -49,13 +57,14 @@ protected:
 // DataBatchMs: every batch wakes the windows' thread, and for a watched port in full flow those
 // wake-ups, one per packet or two, cost its byte road more than the bytes themselves. The first
 // events after a quiet moment still go at once. Should the receiving thread fall far behind, the
-// oldest queued data is dropped beyond MaxQueuedData; a watcher keeps less than that anyway.
+// oldest queued data is dropped beyond MaxQueuedData and the sink told how much at that place
+// (DataNotShown); a watcher keeps less than that anyway.
 //
 // Events of a bridge that has no row yet (RowIndex < 0) wait until it has one and the relay is
 // drained again (DeliverPending, or the bridge's next event).
 //
-// Delete the relay only once its bridge is gone or can no longer raise events; the sink must
-// outlive the relay.
+// Delete the relay only once its bridge is gone or can no longer raise events nor run a call
+// posted with the relay in it; the sink must outlive the relay, or be let go first (Detach).
 class TBridgeRelay : public QObject
 {
     Q_OBJECT
@@ -65,6 +74,12 @@ public:
     TVSCOM2NetUnit *Bridge() const { return m_bridge; }
     void SetWithData(bool On);
     bool WithData() const { return m_withData.load(std::memory_order_relaxed); }
+
+    // For a bridge that outlives whoever showed its events: from here on the relay hands nothing
+    // on (what is queued is dropped, what comes later too) and goes once its bridge is gone,
+    // since until then the bridge may still raise events or run a call that uses the relay.
+    // On the relay's thread.
+    void Detach();
 
     // Hands on at once what is queued; for a caller that has just waited for the bridge and
     // must see its events before going on.
@@ -106,6 +121,8 @@ private:
         int value = 0;
         QString text;
         QByteArray data;
+        qint64 dropped = 0; // a Dropped event: the bytes it had
+        bool fromNet = false;
     };
     // On the bridge's thread.
     void Push(Kind kind, int value = 0, const QByteArray &data = QByteArray(), const QString &text = QString());
@@ -117,7 +134,7 @@ private:
     static std::atomic<bool> s_countersDue;
 
     TVSCOM2NetUnit *m_bridge;
-    IBridgeEventSink &m_sink;
+    IBridgeEventSink *m_sink; // null once detached
     std::atomic<bool> m_withData{false};
     std::atomic<bool> m_retryDue{true};
     QMutex m_lock;

@@ -64,6 +64,14 @@ void TBridgeTable::Release(TVSCOM2NetUnit *Bridge)
     delete r;
 }
 
+void TBridgeTable::Abandon(TVSCOM2NetUnit *Bridge)
+{
+    // The bridge still holds the relay: its events are connected to it directly, and calls
+    // posted to it (the start's look at its retry, the reconnect tick's) carry its pointer.
+    if (TBridgeRelay *r = m_relays.take(Bridge))
+        r->Detach();
+}
+
 void TBridgeTable::DeliverPending(TVSCOM2NetUnit *Bridge)
 {
     if (TBridgeRelay *r = m_relays.value(Bridge))

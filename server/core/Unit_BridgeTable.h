@@ -47,6 +47,9 @@ public:
     TBridgeRelay *RelayOf(TVSCOM2NetUnit *Bridge) const { return m_relays.value(Bridge); }
     // Destroys a bridge on its thread, then its relay; its pending events go with it.
     void Release(TVSCOM2NetUnit *Bridge);
+    // For a bridge that stays alive when the table's owner goes (held by an add thread the close
+    // gave up on): its relay no longer reaches the sink and lives on until the bridge is gone.
+    void Abandon(TVSCOM2NetUnit *Bridge);
     // Hands on what the bridge's relay holds (see TBridgeRelay::DeliverPending).
     void DeliverPending(TVSCOM2NetUnit *Bridge);
     // The bridges whose relay has a retry due (TBridgeRelay::RetryDue), in the order of their
@@ -79,6 +82,19 @@ public:
                 ~Look() { NoteRetryDue(r, b); }
             } look{r, Bridge};
             return Fn();
+        });
+    }
+    // Runs Fn on the bridge's thread later and returns at once, for a change whose outcome
+    // comes back among the bridge's events; what the reconnect timer has to do is looked at
+    // again after it, as after Call. Dropped should the bridge go first.
+    template <class F>
+    void Apply(TVSCOM2NetUnit *Bridge, F &&Fn)
+    {
+        // The relay outlives every call posted to its bridge (Release, Abandon).
+        TBridgeRelay *r = RelayOf(Bridge);
+        PostTo(Bridge, [r, Bridge, Fn = std::forward<F>(Fn)]() mutable {
+            Fn();
+            NoteRetryDue(r, Bridge);
         });
     }
     // Runs Fn on the bridge's thread later and returns at once; dropped should the bridge go

@@ -537,10 +537,21 @@ int TVSCOM2NetUnit::UDPBoundPort() const
     return udp && udp->IsBound() ? udp->BoundPort() : 0;
 }
 
+int TVSCOM2NetUnit::UDPDescriptor() const
+{
+    const TUDPEndpoint *udp = Udp();
+    return udp ? udp->Descriptor() : -1;
+}
+
 bool TVSCOM2NetUnit::UDPTargetPending() const
 {
     const TUDPEndpoint *udp = Udp();
     return udp && udp->TargetPending();
+}
+
+void TVSCOM2NetUnit::DatagramDropped()
+{
+    AddCount(UDPDropped, 1);
 }
 
 void TVSCOM2NetUnit::DatagramSent(bool Sent)

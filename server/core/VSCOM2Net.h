@@ -91,6 +91,8 @@ public:
     int SvrClientCount() const;
     // The TCP client's connection (or connecting socket); -1 in the other modes.
     int ClientDescriptor() const;
+    // The UDP socket; -1 while it is not bound or in the other modes.
+    int UDPDescriptor() const;
     // The largest send queue of any connection.
     qint64 NetBytesToWrite() const;
 
@@ -124,6 +126,8 @@ public:
     std::atomic<int32_t> NetReceived{0};
     // Datagrams turned away because they came from somebody other than the remote address.
     std::atomic<int32_t> UDPRefused{0};
+    // Datagrams of port data that could not wait for the UDP socket and were dropped.
+    std::atomic<int32_t> UDPDropped{0};
     TVSPortAx *VSPort = nullptr;
     QString RemoteIP;
     int32_t RemotePort = 0;
@@ -179,6 +183,7 @@ private:
     void NetDatagram(const QByteArray &Data) override;
     void NetRefused() override;
     void DatagramSent(bool Sent) override;
+    void DatagramDropped() override;
     void NetBytesWritten() override;
     void LocalPortChosen(int Port) override { LocalPort = Port; }
     void ClientTrying() override;

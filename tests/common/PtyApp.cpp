@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 int ptyAppSetLine(int fd, int baud, int dataBits, char parity, int stopBits);
@@ -47,6 +48,15 @@ void PtyApp::close()
 bool PtyApp::setLine(int baud, int dataBits, char parity, int stopBits)
 {
     return m_fd >= 0 && ptyAppSetLine(m_fd, baud, dataBits, parity, stopBits) == 0;
+}
+
+bool PtyApp::hangUp()
+{
+    struct termios t {};
+    if (m_fd < 0 || tcgetattr(m_fd, &t) != 0)
+        return false;
+    cfsetospeed(&t, B0);
+    return tcsetattr(m_fd, TCSANOW, &t) == 0;
 }
 
 int PtyApp::currentBaud() const

@@ -25,6 +25,9 @@ public:
     // One tcsetattr (TCSETS2, so any rate such as 250000 goes through) in raw mode.
     // parity: 'N', 'O', 'E', 'M' or 'S'; stopBits 1 or 2.
     bool setLine(int baud, int dataBits = 8, char parity = 'N', int stopBits = 1);
+    // What a program does when it leaves and hangs up (minicom): the rate B0, through the C
+    // library's cfsetospeed and tcsetattr, every other setting kept.
+    bool hangUp();
     // What the terminal says its output rate is.
     int currentBaud() const;
 

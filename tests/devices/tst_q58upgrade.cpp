@@ -23,9 +23,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <atomic>
@@ -240,14 +242,20 @@ private slots:
         QVERIFY(idle());
     }
 
-    // No boot loader answers: the attempt ends 10000 ms after the start with the time-out text.
+    // No boot loader answers: the attempt is given 10000 ms from the start and ends with the
+    // time-out text when they run out (here sooner: the timer is restarted shorter).
     void noBootLoaderTimesOut()
     {
         startAttempt(dev1.ip, kOtherMac, firmware(randomBytes(600)));
         QCOMPARE(info(), QString()); // the engine shows its texts once it has started
         QTRY_COMPARE(info(), text("lang_Q58Hint_UpSearching"));
-        QTest::qWait(8000);
+        QTimer *timer = f()->tmr_TmrOut;
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 10000);
         QVERIFY(!idle());
+        QSignalSpy expired(timer, &QTimer::timeout);
+        timer->start(50);
+        QVERIFY(expired.wait(2000));
         QTRY_COMPARE_WITH_TIMEOUT(info(), text("lang_Q58Hint_UpTimeOut"), 5000);
         QVERIFY(idle());
     }

@@ -20,6 +20,7 @@
 #include "untQ58Packets.h"
 
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,6 +48,27 @@ const QString kMacU = QStringLiteral("02 00 00 00 00 1C");
 const QString kMacS = QStringLiteral("02 00 00 00 00 1D");
 
 QString hexMac(const QString &mac) { return QString(mac).remove(QLatin1Char(' ')); }
+
+// A search reply for a MAC nobody has: a fence, since the window lists it only once every
+// datagram sent before it from the same socket has been handled.
+QByteArray fenceReplyHex(const QString &mac)
+{
+    QByteArray r(36, '\0');
+    r[0] = char(0xFF);
+    r[1] = 0x24;
+    r[2] = 0x01;
+    r.replace(9, 6, QByteArray::fromHex(hexMac(mac).toLatin1()));
+    return r.toHex();
+}
+
+// Sets an edit's text as a screen reader or an automation tool does.
+void setByAccessibility(QLineEdit *e, const QString &text)
+{
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(e);
+    QVERIFY(a);
+    a->setText(QAccessible::Value, text);
+    QCOMPARE(e->text(), text);
+}
 
 class UrlSink : public QObject
 {
@@ -272,7 +294,11 @@ private slots:
         select(kMacB);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QCOMPARE(w<QLineEdit>("edt_StaticIP")->text(), devB.ip);
-        QTest::qWait(1500); // the slow device's answer has come by now
+        // The slow device's own record of its late answer, then a datagram behind it.
+        QCOMPARE(slow.waitLine(QStringLiteral("sent 193")), QStringLiteral("sent 193"));
+        const QString fence1 = QStringLiteral("02 00 00 00 00 91");
+        slow.send("announce " + hexMac(fence1).toLatin1());
+        QTRY_VERIFY(rowOf(fence1) >= 0);
         QCOMPARE(w<QLineEdit>("edt_StaticIP")->text(), devB.ip);
         QCOMPARE(w<QLineEdit>("edt_UserMAC")->text(), kMacB);
         QCOMPARE(w<QLineEdit>("edt_ModName")->text(), QStringLiteral("DevB"));
@@ -282,18 +308,225 @@ private slots:
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
         QCOMPARE(slow.count(QStringLiteral("cmd 5")), 0);
 
-        // Forged answers from another host, while an answer is owed and when none is.
+        // Forged answers from another host, while an answer is owed and when none is; each
+        // batch is fenced by a search reply the peer sends after it.
         const QString pc1 = NetHarness::pcAddress(1);
-        for (const char *hex : {"FF010050", "FF01004B", "4501"})
-            peer.send("send " + pc1.toLatin1() + " 1901 " + QByteArray(hex) + " 1");
-        QTest::qWait(300);
+        const auto forge = [&](std::initializer_list<const char *> hexes, const QString &fence) {
+            for (const char *hex : hexes) {
+                peer.send("send " + pc1.toLatin1() + " 1901 " + QByteArray(hex) + " 1");
+                QCOMPARE(peer.waitLine(QStringLiteral("sent")), QStringLiteral("sent 1"));
+            }
+            peer.send("send " + pc1.toLatin1() + " 1901 " + fenceReplyHex(fence) + " 1");
+            QTRY_VERIFY(rowOf(fence) >= 0);
+        };
+        forge({"FF010050", "FF01004B", "4501"}, QStringLiteral("02 00 00 00 00 92"));
         QCOMPARE(panel(0), text("lang_Q58Hint_ACK"));
+        simB.skipToEnd();
         w<QPushButton>("btn_SaveConfig")->click();
-        for (const char *hex : {"FF010050", "4501"})
-            peer.send("send " + pc1.toLatin1() + " 1901 " + QByteArray(hex) + " 1");
-        QTest::qWait(300);
+        forge({"FF010050", "4501"}, QStringLiteral("02 00 00 00 00 93"));
         QVERIFY(!frm_Q58Log->isVisible());
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
+    }
+
+    // A configuration whose MAC field the user set to a value of his own is the device's: it is
+    // read, and saved back as it was.
+    void ownMacFieldIsRead()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim sim;
+        const QString mac = QStringLiteral("02 00 00 00 00 2A");
+        QVERIFY(sim.start(net.addDevice(0, 32), QStringLiteral("q58"),
+                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 32), "--ports", "2",
+                           "--mac-field", "0A0B0C0D0E0F"}));
+        frm_Q58Main->show();
+        select(mac);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(w<QLineEdit>("edt_UserMAC")->text(), QStringLiteral("0A 0B 0C 0D 0E 0F"));
+        sim.skipToEnd();
+        w<QPushButton>("btn_BaseSave")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("base")), QStringLiteral("base same"));
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
+    }
+
+    // A device that answers a write and its store once: the ACK stays, no time-out follows.
+    void oneAnswerForWriteAndStore()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim sim;
+        const QString mac = QStringLiteral("02 00 00 00 00 2F");
+        QVERIFY(sim.start(net.addDevice(0, 38), QStringLiteral("q58"),
+                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 38), "--ports", "2",
+                           "--silent-store"}));
+        frm_Q58Main->show();
+        select(mac);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        sim.skipToEnd();
+        w<QPushButton>("btn_SaveCOM1")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("port")), QStringLiteral("port same"));
+        QVERIFY(!sim.waitLine(QStringLiteral("stored")).isNull());
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
+        // The store was sent before the ACK was handled: nothing is left to time out.
+        QVERIFY(!frm_Q58Main->tmr_Overtmr->isActive());
+        QCOMPARE(panel(0), text("lang_Q58Hint_ACK"));
+    }
+
+    // A device that answers its read after the time-out: while it stays selected its settings
+    // are taken in place of the time-out text, and can be saved.
+    void lateAnswerIsTaken()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim sim;
+        const QString mac = QStringLiteral("02 00 00 00 00 2B");
+        QVERIFY(sim.start(net.addDevice(0, 33), QStringLiteral("q58"),
+                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 33), "--ports", "3",
+                           "--name", "Late", "--read-delay-ms", "4000"}));
+        frm_Q58Main->show();
+        select(mac);
+        QTRY_COMPARE_WITH_TIMEOUT(panel(0), text("lang_Q58Hint_OverTime"), 5000);
+        QCOMPARE(sim.waitLine(QStringLiteral("sent 256"), 5000), QStringLiteral("sent 256"));
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(w<QLineEdit>("edt_ModName")->text(), QStringLiteral("Late"));
+        sim.skipToEnd();
+        w<QPushButton>("btn_SaveCOM2")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("port")), QStringLiteral("port same"));
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
+    }
+
+    // A base save that gives the device a new static address: its answers from there are its
+    // own, the store's and a following read's.
+    void answersFromTheNewStaticAddress()
+    {
+        NetHarness &net = NetHarness::shared();
+        const NetHarness::Device dev = net.addDevice(0, 34);
+        const QString moved = NetHarness::address(0, 35);
+        QVERIFY(net.run(dev.ns, QStringLiteral("ip"), {"addr", "add", moved + "/24", "dev", dev.ifname}).exitCode == 0);
+        DeviceSim sim;
+        const QString mac = QStringLiteral("02 00 00 00 00 2C");
+        QVERIFY(sim.start(dev, QStringLiteral("q58"),
+                          {"--mac", hexMac(mac), "--ip", dev.ip, "--ports", "2", "--follow-address"}));
+        frm_Q58Main->show();
+        select(mac);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        type(w<QLineEdit>("edt_StaticIP"), moved);
+        sim.skipToEnd();
+        w<QPushButton>("btn_BaseSave")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("base")), QStringLiteral("base diff 9"));
+        QVERIFY(!sim.waitLine(QStringLiteral("stored")).isNull());
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
+        w<QPushButton>("btn_Read")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("sent")), QStringLiteral("sent 193"));
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(w<QLineEdit>("edt_StaticIP")->text(), moved);
+    }
+
+    // A value put in through the accessibility interface is the value written; a field set
+    // back to what was read writes the bytes read.
+    void valueShownIsValueWritten()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim sim;
+        const QString mac = QStringLiteral("02 00 00 00 00 2D");
+        QVERIFY(sim.start(net.addDevice(0, 36), QStringLiteral("q58"),
+                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 36), "--ports", "2",
+                           "--name", "Acc"}));
+        frm_Q58Main->show();
+        select(mac);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QLineEdit *ip = w<QLineEdit>("edt_StaticIP"), *name = w<QLineEdit>("edt_ModName");
+        setByAccessibility(ip, QStringLiteral("10.71.1.152"));
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(name);
+        QVERIFY(a && a->editableTextInterface());
+        a->editableTextInterface()->replaceText(0, int(name->text().size()), QStringLiteral("Renamed"));
+        QCOMPARE(name->text(), QStringLiteral("Renamed"));
+        sim.skipToEnd();
+        w<QPushButton>("btn_BaseSave")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("base")), QStringLiteral("base diff 9 21 22 23 24 25 26 27"));
+        const QByteArray base = QByteArray::fromHex(sim.waitLine(QStringLiteral("base")).mid(5).toLatin1());
+        QCOMPARE(uint8_t(base.at(9)), uint8_t(152)); // the last part comes first
+        QCOMPARE(base.mid(21, 8), QByteArray("Renamed\0", 8));
+
+        setByAccessibility(w<QLineEdit>("edt_LocalPort0"), QStringLiteral("30000"));
+        w<QPushButton>("btn_SaveCOM0")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("port")), QStringLiteral("port diff 12 13"));
+        const QByteArray port = QByteArray::fromHex(sim.waitLine(QStringLiteral("port")).mid(5).toLatin1());
+        QCOMPARE(port.mid(12, 2), QByteArray::fromHex("3075"));
+
+        // Changed back: the bytes read go back (the device still holds them: nothing was stored
+        // over them but the same record).
+        w<QPushButton>("btn_Read")->click();
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(ip->text(), QStringLiteral("10.71.1.152"));
+        setByAccessibility(ip, QStringLiteral("10.71.1.9"));
+        setByAccessibility(ip, QStringLiteral("10.71.1.152"));
+        type(name, QStringLiteral("Other"));
+        setByAccessibility(name, QStringLiteral("Renamed"));
+        sim.skipToEnd();
+        w<QPushButton>("btn_BaseSave")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("base")), QStringLiteral("base same"));
+    }
+
+    // A name longer than its field in the bytes it is written in (14 letters and one Chinese
+    // character: 17 bytes of 16) is neither typed nor sent; the refusal is in both languages.
+    void textLongerThanItsFieldIsNotSent()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim sim;
+        const QString mac = QStringLiteral("02 00 00 00 00 2E");
+        QVERIFY(sim.start(net.addDevice(0, 37), QStringLiteral("q58"),
+                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 37), "--ports", "2"}));
+        frm_Q58Main->show();
+        select(mac);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QLineEdit *name = w<QLineEdit>("edt_ModName");
+        const QString letters = QStringLiteral("ABCDEFGHIJKLMN");
+        type(name, letters);
+        QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QStringLiteral("设"), Qt::NoModifier);
+        QCOMPARE(name->text(), letters);
+        setByAccessibility(name, letters + QStringLiteral("设"));
+        sim.skipToEnd();
+        w<QPushButton>("btn_BaseSave")->click();
+        QCOMPARE(panel(0), QStringLiteral(" Text too long: 17 of 16 bytes, not sent."));
+        QVERIFY(name->hasFocus());
+        LangList->IsChinese = true;
+        SetLang_frm_Q58Main();
+        w<QPushButton>("btn_BaseSave")->click();
+        QCOMPARE(panel(0), QStringLiteral(" 文本过长：17 字节，最多 16 字节，未发送。"));
+        LangList->IsChinese = false;
+        SetLang_frm_Q58Main();
+        setByAccessibility(w<QLineEdit>("edt_RemoteIP0"), QString(31, QLatin1Char('h')));
+        w<QPushButton>("btn_SaveCOM0")->click();
+        QCOMPARE(panel(0), QStringLiteral(" Text too long: 31 of 30 bytes, not sent."));
+        QVERIFY(sim.waitLine(QStringLiteral("cmd"), 700).isNull());
+        // What fits is written whole.
+        setByAccessibility(name, QStringLiteral("ABCDEFGHIJKLM设"));
+        w<QPushButton>("btn_BaseSave")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("cmd")), QStringLiteral("cmd 5"));
+        const QString written = sim.waitLine(QStringLiteral("base "), 5000);
+        QVERIFY(sim.waitLine(QStringLiteral("base ")).contains(QString::fromLatin1(QStringLiteral("ABCDEFGHIJKLM设").toUtf8().toHex())));
+        QVERIFY(written.startsWith(QStringLiteral("base diff")));
+    }
+
+    // The password stored in the device is masked as in the login dialog, shown on demand.
+    void storedPasswordIsMasked()
+    {
+        showWindow();
+        select(kMacA);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QLineEdit *pw = w<QLineEdit>("edt_password");
+        QCOMPARE(pw->echoMode(), QLineEdit::Password);
+        QCOMPARE(pw->text(), QStringLiteral("pelvo"));
+        auto *show = frm_Q58Main->findChild<QCheckBox *>(QStringLiteral("chk_ShowPassword"));
+        QVERIFY(show && show->isVisible());
+        QCOMPARE(show->text(), QStringLiteral("Show"));
+        show->click();
+        QCOMPARE(pw->echoMode(), QLineEdit::Normal);
+        show->click();
+        QCOMPARE(pw->echoMode(), QLineEdit::Password);
+        LangList->IsChinese = true;
+        SetLang_frm_Q58Main();
+        QCOMPARE(show->text(), QStringLiteral("显示"));
+        LangList->IsChinese = false;
+        SetLang_frm_Q58Main();
     }
 
     // Without a configuration of the selected device, a save would send another device's

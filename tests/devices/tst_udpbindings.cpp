@@ -12,11 +12,22 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+
+#include <linux/sockios.h>
 
 namespace {
 
 const QByteArray kProbe = "0123456789012345678901234567890123456789";
+
+// Bytes of a socket's datagrams the kernel still holds (those waiting for an address
+// resolution among them).
+int unsentBytes(int fd)
+{
+    int n = -1;
+    return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
 
 struct Received
 {
@@ -159,7 +170,9 @@ private slots:
         QVERIFY(!peer.waitLine(QStringLiteral("recv ") + NetHarness::pcAddress(0), 8000).isNull());
         QTRY_COMPARE(server.PendingSends(), 0);
 
-        QTest::qWait(3500); // the unresolved hosts are given up and the queue drains
+        // The unresolved hosts are given up (after the kernel's three tries) and the socket's
+        // queue drains.
+        QTRY_COMPARE_WITH_TIMEOUT(unsentBytes(int(server.CurrentHandle())), 0, 10000);
         server.RetryMs = 200;
         QSignalSpy lost(&server, &TUDPServer::SendLost);
         QVERIFY(fill(120));

@@ -9,6 +9,7 @@
 
 #include "Unit_About.h"
 #include "Unit_Add.h"
+#include "Unit_IOThreads.h"
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
 #include "Unit_Monitor.h"
@@ -43,6 +44,8 @@
 #include <QMessageBox>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -563,8 +566,8 @@ private slots:
             const int v = typed.toInt();
             QCOMPARE(ComPktTimeOut, v);
             QCOMPARE(item->text(), QStringLiteral("Lumport Packet TimeOut(ms):") + typed);
-            QCOMPARE(packetInterval(2), v);
-            QCOMPARE(packetInterval(3), v);
+            QTRY_COMPARE(packetInterval(2), v);
+            QTRY_COMPARE(packetInterval(3), v);
             QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("ComPacketTimeOut"), -1), v);
             QCOMPARE(seen.count, 0);
         } else {
@@ -574,6 +577,54 @@ private slots:
             QCOMPARE(packetInterval(2), 10);
             QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("ComPacketTimeOut"), -1), 10);
         }
+    }
+
+    // An option is handed to every port without waiting for any: a port whose thread is busy
+    // takes it once it is free, the others at once, and the window goes on meanwhile.
+    void optionsWaitForNoPort()
+    {
+        const quint16 p2 = FreeTcpPort(), p3 = FreeTcpPort();
+        start(QStringLiteral("[VSCount]\nCount=2\n[0]\nCOMName=COM2\nNetProtocol=TCP Server\nLocalPort=%1\n"
+                             "[1]\nCOMName=COM3\nNetProtocol=TCP Server\nLocalPort=%2\n")
+                  .arg(p2)
+                  .arg(p3)
+                  .toUtf8(),
+              QByteArray(), 2);
+        TVSCOM2NetUnit *busy = VSCOM2NetArr[2];
+        TVSCOM2NetUnit *other = VSCOM2NetArr[3];
+        QSemaphore entered, gate;
+        std::atomic<bool> busyDone{false};
+        TBridgeTable::Post(busy, [&] {
+            entered.release();
+            gate.tryAcquire(1, 10000);
+            busyDone = true;
+        });
+        const auto freeIt = qScopeGuard([&] {
+            gate.release();
+            (void)QTest::qWaitFor([&] { return busyDone.load(); }, 10000);
+        });
+        QVERIFY(entered.tryAcquire(1, 5000));
+        for (const char *com : {"COM2", "COM3"})
+            frm_Main->SetCell(rowOf(QLatin1String(com)), colNetState, QString());
+
+        action("RFC22171")->trigger();
+        action("CPServer1")->trigger();
+        QVERIFY(!busyDone);
+        const QString listening = QStringLiteral("Listen");
+        if (other->thread() != busy->thread()) {
+            QTRY_VERIFY(!RunOn(other, [&] { return other->RFC2217 || other->TCPSvrKeepAlive; }));
+            QTRY_COMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM3")), colNetState), listening);
+        }
+        QCOMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM2")), colNetState), QString());
+
+        gate.release();
+        QTRY_VERIFY(busyDone);
+        QTRY_VERIFY(!RunOn(busy, [&] { return busy->RFC2217 || busy->TCPSvrKeepAlive; }));
+        // The reopened server's state reaches its row; a client finds it listening.
+        QTRY_COMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM2")), colNetState), listening);
+        QTcpSocket c;
+        c.connectToHost(QHostAddress::LocalHost, p2);
+        QTRY_COMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM2")), colNetState), QStringLiteral("Connected(1)"));
     }
 
     void optionsActOnEveryPortAndSurviveARestart()
@@ -598,17 +649,17 @@ private slots:
             delete peer.nextPendingConnection();
         }
         for (int n : {2, 3})
-            QVERIFY(!bridgeOption(n, &TVSCOM2NetUnit::TCPClntKeepAlive));
+            QTRY_VERIFY(!bridgeOption(n, &TVSCOM2NetUnit::TCPClntKeepAlive));
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("TCPClntKeepAlive"), -1), 0);
 
         action("CPServer1")->trigger();
         for (int n : {2, 3})
-            QVERIFY(!bridgeOption(n, &TVSCOM2NetUnit::TCPSvrKeepAlive));
+            QTRY_VERIFY(!bridgeOption(n, &TVSCOM2NetUnit::TCPSvrKeepAlive));
 
         // Baud-rate synchronisation off for every port.
         action("RFC22171")->trigger();
         for (int n : {2, 3})
-            QVERIFY(!bridgeOption(n, &TVSCOM2NetUnit::RFC2217));
+            QTRY_VERIFY(!bridgeOption(n, &TVSCOM2NetUnit::RFC2217));
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("RFC2217"), -1), 0);
 
         // Strict baud rate: the packet time-out follows the line rate (9600 bit/s: 5 ms), and
@@ -618,13 +669,13 @@ private slots:
         QTRY_COMPARE(frm_Main->Cell(rowOf(QStringLiteral("COM2")), colParam), QStringLiteral("9600,N,8,1"));
         action("N_StrictBaudrate")->trigger();
         for (int n : {2, 3})
-            QVERIFY(bridgeOption(n, &TVSCOM2NetUnit::StrictBaudrate));
-        QCOMPARE(packetInterval(2), 44000 / 9600 + 1);
+            QTRY_VERIFY(bridgeOption(n, &TVSCOM2NetUnit::StrictBaudrate));
+        QTRY_COMPARE(packetInterval(2), 44000 / 9600 + 1);
         // A port no application has opened yet has no line rate to follow.
         QCOMPARE(packetInterval(3), ComPktTimeOut);
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("StrictBaudrate"), -1), 1);
         action("N_StrictBaudrate")->trigger();
-        QCOMPARE(packetInterval(2), ComPktTimeOut);
+        QTRY_COMPARE(packetInterval(2), ComPktTimeOut);
         action("N_StrictBaudrate")->trigger();
         app.close();
 

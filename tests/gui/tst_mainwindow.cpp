@@ -8,6 +8,7 @@
 #include "LumportFiles.h"
 
 #include "Unit_Add.h"
+#include "Unit_BridgeRelay.h"
 #include "Unit_Ini.h"
 #include "Unit_IOThreads.h"
 #include "Unit_Main.h"
@@ -461,7 +462,7 @@ private slots:
 
     // Datagrams from somebody other than the remote address are refused, and the row says how
     // many, in both languages.
-    void refusedDatagramsAreCountedOnTheRow()
+    void refusedAndDroppedDatagramsAreCountedOnTheRow()
     {
         QUdpSocket peer;
         QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
@@ -484,6 +485,18 @@ private slots:
         QTRY_COMPARE(frm_Main->Cell(0, colNetReceived), QStringLiteral("2 (2 refused)"));
         LangList->IsChinese = true;
         QCOMPARE(UDPRefusedText(2, 2), QStringLiteral("2（拒收 2）"));
+        LangList->IsChinese = false;
+
+        // Datagrams of the port's that the socket could not take in time show beside its bytes.
+        TVSCOM2NetUnit *b = VSCOM2NetArr[3];
+        RunOn(b, [b] { b->UDPDropped = 3; });
+        peer.writeDatagram("ok", QHostAddress::LocalHost, local);
+        QTRY_COMPARE(frm_Main->Cell(0, colCOMReceived), QStringLiteral("0 (3 dropped)"));
+        QVERIFY(frm_Main->lv1->topLevelItem(0)->toolTip(colCOMReceived).contains(QStringLiteral("dropped")));
+        QVERIFY(frm_Main->lv1->columnWidth(colCOMReceived)
+                >= frm_Main->lv1->fontMetrics().horizontalAdvance(frm_Main->Cell(0, colCOMReceived)));
+        LangList->IsChinese = true;
+        QCOMPARE(UDPDroppedText(0, 3), QStringLiteral("0（丢弃 3）"));
         LangList->IsChinese = false;
     }
 
@@ -1235,6 +1248,8 @@ private slots:
                                                   QStringLiteral("9"), QStringLiteral("0"), QStringLiteral("0"), 1,
                                                   QString(), QString());
         const QPointer<TVSCOM2NetUnit> held = VSCOM2NetArr[5];
+        const QPointer<TBridgeRelay> relay = frm_Main->Bridges().RelayOf(held.data());
+        QVERIFY(relay);
         frm_Main->CloseWithoutAsking();
         const bool closed = frm_Main->Closed();
         const int running = TAddCNThread::Running();
@@ -1254,9 +1269,23 @@ private slots:
         QCOMPARE(rowOf(QStringLiteral("COM5")), -1);
 
         // Nor does the window's end destroy it; the ending program would leave it to the system.
+        // Its relay stays with it: until the I/O threads end, the bridge still reports into it,
+        // here an application's open and close of the port it made, with nobody left to show it.
+        delete frm_Main;
+        QVERIFY(held);
+        {
+            PtyApp app(sb->linkPath(QStringLiteral("COM5")));
+            QVERIFY(app.isOpen());
+            QTRY_VERIFY(RunOn(held.data(), [&] { return held->COMOpened; }));
+        }
+        QTRY_VERIFY(!RunOn(held.data(), [&] { return held->COMOpened; }));
+        QCoreApplication::processEvents();
+        QVERIFY(relay);
         DestroyAllForms();
         QVERIFY(held);
+        // It goes after its bridge.
         TIOThreads::Instance().Destroy(held.data());
+        QTRY_VERIFY(!relay);
     }
 
     // Offscreen there is no notification area, as on a desktop without one: every way into the

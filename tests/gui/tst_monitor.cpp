@@ -61,6 +61,7 @@ private slots:
 
     void rowOfEachKind_data();
     void rowOfEachKind();
+    void gapRowSaysWhatIsMissing();
     void timesCountFromFirstRowAndFromStart();
     void numbersWrapAfterLargest();
     void capKeepsNewestTenThousand();
@@ -162,6 +163,27 @@ void TestMonitor::rowOfEachKind()
         else
             QVERIFY(!fg.isValid());
     }
+}
+
+// Bytes the monitor never got (it fell behind a busy port) are a row of their own, in red,
+// where they were: the list does not read as complete.
+void TestMonitor::gapRowSaysWhatIsMissing()
+{
+    m_mon->AddToLvMonitor(QStringLiteral("NET"), QByteArray("before"));
+    m_mon->AddGapToLvMonitor(QStringLiteral("NET"), 12345678);
+    LangList->IsChinese = true;
+    m_mon->AddGapToLvMonitor(QStringLiteral("COM"), 7);
+    QCOMPARE(m_mon->RowCount(), 3);
+    QCOMPARE(m_mon->ItemText(1, 0), QStringLiteral("1"));
+    QCOMPARE(m_mon->ItemText(1, 2), QStringLiteral("NET"));
+    QCOMPARE(m_mon->ItemText(1, 3), QString());
+    QCOMPARE(m_mon->ItemText(1, 4), QStringLiteral("12345678 bytes not shown: the monitor fell behind the port"));
+    QCOMPARE(m_mon->ItemText(1, 5), QString());
+    QCOMPARE(m_mon->ItemText(2, 2), QStringLiteral("COM"));
+    QCOMPARE(m_mon->ItemText(2, 4), QStringLiteral("7 字节未显示：监控跟不上端口的数据"));
+    QAbstractItemModel *model = list()->model();
+    for (int row : {1, 2})
+        QCOMPARE(model->index(row, 4).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
 }
 
 void TestMonitor::timesCountFromFirstRowAndFromStart()

@@ -733,10 +733,17 @@ void tst_VSPort::everyBaudRate()
     QVERIFY(app.setLine(4000000));
     QTRY_VERIFY(!baud.isEmpty() && baud.last().at(1).toInt() == 4000000);
     QCOMPARE(port.Baudrate(), 4000000);
+    // B0 hangs the line up: no rate is reported for it, and the port keeps the one it had.
+    QSignalSpy line(&port, &TVSPortAx::OnLineControl);
+    const qsizetype rates = baud.size();
     QVERIFY(app.setLine(0));
-    QTRY_COMPARE(baud.last().at(1).toInt(), 0);
+    QTRY_VERIFY(!line.isEmpty());
+    QCOMPARE(baud.size(), rates);
+    QCOMPARE(port.Baudrate(), 4000000);
     QVERIFY(app.setLine(9600));
     QTRY_COMPARE(baud.last().at(1).toInt(), 9600);
+    for (const QList<QVariant> &reported : std::as_const(baud))
+        QVERIFY(reported.at(1).toInt() != 0);
     QCOMPARE(port.WriteBytes("ok", 2), 2);
     QCOMPARE(app.read(2), QByteArray("ok"));
     app.close();

@@ -1,4 +1,5 @@
 #include "BridgeRecorder.h"
+#include "NetEndpoint.h"
 #include "PC1_128.h"
 #include "StreamLink.h"
 #include "TestSandbox.h"
@@ -19,6 +20,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sched.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <poll.h>
 #include <unistd.h>
@@ -57,6 +60,7 @@ private slots:
     void udpDatagramsArriveWholeBothWays();
     void udpIPv6TargetIsNotReached();
     void udpFloodLeavesTheThreadBetweenTurns();
+    void udpWaitsForAFullSocket();
     void udpBroadcastTargetTakesAnySender();
     void udpHostNameFiltersByItsAddress();
     void controlMissingRefusesPort();
@@ -615,6 +619,103 @@ void tst_BridgeNet::udpFloodLeavesTheThreadBetweenTurns()
     QVERIFY2(seenWhenQueuedCallRan < Count, qPrintable(QString::number(seenWhenQueuedCallRan)));
     // Stopping a turn early loses nothing and keeps the order.
     QCOMPARE(m_rec->netData, sent);
+}
+
+namespace {
+// This thread in a network of its own whose loopback sends slowly (a token bucket on lo), so
+// that a socket's small send buffer fills up as on a slow interface. Back in the machine's
+// network at the end; the own one goes with its last socket.
+class SlowLoopback
+{
+public:
+    SlowLoopback()
+    {
+        m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (m_home < 0 || ::unshare(CLONE_NEWNET) != 0) {
+            m_reason = QStringLiteral("cannot make a network namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            return;
+        }
+        m_inside = true;
+        for (const QStringList &cmd : {QStringList{"link", "set", "lo", "up"}}) {
+            if (QProcess::execute(QStringLiteral("ip"), cmd) != 0)
+                m_reason = QStringLiteral("ip ") + cmd.join(' ') + QStringLiteral(" failed");
+        }
+        const QStringList tbf{"qdisc", "add", "dev", "lo", "root", "tbf", "rate", "200mbit", "burst", "64k", "limit", "4m"};
+        if (m_reason.isEmpty() && QProcess::execute(QStringLiteral("tc"), tbf) != 0)
+            m_reason = QStringLiteral("tc qdisc add failed");
+    }
+    ~SlowLoopback()
+    {
+        if (m_inside)
+            ::setns(m_home, CLONE_NEWNET);
+        if (m_home >= 0)
+            ::close(m_home);
+    }
+    bool ready() const { return m_inside && m_reason.isEmpty(); }
+    QString reason() const { return m_reason; }
+
+private:
+    int m_home = -1;
+    bool m_inside = false;
+    QString m_reason;
+};
+} // namespace
+
+// A datagram that finds the socket's send buffer full waits for room instead of being reported
+// as unreachable; one that finds the queue full is dropped and counted as dropped.
+void tst_BridgeNet::udpWaitsForAFullSocket()
+{
+    SlowLoopback net;
+    if (!net.ready()) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true") && ::geteuid() == 0)
+            QFAIL(qPrintable(net.reason()));
+        QSKIP(qPrintable(net.reason()));
+    }
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    const int big = 64 * 1024 * 1024;
+    setsockopt(int(peer.socketDescriptor()), SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big);
+    TVSCOM2NetUnit *b = makeBridge();
+    QVERIFY(b->StartUDP(QStringLiteral("127.0.0.1"), peer.localPort(), 0));
+    const int tiny = 1;
+    QVERIFY(setsockopt(b->UDPDescriptor(), SOL_SOCKET, SO_SNDBUF, &tiny, sizeof tiny) == 0);
+
+    QList<QByteArray> got;
+    auto receive = [&] {
+        while (peer.hasPendingDatagrams())
+            got << peer.receiveDatagram().data();
+    };
+    auto numbered = [](int i, int size) { return QByteArray::number(i).rightJustified(8, '0').leftJustified(size, 'x'); };
+
+    // A burst the socket cannot take at once: all of it arrives, in order, and the row says sent.
+    // Each datagram takes the bucket over 2 ms to pass, however slowly this thread runs.
+    constexpr int Burst = 50;
+    const int size = 60000;
+    for (int i = 0; i < Burst; ++i)
+        b->SendPacket(numbered(i, size));
+    // Waiting, not unreachable.
+    QCOMPARE(m_rec->count("UDPNoTarget"), 0);
+    QVERIFY(b->NetBytesToWrite() > 0);
+    QVERIFY(QTest::qWaitFor([&] { receive(); return got.size() >= Burst; }, 20000));
+    for (int i = 0; i < Burst; ++i)
+        QCOMPARE(got[i], numbered(i, size));
+    QCOMPARE(b->NetBytesToWrite(), 0);
+    QCOMPARE(m_rec->count("UDPNoTarget"), 0);
+    QCOMPARE(m_rec->matching(QStringLiteral("UDP")).last(), QStringLiteral("UDPSend 7"));
+    QCOMPARE(b->UDPDropped, 0);
+
+    // More than may wait: the newest are dropped and counted, the others still arrive in order.
+    got.clear();
+    m_rec->events.clear();
+    const int many = int(TUDPEndpoint::MaxQueuedBytes / size) + 20;
+    for (int i = 0; i < many; ++i)
+        b->SendPacket(numbered(i, size));
+    const int dropped = b->UDPDropped;
+    QVERIFY2(dropped > 0 && dropped < many, qPrintable(QString::number(dropped)));
+    QVERIFY(QTest::qWaitFor([&] { receive(); return got.size() >= many - dropped; }, 30000));
+    for (int i = 0; i < got.size(); ++i)
+        QCOMPARE(got[i], numbered(i, size));
+    QCOMPARE(m_rec->count("UDPNoTarget"), 0);
 }
 
 void tst_BridgeNet::udpBroadcastTargetTakesAnySender()

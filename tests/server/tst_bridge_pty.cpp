@@ -36,6 +36,7 @@ private slots:
     void cleanup();
 
     void lineSettingsRaiseParamsAndSyncPackets();
+    void hangUpIsNoRate();
     void connectBeforeSettingsSendsUnknownRate();
     void noSyncWhilePortClosed();
     void dataBothWays_data();
@@ -187,6 +188,42 @@ void tst_BridgePty::lineSettingsRaiseParamsAndSyncPackets()
     QVERIFY(app.setLine(115200, 8, 'O', 2));
     QTRY_COMPARE(m_rec->count("SysSend"), 6);
     QCOMPARE_READ(conn.get(), sync(115200, -1, -1, -1) + sync(115200, 8, 2, 1));
+}
+
+// B0, as minicom sets it when it leaves, hangs the line up: the far end is told no rate and
+// the port keeps the one it had, until a real rate changes it.
+void tst_BridgePty::hangUpIsNoRate()
+{
+    QTcpServer peer;
+    auto conn = connectClient(peer);
+    QVERIFY(conn);
+    PtyApp app;
+    QVERIFY(app.open(m_link, false));
+    QVERIFY(waitOpened(true));
+    QVERIFY(app.setLine(9600, 8, 'N', 1));
+    QTRY_COMPARE(m_rec->count("COMParam"), 2);
+    QCOMPARE_READ(conn.get(), sync(9600, -1, -1, -1) + sync(9600, 8, 0, 0));
+    m_rec->events.clear();
+
+    QVERIFY(app.hangUp());
+    QTRY_VERIFY(m_rec->count("COMParam") >= 1);
+    QVERIFY(app.setLine(19200, 8, 'N', 1));
+    QTRY_COMPARE(m_rec->count("SysSend"), 1);
+    QTRY_COMPARE(m_rec->events.last(), QStringLiteral("COMParam 7 19200 N,8,1"));
+    // Only the line-control report of the hang-up, with the rate the port had.
+    QCOMPARE(m_rec->events, (QStringList{"COMParam 7 9600 N,8,1", "SysSend 7 55 AA 55 00 4B 00 03 4E",
+                                          "COMParam 7 19200 N,8,1", "COMParam 7 19200 N,8,1"}));
+    QCOMPARE_READ(conn.get(), sync(19200, 8, 0, 0));
+
+    // Read back between the two, too, the port says its last real rate.
+    m_rec->events.clear();
+    QVERIFY(app.hangUp());
+    QTRY_COMPARE(m_rec->count("COMParam"), 1);
+    QCOMPARE(m_bridge->Baudrate, 19200);
+    QCOMPARE(m_bridge->GetParamText(), QStringLiteral("19200,N,8,1"));
+    m_bridge->SendPacket("marker");
+    QCOMPARE_READ(conn.get(), QByteArray("marker"));
+    QCOMPARE(m_rec->count("SysSend"), 0);
 }
 
 void tst_BridgePty::connectBeforeSettingsSendsUnknownRate()

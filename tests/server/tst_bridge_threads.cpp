@@ -23,6 +23,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 int ptyAppSetLine(int fd, int baud, int dataBits, char parity, int stopBits);
@@ -91,6 +93,10 @@ struct LogSink : IBridgeEventSink
     void OnSysSendData(int r, const QByteArray &p) override { log->add(QStringLiteral("Sys"), r, 0, p); }
     void ShowNetState(int, const QString &) override {}
     void ServerRetried(int, bool) override {}
+    void DataNotShown(int r, bool fromNet, qint64 bytes) override
+    {
+        log->add(fromNet ? QStringLiteral("GapNET") : QStringLiteral("GapCOM"), r, int(bytes));
+    }
     Log *log;
 };
 
@@ -113,6 +119,7 @@ private slots:
     void bridgesAreSpreadOverTheThreads();
     void eventsArriveInTheOrderTheyHappened();
     void rowOfDeliveryIsTheCurrentOne();
+    void fallingBehindLeavesAMarkedGap();
     void callToAStoppedThreadEndsTheProgram();
 
 private:
@@ -339,6 +346,65 @@ void tst_BridgeThreads::rowOfDeliveryIsTheCurrentOne()
     relay->DeliverPending();
     QVERIFY(!seen.lines.isEmpty());
     QCOMPARE(seen.lines.first(), QStringLiteral("Disconnect 1 0 0"));
+
+    TIOThreads::Instance().Destroy(b);
+    relay.reset();
+}
+
+void tst_BridgeThreads::fallingBehindLeavesAMarkedGap()
+{
+    // A watched port takes far more from the network than this thread, which does not turn its
+    // loop meanwhile, is handed: the oldest bytes are dropped, and where they were the sink is
+    // told how many, so that what it shows does not read as complete.
+    TVSCOM2NetUnit *b = newBridge();
+    b->RowIndex = 3;
+    Log seen;
+    LogSink sink(&seen);
+    auto relay = std::make_unique<TBridgeRelay>(b, sink);
+    relay->SetWithData(true);
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = peer.serverPort();
+    RunOn(b, [b, port] { b->StartTCPClient(QStringLiteral("127.0.0.1"), port, 0); });
+    QVERIFY(peer.waitForNewConnection(10000));
+    std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
+    QElapsedTimer clock;
+    clock.start();
+    while (!RunOn(b, [b] { return bool(b->ClientConnected()); }) && !clock.hasExpired(10000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    relay->DeliverPending();
+    seen.lines.clear();
+
+    const qint64 total = TBridgeRelay::MaxQueuedData * 3 / 2;
+    QByteArray sent(total, Qt::Uninitialized);
+    for (qint64 i = 0; i < total; ++i)
+        sent[i] = char((i * 131) >> 8);
+    const int fd = int(conn->socketDescriptor());
+    qint64 done = 0;
+    clock.restart();
+    while (done < total && !clock.hasExpired(30000)) {
+        const ssize_t n = ::send(fd, sent.constData() + done, size_t(total - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+    }
+    QCOMPARE(done, total);
+    while (b->NetReceived < total && !clock.hasExpired(30000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    QCOMPARE(qint64(b->NetReceived), total);
+
+    relay->DeliverPending();
+    const QStringList gaps = seen.lines.filter(QStringLiteral("Gap"));
+    QCOMPARE(gaps.size(), 1);
+    // The gap comes first, where the oldest bytes were; what follows is the rest, whole.
+    QVERIFY2(seen.lines.first().startsWith(QLatin1String("GapNET 3 ")), qPrintable(seen.lines.first()));
+    const qint64 gap = gaps.first().section(QLatin1Char(' '), 2, 2).toLongLong();
+    QVERIFY(gap >= total - TBridgeRelay::MaxQueuedData);
+    QCOMPARE(gap + seen.netData.size(), total);
+    QVERIFY(seen.netData == sent.right(seen.netData.size()));
 
     TIOThreads::Instance().Destroy(b);
     relay.reset();

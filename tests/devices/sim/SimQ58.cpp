@@ -5,12 +5,18 @@
 //
 // lumport_devsim q58 --mac 001A2B3C4D5E --ip 10.1.0.20 [--ports 2|3|4] [--name N] [--version V]
 //     [--user U] [--password P] [--cipher HHHH] [--search-port 1901] [--broadcast]
-//     [--read-delay-ms T] [--dhcp OLDSTATIC]
+//     [--read-delay-ms T] [--dhcp OLDSTATIC] [--mac-field HEX] [--silent-store] [--follow-address]
 // Texts are taken as UTF-8 bytes. --read-delay-ms answers a read of the configuration that late.
 // --dhcp: the device takes its address by DHCP (address type 0); its static address field still
 // holds OLDSTATIC, the address it had before.
+// --mac-field puts another MAC into bytes 53-58 of the base record than the one it is found by;
+// --silent-store stores without answering (a device that answers a write and its store once);
+// --follow-address answers from the static address of its base record once a store changed it
+// (the address must be on its interface).
+// Input lines: "announce <hexmac>" sends a search reply for that MAC, from its own address, to
+// where the last command came from (a test's fence: it arrives after every earlier answer).
 // Events go to stdout, one per line: "ready", "cmd <n>", "bad-login <n>", "stored", "restart",
-// "defaults", "listen <port> <p>", "accepted <port>", "connected <port>", "udp <port> <p>", "serial <port> <hex>",
+// "defaults", "sent <bytes>" for each answer as it leaves, "listen <port> <p>", "accepted <port>", "connected <port>", "udp <port> <p>", "serial <port> <hex>",
 // and for every base or port record written "base same" ("port same") when it equals the stored
 // one (what a read sends), else "base diff <offset>..." followed by "base <hex>" (and so "port").
 
@@ -19,6 +25,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -28,6 +35,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +77,9 @@ struct Options
     bool broadcast = false;
     int readDelayMs = 0;
     QHostAddress dhcpOldStatic;
+    QByteArray macField;
+    bool silentStore = false;
+    bool followAddress = false;
 };
 
 // One serial port's network side, rebuilt from its stored record.
@@ -90,6 +102,7 @@ public:
         m_temp = m_stored;
         m_sock.bind(QHostAddress::AnyIPv4, m_o.searchPort, QAbstractSocket::ShareAddress);
         connect(&m_sock, &QUdpSocket::readyRead, this, &Device::read);
+        connect(&m_input, &QSocketNotifier::activated, this, &Device::command);
         say(QStringLiteral("ready"));
         apply();
     }
@@ -116,7 +129,7 @@ private:
         c.replace(21, 16, field(m_o.name, 16));
         c.replace(37, 6, field(m_o.user, 6));
         c.replace(43, 6, field(m_o.password, 6));
-        c.replace(53, 6, m_o.mac);
+        c.replace(53, 6, m_o.macField.size() == 6 ? m_o.macField : m_o.mac);
         for (int p = 0; p < m_o.ports; ++p) {
             const int o = 67 + 63 * p;
             const quint32 baud = 115200;
@@ -137,7 +150,11 @@ private:
 
     void reply(const QNetworkDatagram &to, const QByteArray &data)
     {
-        if (m_o.broadcast) {
+        m_lastFrom = to;
+        say(QStringLiteral("sent %1").arg(data.size()));
+        if (m_moved.state() == QAbstractSocket::BoundState) {
+            m_moved.writeDatagram(data, to.senderAddress(), quint16(to.senderPort()));
+        } else if (m_o.broadcast) {
             // From a socket bound to its own address the broadcast needs no route, as a device
             // outside the PC's network has none.
             if (m_tx.state() != QAbstractSocket::BoundState)
@@ -148,7 +165,7 @@ private:
         }
     }
 
-    QByteArray searchReply() const
+    QByteArray searchReply(const QByteArray &mac) const
     {
         QByteArray r(36, '\0');
         r[0] = char(0xFF);
@@ -157,7 +174,7 @@ private:
         const quint32 ip = m_o.ip.toIPv4Address();
         for (int i = 0; i < 4; ++i)
             r[5 + i] = char((ip >> (24 - 8 * i)) & 0xFF); // network order
-        r.replace(9, 6, m_o.mac);
+        r.replace(9, 6, mac);
         put16(r, 15, unsigned(m_o.version));
         r.replace(17, 2, m_o.cipher.left(2));
         r.replace(19, 16, field(m_stored.mid(21, 16), 16));
@@ -176,7 +193,7 @@ private:
     {
         const QByteArray p = dg.data();
         if (p == QByteArray::fromHex("FF010102")) {
-            reply(dg, searchReply());
+            reply(dg, searchReply(m_o.mac));
             return;
         }
         if (p.size() < 22 || uint8_t(p[0]) != 0xFF)
@@ -225,12 +242,24 @@ private:
             }
             break;
         case 10: reply(dg, m_temp); break;
-        case 4:
+        case 4: {
+            const bool moved = m_stored.mid(9, 4) != m_temp.mid(9, 4);
             m_stored = m_temp;
-            reply(dg, ok);
+            if (moved && m_o.followAddress) {
+                quint32 ip = 0;
+                for (int i = 0; i < 4; ++i)
+                    ip |= quint32(uint8_t(m_stored[9 + i])) << (8 * i);
+                // Bound to the new address only, it gets no broadcast: commands still come in
+                // through the first socket.
+                m_moved.close();
+                m_moved.bind(QHostAddress(ip), m_o.searchPort, QAbstractSocket::ShareAddress);
+            }
+            if (!m_o.silentStore)
+                reply(dg, ok);
             say(QStringLiteral("stored"));
             apply();
             break;
+        }
         case 5:
             if (data.size() != 67)
                 return fail();
@@ -364,7 +393,31 @@ private:
         }
     }
 
+    void command()
+    {
+        char buf[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof(buf));
+        if (n <= 0) {
+            m_input.setEnabled(false);
+            return;
+        }
+        m_pending.append(buf, int(n));
+        qsizetype nl;
+        while ((nl = m_pending.indexOf('\n')) >= 0) {
+            const QList<QByteArray> w = m_pending.left(nl).trimmed().split(' ');
+            m_pending.remove(0, nl + 1);
+            if (w.value(0) == "quit")
+                QCoreApplication::quit();
+            else if (w.value(0) == "announce" && w.size() == 2 && !m_lastFrom.senderAddress().isNull())
+                reply(m_lastFrom, searchReply(QByteArray::fromHex(w.at(1))));
+        }
+    }
+
     Options m_o;
+    QSocketNotifier m_input{STDIN_FILENO, QSocketNotifier::Read};
+    QByteArray m_pending;
+    QNetworkDatagram m_lastFrom;
+    QUdpSocket m_moved; // answers leave from here once the device moved
     QUdpSocket m_sock;
     QUdpSocket m_tx;
     QByteArray m_stored, m_temp;
@@ -386,6 +439,7 @@ int runQ58(const QStringList &args)
         else if (a == QLatin1String("--password")) o.password = v.toUtf8();
         else if (a == QLatin1String("--read-delay-ms")) o.readDelayMs = v.toInt();
         else if (a == QLatin1String("--dhcp")) o.dhcpOldStatic = QHostAddress(v);
+        else if (a == QLatin1String("--mac-field")) o.macField = QByteArray::fromHex(v.toLatin1());
         else if (a == QLatin1String("--cipher")) o.cipher = QByteArray::fromHex(v.toLatin1()).leftJustified(2, '\0');
         else if (a == QLatin1String("--search-port")) o.searchPort = quint16(v.toUInt());
         else
@@ -393,6 +447,8 @@ int runQ58(const QStringList &args)
         ++i;
     }
     o.broadcast = args.contains(QStringLiteral("--broadcast"));
+    o.silentStore = args.contains(QStringLiteral("--silent-store"));
+    o.followAddress = args.contains(QStringLiteral("--follow-address"));
     Device d(o);
     return QCoreApplication::exec();
 }

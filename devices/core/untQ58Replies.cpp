@@ -1,0 +1,77 @@
+#include "untQ58Replies.h"
+
+#include "untPublic.h"
+
+#include <algorithm>
+
+void TQ58ReplyRule::DeviceListed(const QString &MAC)
+{
+    m_listed.insert(MAC);
+}
+
+void TQ58ReplyRule::ClearDevices()
+{
+    m_listed.clear();
+    Forget();
+}
+
+void TQ58ReplyRule::Forget()
+{
+    m_peerMAC.clear();
+    m_peerIPs.clear();
+    m_answers = 0;
+    m_configs = 0;
+}
+
+void TQ58ReplyRule::CommandSent(const QString &IP, const QString &MAC, int Command)
+{
+    if (MAC != m_peerMAC || !m_peerIPs.contains(IP)) {
+        Forget();
+        m_peerMAC = MAC;
+        m_peerIPs = {IP};
+    }
+    if (Command == Q58CmdReadConfig || Command == Q58CmdReadTemp)
+        m_configs = std::min(m_configs + 1, MaxOwed);
+    else
+        m_answers = std::min(m_answers + 1, MaxOwed);
+}
+
+void TQ58ReplyRule::AddressAdded(const QString &IP)
+{
+    if (!m_peerMAC.isEmpty() && !IP.isEmpty() && !m_peerIPs.contains(IP))
+        m_peerIPs.append(IP);
+}
+
+TQ58Verdict TQ58ReplyRule::Judge(const QString &Sender, const TBytes &Datagram)
+{
+    if (m_peerMAC.isEmpty() || !m_peerIPs.contains(Sender) || m_answers + m_configs == 0)
+        return TQ58Verdict::Refused;
+    const TQ58Reply r = ClassifyQ58Reply(Datagram);
+    switch (r.Kind) {
+    case TQ58ReplyKind::Nothing:
+    case TQ58ReplyKind::SearchReply:
+        return TQ58Verdict::Refused;
+    case TQ58ReplyKind::Config:
+        if (r.Ports == 2 || r.Ports == 3) {
+            if (m_configs == 0)
+                return TQ58Verdict::Refused;
+            // The MAC field is the user's to set, so any value is the device's own, except the
+            // MAC of another device in the list: that is the answer of a device that shares
+            // the address on another network.
+            const QString field = Mac2Str(Datagram.mid(53, 6));
+            if (field != m_peerMAC && m_listed.contains(field))
+                return TQ58Verdict::Refused;
+            --m_configs;
+            return TQ58Verdict::Config;
+        }
+        break; // a configuration the window does not show answers like any other length
+    default:
+        break;
+    }
+    // A short answer also answers a read the device refused (a wrong login, a check error).
+    if (m_answers > 0)
+        --m_answers;
+    else
+        --m_configs;
+    return TQ58Verdict::Answer;
+}

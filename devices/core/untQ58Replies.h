@@ -1,0 +1,57 @@
+#pragma once
+
+// Which datagrams on the search port answer the commands of the multi-port devices' window.
+// Anyone on the network can send to that port, so an answer counts only from the device the
+// commands went to and only while it owes one; within that, every answer a real device gives is
+// taken: one answer for a write and its store, an answer that comes after the window's time-out,
+// a configuration whose MAC field was set to a value of the user's, and the answers from the new
+// address after a save that moved the device.
+
+#include "Unit_Bytes.h"
+#include "untQ58Packets.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+enum class TQ58Verdict {
+    Refused, // not an answer of the device asked: changes nothing, not even the time-out
+    Answer,  // a short answer (ACK, an error) or a datagram of another length
+    Config,  // a configuration of two or three ports, to be shown and kept
+};
+
+class TQ58ReplyRule
+{
+public:
+    // Answers owed are counted up to this many: a device that never answers cannot leave the
+    // window taking any number of datagrams from its address.
+    static constexpr int MaxOwed = 8;
+
+    // A device listed by the search (its MAC text as the list shows it).
+    void DeviceListed(const QString &MAC);
+    // A new search: no device is listed and nothing is owed.
+    void ClearDevices();
+    // The selection changed: what any device owed is no longer awaited.
+    void Forget();
+    // A command went to the device listed at IP with MAC; a read (of the stored or the
+    // temporary configuration) is owed a configuration. Commands to another device than the
+    // last forget what that one owed.
+    void CommandSent(const QString &IP, const QString &MAC, int Command);
+    // The device will answer from this address too (its static address was changed).
+    void AddressAdded(const QString &IP);
+
+    // Judges a datagram from Sender that is no search reply and not the PC's own, and counts a
+    // taken one off what the device owes.
+    TQ58Verdict Judge(const QString &Sender, const TBytes &Datagram);
+
+    QString PeerMAC() const { return m_peerMAC; }
+    int AnswersOwed() const { return m_answers; }
+    int ConfigsOwed() const { return m_configs; }
+
+private:
+    QSet<QString> m_listed;
+    QString m_peerMAC;
+    QStringList m_peerIPs;
+    int m_answers = 0;
+    int m_configs = 0;
+};
