@@ -325,8 +325,7 @@ void Tfrm_Monitor::AddToLvMonitor(const QString &Kind, const QByteArray &Data)
 
 QString Tfrm_Monitor::GapText(qint64 Bytes)
 {
-    return LangPick(QStringLiteral("%1 bytes not shown: the monitor fell behind the port"),
-                    QStringLiteral("%1 字节未显示：监控跟不上端口的数据")).arg(Bytes);
+    return ExtraText("lang_Monitor_Gap").arg(Bytes);
 }
 
 void Tfrm_Monitor::AddGapToLvMonitor(const QString &Kind, qint64 Bytes)

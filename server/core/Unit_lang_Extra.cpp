@@ -82,6 +82,9 @@ const std::vector<TExtraText> &ExtraTexts()
         {"lang_Lv_UDPRefused", "%1（拒收 %2）", "%1 (%2 refused)"},
         {"lang_Lv_UDPRefusedHint", "已拒收 %1 个数据报：其来源不是目标地址",
          "%1 datagrams refused: they came from an address other than the remote address"},
+        {"lang_Lv_UDPDropped", "%1（丢弃 %2）", "%1 (%2 dropped)"},
+        {"lang_Lv_UDPDroppedHint", "已丢弃 %1 个数据报：网络发送慢于串口写入",
+         "%1 datagrams dropped: the network took them more slowly than the port wrote them"},
         {"lang_Add_NotSaved", "%1 已使用新设置工作，但无法保存这些设置：%2",
          "%1 serves with the new settings, but they could not be saved: %2"},
         {"lang_Add_CloudHelp", "帮助", "Help"},
@@ -89,6 +92,7 @@ const std::vector<TExtraText> &ExtraTexts()
         // Data monitor.
         {"lang_Monitor_SaveFilter", "文本文件 (*.txt)", "Text files (*.txt)"},
         {"lang_Monitor_SaveError", "无法将列表保存到此文件：", "The list cannot be saved to this file:"},
+        {"lang_Monitor_Gap", "%1 字节未显示：监控跟不上端口的数据", "%1 bytes not shown: the monitor fell behind the port"},
 
         // Single-port settings.
         {"lang_ScanSet_HintRS485", "启用RS485", "RS485 enable"},
@@ -100,6 +104,8 @@ const std::vector<TExtraText> &ExtraTexts()
         {"lang_Q58Hint_ReadFirst", " 请先读取该设备的参数。", " Read the device's settings first."},
         {"lang_Q58Hint_IdType", "(0~3)\n0:不使用\n1:连接时发送ID\n2:发送数据时发送ID\n3:两者都发送",
          "(0~3)\n0:no use\n1:send id when connect\n2:send id when send data\n3:both"},
+        {"lang_Q58Hint_TooLong", " 文本过长：%1 字节，最多 %2 字节，未发送。", " Text too long: %1 of %2 bytes, not sent."},
+        {"lang_Q58Chkbox_ShowPassword", "显示", "Show"},
         {"lang_Q58Log_MaxSixBytes", "输入位数不能超过6字节", "No more than 6 bytes"},
 
         // Device answers that the searches drop or do not follow.
