@@ -18,6 +18,7 @@
 #include "Unit_QtTr.h"
 #include "Unit_RowCounters.h"
 #include "Unit_StartChecks.h"
+#include "Unit_Tag.h"
 #include "Unit_Thread.h"
 #include "Unit_Version.h"
 #include "Unit_lang_Pro.h"
@@ -79,16 +80,6 @@ public:
 // Captions come from lang.txt, which the user may edit: a caption too long for any screen is cut
 // with an ellipsis (the time-out item from the middle, so that its value stays in sight).
 constexpr int kToolCaptionWidth = 120;
-
-QString FitCaption(const QString &Caption, int Width, Qt::TextElideMode Mode)
-{
-    QString flat = Caption;
-    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QFontMetrics fm(QApplication::font("QMenu"));
-    if (fm.horizontalAdvance(flat) <= Width)
-        return flat;
-    return fm.elidedText(flat, Mode, Width);
-}
 
 QString FitMenu(const QString &Caption, Qt::TextElideMode Mode = Qt::ElideRight)
 {
@@ -610,11 +601,6 @@ void Tfrm_Main::tmr_ReConnectTimer()
 }
 
 // --- commands ---------------------------------------------------------------------------------
-
-int Tfrm_Main::TagOf(QObject *Sender)
-{
-    return Sender ? Sender->property("Tag").toInt() : 0;
-}
 
 void Tfrm_Main::DeviceClick()
 {

@@ -173,7 +173,6 @@ private:
     int ColumnsWidth() const;
     void ShowTrayBalloon();
     QAction *OptionAction(TIniOption Option) const;
-    static int TagOf(QObject *Sender);
     bool Watched(int index) const;
 
     void OptionsApply(int Tag);
