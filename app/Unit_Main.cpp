@@ -11,7 +11,6 @@
 #include "Unit_Icons.h"
 #include "Unit_Monitor.h"
 #include "Unit_MsgBox.h"
-#include "Unit_Pro.h"
 #include "Unit_ProSys.h"
 #include "Unit_ProText.h"
 #include "Unit_RowCounters.h"
@@ -345,11 +344,8 @@ int Tfrm_Main::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool R
 QList<TRcd_CN> Tfrm_Main::PortRows() const
 {
     QList<TRcd_CN> rows;
-    for (int r = 0; r < RowCount(); ++r) {
-        rows.append({Cell(r, colRemarks), Cell(r, colCOMName), Cell(r, colNetProtocol), Cell(r, colRemoteIP),
-                     Cell(r, colRemotePort), Cell(r, colLocalPort), Cell(r, colRegID), Cell(r, colCloudID),
-                     Cell(r, colCloudPw)});
-    }
+    for (int r = 0; r < RowCount(); ++r)
+        rows.append(RowRecord(r));
     return rows;
 }
 

@@ -174,6 +174,8 @@ private:
     void ShowTrayBalloon();
     QAction *OptionAction(TIniOption Option) const;
     bool Watched(int index) const;
+    // The row's cells as the settings file keeps a port.
+    TRcd_CN RowRecord(int Row) const;
 
     void OptionsApply(int Tag);
     // Writes every row's byte-counter cells from its bridge's live counters.

@@ -1,7 +1,6 @@
 // The main window's menu, tool-bar and popup commands, the row edit, and the reconnect tick.
 #include "Unit_Main.h"
 #include "ui_Unit_Main.h"
-#include "ui_Unit_Add.h"
 #include "Unit_MainPrivate.h"
 
 #include "Unit_About.h"
@@ -435,21 +434,8 @@ void Tfrm_Main::lv1DblClick()
     } catch (const std::exception &) {
         return;
     }
-    Ui::Tfrm_Add *a = frm_Add->ui;
-    a->cbb_COM->setCurrentIndex(n - 1);
-    a->edt_Remarks->setText(Cell(row, colRemarks));
     TVSCOM2NetUnit *b = TBridgeTable::BridgeOf(n);
-    // A port the control refused has no network side yet (Mode 0): its row still holds the
-    // protocol it was saved with, so that OK with nothing changed tries it again as it was.
     const int mode = b ? m_bridges.Call(b, [b] { return int(b->Mode); }) : 0;
-    a->cbb_NetProtocol->setCurrentIndex(mode >= 1 && mode <= 3 ? mode - 1
-                                                               : qMax(0, a->cbb_NetProtocol->findText(Cell(row, colNetProtocol))));
-    a->edt_ReIp->setText(Cell(row, colRemoteIP));
-    a->edt_RePort->setText(Cell(row, colRemotePort));
-    a->edt_LoPort->setText(Cell(row, colLocalPort));
-    a->edt_RegID->setText(Cell(row, colRegID));
-    frm_Add->Change_COMboxEnable(false);
-    a->lbledtCloudId->setText(Cell(row, colCloudID));
-    a->lbledtCommunicationCode->setText(Cell(row, colCloudPw));
+    frm_Add->PrefillPort(n, mode, RowRecord(row));
     ExecWindowModal(frm_Add);
 }

@@ -39,6 +39,13 @@ int Tfrm_Main::SelectedRow() const
     return sel.isEmpty() ? -1 : lv1->indexOfTopLevelItem(sel.first());
 }
 
+TRcd_CN Tfrm_Main::RowRecord(int Row) const
+{
+    return {Cell(Row, colRemarks), Cell(Row, colCOMName), Cell(Row, colNetProtocol), Cell(Row, colRemoteIP),
+            Cell(Row, colRemotePort), Cell(Row, colLocalPort), Cell(Row, colRegID), Cell(Row, colCloudID),
+            Cell(Row, colCloudPw)};
+}
+
 void Tfrm_Main::SelectRow(int Row)
 {
     if (QTreeWidgetItem *it = lv1->topLevelItem(Row)) {

@@ -2,7 +2,6 @@
 #include "Unit_Main.h"
 #include "ui_Unit_Main.h"
 
-#include "Unit_IOThreads.h"
 #include "Unit_MsgBox.h"
 #include "Unit_Pro.h"
 #include "Unit_ProSys.h"
