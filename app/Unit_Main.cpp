@@ -272,7 +272,7 @@ void Tfrm_Main::FormCreate()
         } catch (const std::exception &e) {
             NoteStartFailure(QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            NoteStartFailure(LangPick(QStringLiteral("Unknown error"), QStringLiteral("未知错误")));
+            NoteStartFailure(ExtraText("lang_Hint_UnknownError"));
         }
     };
     ForgetStartFailures();

@@ -181,8 +181,7 @@ void Tfrm_Main::RefreshCounters()
         if (it->text(colCOMReceived) != com) {
             it->setText(colCOMReceived, com);
             if (dropped > 0) {
-                it->setToolTip(colCOMReceived, LangPick(QStringLiteral("%1 datagrams dropped: the network took them more slowly than the port wrote them"),
-                                                        QStringLiteral("已丢弃 %1 个数据报：网络发送慢于串口写入")).arg(dropped));
+                it->setToolTip(colCOMReceived, ExtraText("lang_Lv_UDPDroppedHint").arg(dropped));
                 const int want = lv1->fontMetrics().horizontalAdvance(com) + 16;
                 if (lv1->columnWidth(colCOMReceived) < want)
                     lv1->setColumnWidth(colCOMReceived, want);
@@ -195,8 +194,7 @@ void Tfrm_Main::RefreshCounters()
         if (it->text(colNetReceived) != net) {
             it->setText(colNetReceived, net);
             if (refused > 0) {
-                it->setToolTip(colNetReceived, LangPick(QStringLiteral("%1 datagrams refused: they came from an address other than the remote address"),
-                                                        QStringLiteral("已拒收 %1 个数据报：其来源不是目标地址")).arg(refused));
+                it->setToolTip(colNetReceived, ExtraText("lang_Lv_UDPRefusedHint").arg(refused));
                 const int want = lv1->fontMetrics().horizontalAdvance(net) + 16;
                 if (lv1->columnWidth(colNetReceived) < want)
                     lv1->setColumnWidth(colNetReceived, want);
@@ -207,12 +205,12 @@ void Tfrm_Main::RefreshCounters()
 
 QString UDPDroppedText(int Sent, int Dropped)
 {
-    return LangPick(QStringLiteral("%1 (%2 dropped)"), QStringLiteral("%1（丢弃 %2）")).arg(Sent).arg(Dropped);
+    return ExtraText("lang_Lv_UDPDropped").arg(Sent).arg(Dropped);
 }
 
 QString UDPRefusedText(int Received, int Refused)
 {
-    return LangPick(QStringLiteral("%1 (%2 refused)"), QStringLiteral("%1（拒收 %2）")).arg(Received).arg(Refused);
+    return ExtraText("lang_Lv_UDPRefused").arg(Received).arg(Refused);
 }
 
 void Tfrm_Main::ClntConnecting(int index)

@@ -31,10 +31,8 @@ bool Tfrm_Main::TrayAvailable()
 
 QString Tfrm_Main::NoTrayText()
 {
-    // Not a text of the table: it explains the desktop, not a command.
-    return LangList && LangList->IsChinese
-        ? QStringLiteral("此桌面没有通知区域：窗口改为最小化到任务栏。")
-        : QStringLiteral("No notification area on this desktop: the window is minimised to the task bar instead.");
+    // Not a text of the built-in table: it explains the desktop, not a command.
+    return ExtraText("lang_Hint_NoTray");
 }
 
 void Tfrm_Main::UpdateTrayHint()
