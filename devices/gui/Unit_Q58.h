@@ -161,7 +161,6 @@ private:
         bool KeyFirst = true;
     } m_panels[3];
     int m_bindingCount = 0;
-    QStringList m_ownIPs;
     // Which datagrams answer the commands sent to the selected device.
     TQ58ReplyRule m_replies;
     // The MAC of the device whose configuration the image and the form hold since the last

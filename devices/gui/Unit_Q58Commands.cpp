@@ -72,7 +72,7 @@ void Tfrm_Q58Main::CreateUDPServer()
 {
     QStringList ips;
     m_bindingCount = GetLocalIPList(ips);
-    m_ownIPs = ips;
+    m_replies.OwnAddresses(ips);
     if (m_server) {
         m_server->Close();
         delete m_server;
@@ -205,13 +205,11 @@ void Tfrm_Q58Main::SetCommand(int Tag)
                                                                           : edt_password;
             if (RefuseTooLong(tooLong, longField))
                 return;
-            const TBytes oldIP = ConfigImage.Data.mid(9, 4);
+            const TBytes before = ConfigImage.Data.left(Q58BaseRecordSize);
             PackBaseRecord(ConfigImage.Data, t, changed);
             SendCmdData(SelMAC, Q58CmdWriteBase, LoginUser, LoginPassword,
                         ConfigImage.Data.left(Q58BaseRecordSize));
-            // A device given a new static address answers the store from there.
-            if ((uint8_t(ConfigImage.Data.at(3)) & 0x80) && ConfigImage.Data.mid(9, 4) != oldIP)
-                m_replies.AddressAdded(IP2Str(ConfigImage.Data.mid(9, 4)));
+            m_replies.BaseWritten(before, ConfigImage.Data);
             QThread::msleep(500);
             SendCmd(SelMAC, Q58CmdStore, LoginUser, LoginPassword);
             break;

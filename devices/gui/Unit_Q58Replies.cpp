@@ -19,10 +19,8 @@
 
 void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sender)
 {
-    // The PC's own broadcasts come back on every local address, not only the first.
-    bool ok = false;
-    const QHostAddress from(Sender.toIPv4Address(&ok));
-    if (ok && m_ownIPs.contains(from.toString()))
+    const QString from = TQ58ReplyRule::SenderIP(Sender);
+    if (m_replies.FromOwn(from))
         return;
     const TQ58Reply r = ClassifyQ58Reply(Data);
     if (r.Kind == TQ58ReplyKind::SearchReply) {
@@ -31,7 +29,7 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
         return;
     }
     // Anything else must answer a command sent to the selected device (see TQ58ReplyRule).
-    const TQ58Verdict verdict = ok ? m_replies.Judge(from.toString(), Data) : TQ58Verdict::Refused;
+    const TQ58Verdict verdict = m_replies.Judge(from, Data);
     if (verdict == TQ58Verdict::Refused)
         return;
     const bool config = verdict == TQ58Verdict::Config;
