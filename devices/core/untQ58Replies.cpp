@@ -42,9 +42,34 @@ void TQ58ReplyRule::AddressAdded(const QString &IP)
         m_peerIPs.append(IP);
 }
 
+void TQ58ReplyRule::BaseWritten(const TBytes &Before, const TBytes &After)
+{
+    if (After.size() < 13)
+        return;
+    if ((uint8_t(After.at(3)) & 0x80) && After.mid(9, 4) != Before.mid(9, 4))
+        AddressAdded(IP2Str(After.mid(9, 4)));
+}
+
+void TQ58ReplyRule::OwnAddresses(const QStringList &IPs)
+{
+    m_own = IPs;
+}
+
+bool TQ58ReplyRule::FromOwn(const QString &Sender) const
+{
+    return !Sender.isEmpty() && m_own.contains(Sender);
+}
+
+QString TQ58ReplyRule::SenderIP(const QHostAddress &Sender)
+{
+    bool ok = false;
+    const QHostAddress from(Sender.toIPv4Address(&ok));
+    return ok ? from.toString() : QString();
+}
+
 TQ58Verdict TQ58ReplyRule::Judge(const QString &Sender, const TBytes &Datagram)
 {
-    if (m_peerMAC.isEmpty() || !m_peerIPs.contains(Sender) || m_answers + m_configs == 0)
+    if (Sender.isEmpty() || m_peerMAC.isEmpty() || !m_peerIPs.contains(Sender) || m_answers + m_configs == 0)
         return TQ58Verdict::Refused;
     const TQ58Reply r = ClassifyQ58Reply(Datagram);
     switch (r.Kind) {

@@ -10,6 +10,7 @@
 #include "Unit_Bytes.h"
 #include "untQ58Packets.h"
 
+#include <QHostAddress>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,17 @@ public:
     void CommandSent(const QString &IP, const QString &MAC, int Command);
     // The device will answer from this address too (its static address was changed).
     void AddressAdded(const QString &IP);
+    // A base record was written over Before: a device given a new static address answers the
+    // store from there.
+    void BaseWritten(const TBytes &Before, const TBytes &After);
+
+    // The PC's own addresses: its broadcasts come back on every one of them, not only the first.
+    void OwnAddresses(const QStringList &IPs);
+    // A datagram the PC sent itself; it is neither a search reply nor an answer.
+    bool FromOwn(const QString &Sender) const;
+    // The sender as the rule knows it: its IPv4 address (a mapped one too), empty for any other
+    // address, which answers nothing.
+    static QString SenderIP(const QHostAddress &Sender);
 
     // Judges a datagram from Sender that is no search reply and not the PC's own, and counts a
     // taken one off what the device owes.
@@ -50,6 +62,7 @@ public:
 
 private:
     QSet<QString> m_listed;
+    QStringList m_own;
     QString m_peerMAC;
     QStringList m_peerIPs;
     int m_answers = 0;

@@ -31,7 +31,8 @@ class TUDPServer;
 // The multi-port devices' window: finds them on every local network, reads and writes the base
 // and port settings of one of them, restarts it, stores or resets its settings, opens its web
 // page and the firmware upgrade, and hands one of its serial ports to the add dialog. Created
-// once at start, shown modelessly, hidden when closed.
+// once at start, shown modelessly, hidden when closed. Its code lies by job in Unit_Q58Form.cpp,
+// Unit_Q58Commands.cpp and Unit_Q58Replies.cpp.
 class Tfrm_Q58Main : public QDialog
 {
     Q_OBJECT
@@ -160,7 +161,6 @@ private:
         bool KeyFirst = true;
     } m_panels[3];
     int m_bindingCount = 0;
-    QStringList m_ownIPs;
     // Which datagrams answer the commands sent to the selected device.
     TQ58ReplyRule m_replies;
     // The MAC of the device whose configuration the image and the form hold since the last

@@ -11,6 +11,7 @@
 #include "untPublic.h"
 #include "untUDPServer.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -25,6 +26,11 @@ namespace {
 // Room for one caption: a text from the user's file may be any length.
 constexpr int kCaptionWidth = 240;
 constexpr int kButtonWidth = 200;
+
+void selectText(QComboBox *Box, const QString &Text)
+{
+    Box->setCurrentIndex(Box->findText(Text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+}
 
 } // namespace
 
@@ -105,6 +111,25 @@ void SetLang_frm_Scan_Set()
 {
     if (frm_Scan_Set)
         frm_Scan_Set->ApplyTexts();
+}
+
+void Tfrm_Scan_Set::Prefill(const TScanSetPrefill &Values)
+{
+    ui->edt_ModuleIP->setText(Values.DeviceIP);
+    ui->lbl_MAC->setText(Values.MAC);
+    selectText(ui->cbb_ModuleWork, Values.WorkMode);
+    ui->edt_Mask->setText(Values.SubnetMask);
+    ui->edt_Gateway->setText(Values.Gateway);
+    ui->edt_BaudRate->setText(Values.BaudRate);
+    selectText(ui->cbb_P, Values.Parity);
+    selectText(ui->cbb_D, Values.DataBits);
+    selectText(ui->cbb_S, Values.StopBits);
+    ui->edt_ModulePort->setText(Values.DevicePort);
+    ui->edt_DeIP->setText(Values.RemoteIP);
+    ui->edt_DePort->setText(Values.RemotePort);
+    SetHexQuietly(true);
+    ui->edt_ID->setText(Values.ID);
+    SetSpecail(Values.Flags);
 }
 
 QCheckBox *Tfrm_Scan_Set::FlagBox(int Bit) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 #include <cstdint>
 
@@ -9,6 +10,26 @@ class QCheckBox;
 namespace Ui {
 class Tfrm_Scan_Set;
 }
+
+// One device's settings as the search list shows them, to open the dialog with. Texts are matched
+// against the dialog's choices as they stand; the ID is in hexadecimal.
+struct TScanSetPrefill
+{
+    QString DeviceIP;
+    QString MAC;
+    QString WorkMode;
+    QString SubnetMask;
+    QString Gateway;
+    QString BaudRate;
+    QString Parity;
+    QString DataBits;
+    QString StopBits;
+    QString DevicePort;
+    QString RemoteIP;
+    QString RemotePort;
+    QString ID;
+    uint8_t Flags = 0;
+};
 
 // The settings of one single-port device: filled by the search window from its selected row;
 // OK builds the settings packet, writes the values back into that row and broadcasts the packet
@@ -22,6 +43,8 @@ public:
 
     Ui::Tfrm_Scan_Set *ui = nullptr;
 
+    // Fills every field from one device's values, the ID shown in hexadecimal.
+    void Prefill(const TScanSetPrefill &Values);
     // Ticks the box of each set bit of the flags byte, unticks the others.
     void SetSpecail(uint8_t Flags);
     uint8_t GetSpecail() const;

@@ -7,7 +7,6 @@
 #include "Unit_ShowMsg.h"
 #include "Unit_Scan_Set.h"
 #include "Unit_lang_Pro.h"
-#include "ui_Unit_Scan_Set.h"
 #include "untM17.h"
 #include "untPublic.h"
 #include "untUDPServer.h"
@@ -47,11 +46,6 @@ const int kColumnWidths[] = {95, 115, 95, 71, 68, 95, 73, 60, 85, 60, 95};
 
 enum { colDeviceIP, colMAC, colRemoteIP, colRemotePort, colDevicePort, colGateway, colNetProtocol,
        colBaudRate, colCOMParameter, colID, colSubnetMask, colVersion };
-
-void selectText(QComboBox *Box, const QString &Text)
-{
-    Box->setCurrentIndex(Box->findText(Text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
-}
 
 } // namespace
 
@@ -298,25 +292,26 @@ void Tfrm_WirebayScan::lv_Scan2FrmScan()
     if (!EnsureSelection() || !frm_Scan_Set)
         return;
     const QTreeWidgetItem *row = lv_Scan->selectedItems().first();
-    Ui::Tfrm_Scan_Set *s = frm_Scan_Set->ui;
-    s->edt_ModuleIP->setText(row->text(colDeviceIP));
-    s->lbl_MAC->setText(row->text(colMAC));
-    selectText(s->cbb_ModuleWork, row->text(colNetProtocol));
-    s->edt_Mask->setText(row->text(colSubnetMask));
-    s->edt_Gateway->setText(row->text(colGateway));
-    s->edt_BaudRate->setText(row->text(colBaudRate));
+    TScanSetPrefill v;
+    v.DeviceIP = row->text(colDeviceIP);
+    v.MAC = row->text(colMAC);
+    v.WorkMode = row->text(colNetProtocol);
+    v.SubnetMask = row->text(colSubnetMask);
+    v.Gateway = row->text(colGateway);
+    v.BaudRate = row->text(colBaudRate);
     const QStringList pds = row->text(colCOMParameter).split(QLatin1Char('/'));
-    selectText(s->cbb_P, pds.value(0));
-    selectText(s->cbb_D, pds.value(1));
-    selectText(s->cbb_S, pds.value(2));
-    s->edt_ModulePort->setText(row->text(colDevicePort));
-    s->edt_DeIP->setText(row->text(colRemoteIP));
-    s->edt_DePort->setText(row->text(colRemotePort));
-    frm_Scan_Set->SetHexQuietly(true);
+    v.Parity = pds.value(0);
+    v.DataBits = pds.value(1);
+    v.StopBits = pds.value(2);
+    v.DevicePort = row->text(colDevicePort);
+    v.RemoteIP = row->text(colRemoteIP);
+    v.RemotePort = row->text(colRemotePort);
+    // The list shows the ID with its flags byte: four hexadecimal digits, then two.
     const QString id = DelSpace(row->text(colID));
-    s->edt_ID->setText(id.left(4));
+    v.ID = id.left(4);
     bool ok = false;
     const uint flags = id.mid(4, 2).toUInt(&ok, 16);
-    frm_Scan_Set->SetSpecail(ok ? uint8_t(flags) : 0);
+    v.Flags = ok ? uint8_t(flags) : 0;
+    frm_Scan_Set->Prefill(v);
     frm_Scan_Set->exec();
 }

@@ -38,6 +38,18 @@ TBytes datagram(const QString &name)
     qFatal("no datagram %s", qPrintable(name));
 }
 
+// A base record holding a static or DHCP address type and the static address IP (stored with
+// its last byte first).
+TBytes baseRecord(bool Static, const QString &IP)
+{
+    TBytes r(Q58BaseRecordSize, '\0');
+    r[3] = char(Static ? 0x80 : 0x00);
+    const QStringList parts = IP.split(QLatin1Char('.'));
+    for (int i = 0; i < 4; ++i)
+        r[12 - i] = char(parts.value(i).toInt());
+    return r;
+}
+
 QString macText(const QString &hex)
 {
     QString s;
@@ -55,6 +67,7 @@ private slots:
     void judge_data()
     {
         // Steps: "list MAC", "cmd IP MAC N", "addr IP", "forget", "clear",
+        // "wrote static|dhcp OLDIP NEWIP" (a base record written over one that held OLDIP),
         // "recv IP DATAGRAM VERDICT" (refused, answer, config).
         QTest::addColumn<QStringList>("script");
         const QString a = QStringLiteral("cmd %1 %2 ").arg(QLatin1String(kIpA), QLatin1String(kMacA));
@@ -109,6 +122,17 @@ private slots:
         QTest::newRow("new-static-address-answers-store-and-read")
             << script(listAB + a + "5,addr 10.71.1.40," + a + "4," + fromA + "ack answer,"
                       + "recv 10.71.1.40 ack answer," + a + "3,recv 10.71.1.40 config2:02000000000A config");
+        QTest::newRow("base-written-with-new-static-address")
+            << script(listAB + a + "5,wrote static 10.71.1.20 10.71.1.40," + a + "4," + fromA
+                      + "ack answer,recv 10.71.1.40 ack answer");
+        QTest::newRow("base-written-with-same-static-address")
+            << script(listAB + a + "5,wrote static 10.71.1.20 10.71.1.20," + a + "4,"
+                      + "recv 10.71.1.40 ack refused," + fromA + "ack answer");
+        QTest::newRow("base-written-for-dhcp-keeps-the-address")
+            << script(listAB + a + "5,wrote dhcp 10.71.1.20 10.71.1.40," + a + "4,"
+                      + "recv 10.71.1.40 ack refused");
+        QTest::newRow("empty-sender-is-no-answer")
+            << script(listAB + a + "4,recv - ack refused," + fromA + "ack answer");
         QTest::newRow("unknown-address-stays-refused")
             << script(listAB + a + "5," + a + "4,recv 10.71.1.40 ack refused");
         QString many = listAB;
@@ -136,8 +160,11 @@ private slots:
                 rule.Forget();
             } else if (op == QLatin1String("clear")) {
                 rule.ClearDevices();
+            } else if (op == QLatin1String("wrote")) {
+                rule.BaseWritten(baseRecord(false, w.at(2)), baseRecord(w.at(1) == QLatin1String("static"), w.at(3)));
             } else if (op == QLatin1String("recv")) {
-                const TQ58Verdict v = rule.Judge(w.at(1), datagram(w.at(2)));
+                const QString from = w.at(1) == QLatin1String("-") ? QString() : w.at(1);
+                const TQ58Verdict v = rule.Judge(from, datagram(w.at(2)));
                 const char *const names[] = {"refused", "answer", "config"};
                 QVERIFY2(QLatin1String(names[int(v)]) == w.at(3),
                          qPrintable(step + QStringLiteral(" got ") + QLatin1String(names[int(v)])));
@@ -145,6 +172,33 @@ private slots:
                 QFAIL(qPrintable(QStringLiteral("bad step ") + step));
             }
         }
+    }
+
+    // The PC's own broadcasts come back on each of its addresses and are dropped; an address
+    // that is not IPv4 is nobody the rule knows.
+    void sender_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("own-first-address") << "10.71.1.5" << "10.71.1.5" << true;
+        QTest::newRow("own-second-address") << "192.168.9.5" << "192.168.9.5" << true;
+        QTest::newRow("own-address-mapped-into-ipv6") << "::ffff:192.168.9.5" << "192.168.9.5" << true;
+        QTest::newRow("device-address") << "10.71.1.20" << "10.71.1.20" << false;
+        QTest::newRow("ipv6-address") << "fe80::1" << "" << false;
+        QTest::newRow("no-address") << "" << "" << false;
+    }
+
+    void sender()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, ip);
+        QFETCH(bool, own);
+        TQ58ReplyRule rule;
+        rule.OwnAddresses({QStringLiteral("10.71.1.5"), QStringLiteral("192.168.9.5")});
+        const QString from = TQ58ReplyRule::SenderIP(QHostAddress(address));
+        QCOMPARE(from, ip);
+        QCOMPARE(rule.FromOwn(from), own);
     }
 
     // What the form counts as changed: a text that differs from the one shown for the bytes

@@ -1,55 +1,37 @@
+// The multi-port window's form: widgets, layout, enabled fields, texts in either language, fitting.
 #include "Unit_Q58.h"
+#include "Unit_Q58Private.h"
 
 #include "Unit_DevPlace.h"
-#include "Unit_DevWeb.h"
 #include "Unit_LengthLimit.h"
-#include "Unit_ProText.h"
-#include "Unit_ShowMsg.h"
 #include "Unit_lang_Pro.h"
-#include "frmLog.h"
-#include "frmUpgrade.h"
 #include "untPublic.h"
 #include "untQ58Packets.h"
-#include "untUDPServer.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QNetworkDatagram>
-#include <QProcess>
-#include <QShowEvent>
-#include <QHideEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 Tfrm_Q58Main *frm_Q58Main = nullptr;
 
-namespace {
+// The copies of the main window's caption and tag helpers, kept in this one spot.
+namespace Q58Window {
 
-const char *const BaudRates[] = {"110", "300", "600", "1200", "2400", "4800", "9600", "14400",
-                                 "19200", "38400", "57600", "115200", "230400", "256000"};
-const char *const WorkModes[] = {"UDP", "TCP Client", "UDP Server", "TCP Server",
-                                 "HTTPD Client", "Web to Serial", "TCP Auto"};
-
-// Menu captions come from a file the user may edit: one line, cut to what a menu can show.
 QString FitCaption(const QString &Caption, int Width)
 {
     QString flat = Caption;
@@ -60,6 +42,19 @@ QString FitCaption(const QString &Caption, int Width)
 
 void SetTag(QObject *o, int Tag) { o->setProperty("Tag", Tag); }
 int TagOf(QObject *o) { return o ? o->property("Tag").toInt() : 0; }
+
+} // namespace Q58Window
+
+using Q58Window::FitCaption;
+using Q58Window::SetTag;
+using Q58Window::TagOf;
+
+namespace {
+
+const char *const BaudRates[] = {"110", "300", "600", "1200", "2400", "4800", "9600", "14400",
+                                 "19200", "38400", "57600", "115200", "230400", "256000"};
+const char *const WorkModes[] = {"UDP", "TCP Client", "UDP Server", "TCP Server",
+                                 "HTTPD Client", "Web to Serial", "TCP Auto"};
 
 template<typename T>
 T *Named(T *w, const QString &Name)
@@ -366,48 +361,7 @@ void Tfrm_Q58Main::BuildPortTab(int p)
     pgc1->addTab(t.ts, QString());
 }
 
-// --- showing and hiding -----------------------------------------------------------------------
-
-void Tfrm_Q58Main::FormCreate()
-{
-    ReplyList.clear();
-    ResetQ58Settings();
-    SetLang_frm_Q58Main();
-}
-
-void Tfrm_Q58Main::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
-}
-
-void Tfrm_Q58Main::hideEvent(QHideEvent *event)
-{
-    QDialog::hideEvent(event);
-    if (!event->spontaneous())
-        FormHide();
-}
-
-void Tfrm_Q58Main::FormShow()
-{
-    SetLang_frm_Q58Main();
-    CreateUDPServer();
-    btn_Search->click();
-}
-
-void Tfrm_Q58Main::FormHide()
-{
-    if (m_server)
-        m_server->Close();
-}
-
-QString Tfrm_Q58Main::OwnAddress()
-{
-    QStringList ips;
-    GetLocalIPList(ips);
-    return ips.value(0);
-}
+// --- status panels ----------------------------------------------------------------------------
 
 void Tfrm_Q58Main::SetPanel(int Panel, const QString &Shown)
 {
@@ -435,228 +389,7 @@ void Tfrm_Q58Main::SetPanel(int Panel, const QString &Shown)
     m_panels[Panel] = found;
 }
 
-void Tfrm_Q58Main::CreateUDPServer()
-{
-    QStringList ips;
-    m_bindingCount = GetLocalIPList(ips);
-    m_ownIPs = ips;
-    if (m_server) {
-        m_server->Close();
-        delete m_server;
-    }
-    m_server = new TUDPServer(this);
-    m_server->BroadcastEnabled = true;
-    m_server->DefaultPort = quint16(SearchPort);
-    for (const QString &ip : ips)
-        m_server->AddBinding(ip);
-    connect(m_server, &TUDPServer::UDPRead, this,
-            [this](const QByteArray &Data, int, const QHostAddress &Peer, quint16) {
-                HandleReply(Data, Peer);
-            });
-    if (m_server->Open())
-        SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
-    else
-        SetPanel(2, QLatin1Char(' ') + QString::number(SearchPort) + Text("lang_Q58Hint_UDPPortInUse"));
-}
-
-// --- senders ----------------------------------------------------------------------------------
-
-void Tfrm_Q58Main::SendSearch()
-{
-    if (m_server)
-        BroadcastOnBindings(*m_server, m_bindingCount, QStringLiteral("255.255.255.255"),
-                            quint16(SearchPort), Q58SearchRequest());
-}
-
-void Tfrm_Q58Main::SendCmdData(const QString &MAC, int Command, const QString &User,
-                               const QString &Password, const TBytes &Data)
-{
-    TBytes packet;
-    if (!BuildQ58Command(MAC, uint8_t(Command), User, Password, Data, packet))
-        return;
-    m_replies.CommandSent(SelIP, MAC, Command);
-    tmr_Overtmr->setInterval(3000);
-    tmr_Overtmr->start();
-    if (m_server)
-        BroadcastOnBindings(*m_server, m_bindingCount, QStringLiteral("255.255.255.255"),
-                            quint16(SearchPort), packet);
-}
-
-void Tfrm_Q58Main::SendCmd(const QString &MAC, int Command, const QString &User,
-                           const QString &Password)
-{
-    SendCmdData(MAC, Command, User, Password, TBytes());
-}
-
-// --- handlers ---------------------------------------------------------------------------------
-
-void Tfrm_Q58Main::tmr_OvertmrTimer()
-{
-    // What the device owes is still taken while it stays selected: a slow device's late answer
-    // replaces this text.
-    SetPanel(0, Text("lang_Q58Hint_OverTime"));
-    tmr_Overtmr->stop();
-}
-
-void Tfrm_Q58Main::btn_SearchClick()
-{
-    SearchCommand(TagOf(sender()));
-}
-
-void Tfrm_Q58Main::SearchCommand(int Tag)
-{
-    if (Tag == 1) {
-        SetPanel(1, Text("lang_Q58Hint_Searching"));
-        lv1->clear();
-        SelMAC.clear();
-        SelIP.clear();
-        ReplyList.clear();
-        SelReply.clear();
-        m_replies.ClearDevices();
-        SendSearch();
-    } else if (Tag == 2) {
-        if (lv1->currentItem() && lv1->currentItem()->isSelected()) {
-            OpenDeviceWebPage(SelIP, Q58WebPageUrl(SelIP, edt_HTTPServerPort->text()));
-        } else {
-            SetPanel(0, Text("lang_Q58Hint_NoTarget"));
-        }
-    }
-}
-
-void Tfrm_Q58Main::lv1Click()
-{
-    SelIP.clear();
-    SelMAC.clear();
-    // Whatever the device selected before still owes is no answer for this one.
-    m_replies.Forget();
-    tmr_Overtmr->stop();
-    QTreeWidgetItem *item = lv1->currentItem();
-    if (lv1->topLevelItemCount() == 0 || !item || !item->isSelected())
-        return;
-    const int row = lv1->indexOfTopLevelItem(item);
-    SelIP = item->text(0);
-    SelMAC = item->text(2);
-    SelReply = ReplyList.value(row);
-    if (item->text(3).toInt() >= 2002)
-        btn_Read->click();
-    else
-        ShowMessage(this, Text("lang_Q58Hint_UpPleaseUpgrade"));
-}
-
-void Tfrm_Q58Main::btn_SetClick()
-{
-    SetCommand(TagOf(sender()));
-}
-
-void Tfrm_Q58Main::SetCommand(int Tag)
-{
-    if (SelMAC.isEmpty()) {
-        SetPanel(0, Text("lang_Q58Hint_NoTarget"));
-        return;
-    }
-    if (Tag >= 1 && Tag <= 4 && m_imageMAC != SelMAC) {
-        // The image holds no record of this device: its bytes would be another device's.
-        SetPanel(0, ReadFirstText());
-        return;
-    }
-    try {
-        switch (Tag) {
-        case 1: {
-            const TQ58BaseTexts t = BaseTextsOfForm();
-            // Only what differs from what was read is packed: the rest goes back as the device
-            // sent it.
-            const unsigned changed = Q58BaseChanged(m_baseShown, t);
-            const TQ58TooLong tooLong = Q58BaseTooLong(ConfigImage.Data, t, changed);
-            QLineEdit *const longField = tooLong.Field == Q58bfModName    ? edt_ModName
-                                         : tooLong.Field == Q58bfUserName ? edt_username
-                                                                          : edt_password;
-            if (RefuseTooLong(tooLong, longField))
-                return;
-            const TBytes oldIP = ConfigImage.Data.mid(9, 4);
-            PackBaseRecord(ConfigImage.Data, t, changed);
-            SendCmdData(SelMAC, Q58CmdWriteBase, LoginUser, LoginPassword,
-                        ConfigImage.Data.left(Q58BaseRecordSize));
-            // A device given a new static address answers the store from there.
-            if ((uint8_t(ConfigImage.Data.at(3)) & 0x80) && ConfigImage.Data.mid(9, 4) != oldIP)
-                m_replies.AddressAdded(IP2Str(ConfigImage.Data.mid(9, 4)));
-            QThread::msleep(500);
-            SendCmd(SelMAC, Q58CmdStore, LoginUser, LoginPassword);
-            break;
-        }
-        case 2:
-        case 3:
-        case 4: {
-            const int p = Tag - 2;
-            const TPortTab &t = Tabs[p];
-            const unsigned edited = Q58PortChanged(m_portShown[p], PortShownOfTab(p));
-            // Only what differs from what was read is converted and packed.
-            const auto number = [edited](unsigned f, const QString &Text) {
-                return (edited & f) ? StrToInt(Text) : 0;
-            };
-            TQ58PortValues v;
-            v.LocalPort = number(Q58pfLocalPort, t.edt_LocalPort->text());
-            v.RemotePort = number(Q58pfRemotePort, t.edt_RemotePort->text());
-            v.PackLen = number(Q58pfPackLen, t.edt_UARTLength->text());
-            v.PackTime = number(Q58pfPackTime, t.edt_UARTTime->text());
-            v.Count = number(Q58pfCount, t.edt_TCPSvrCount->text());
-            v.BaudRate = number(Q58pfBaudRate, t.cbb_BaudRate->currentText());
-            v.RemoteIP = t.edt_RemoteIP->text();
-            v.DataBits = t.cbb_D->currentIndex();
-            v.Parity = t.cbb_P->currentIndex();
-            v.StopBits = t.cbb_S->currentIndex();
-            v.ModbusTCP = t.cbb_ModbusTCP->currentIndex();
-            v.FlowControl = t.cbb_FlowControl->currentIndex();
-            v.WorkMode = t.cbb_WorkMode->currentIndex();
-            v.Style = t.cbb_TCPStyle->currentIndex();
-            v.Sync = t.chk_RFC2217->isChecked();
-            const int offset = Q58PortOffset(p);
-            if (RefuseTooLong(Q58PortTooLong(ConfigImage.Data, offset, v, edited), t.edt_RemoteIP))
-                return;
-            PackPortRecord(ConfigImage.Data, offset, v, edited);
-            SendCmdData(SelMAC, Q58CmdWritePort0 + p, LoginUser, LoginPassword,
-                        ConfigImage.Data.mid(offset, Q58PortRecordSize));
-            QThread::msleep(500);
-            SendCmd(SelMAC, Q58CmdStore, LoginUser, LoginPassword);
-            break;
-        }
-        case 5: SendCmd(SelMAC, Q58CmdRestart, LoginUser, LoginPassword); break;
-        case 6:
-            ClearEdits();
-            SendCmd(SelMAC, Q58CmdReadConfig, LoginUser, LoginPassword);
-            break;
-        case 7:
-            ClearEdits();
-            SendCmd(SelMAC, Q58CmdReadTemp, LoginUser, LoginPassword);
-            break;
-        case 8: SendCmd(SelMAC, Q58CmdStore, LoginUser, LoginPassword); break;
-        default: break;
-        }
-    } catch (const EConvertError &) {
-        return; // a port field that is no whole number: nothing was written or sent
-    }
-    SetPanel(0, Text("lang_Q58Hint_Sending"));
-}
-
-void Tfrm_Q58Main::btn_DefaultClick()
-{
-    SendDefaults();
-}
-
-void Tfrm_Q58Main::SendDefaults()
-{
-    ClearEdits();
-    SendCmd(SelMAC, Q58CmdDefaults, LoginUser, LoginPassword);
-}
-
-void Tfrm_Q58Main::ClearEdits()
-{
-    // Empty fields are no record of the device: a save waits for the next configuration.
-    m_imageMAC.clear();
-    QWidget *parents[] = {grp_BaseSave, Tabs[0].ts, Tabs[1].ts, Tabs[2].ts};
-    for (QWidget *p : parents)
-        for (QLineEdit *e : p->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
-            e->clear();
-}
+// --- fields each choice enables ---------------------------------------------------------------
 
 void Tfrm_Q58Main::cbb_AddrTypeChange()
 {
@@ -710,276 +443,6 @@ void Tfrm_Q58Main::SetWorkModeFields(int Port)
     pair(t.lbl_RemoteIP, t.edt_RemoteIP, remote);
     pair(t.lbl_TCPSvrCount, t.edt_TCPSvrCount, count);
     pair(t.lbl_TCPStyle, t.cbb_TCPStyle, count);
-}
-
-void Tfrm_Q58Main::mniN3Click()
-{
-    MenuCommand(TagOf(sender()));
-}
-
-void Tfrm_Q58Main::MenuCommand(int Tag)
-{
-    switch (Tag) {
-    case 1: {
-        QInputDialog box(this);
-        box.setObjectName(QStringLiteral("InputQuery"));
-        box.setInputMode(QInputDialog::TextInput);
-        box.setWindowTitle(Text("lang_Q58Menu_UDPPort"));
-        box.setLabelText(Text("lang_Q58Menu_UDPPort"));
-        box.setTextValue(QString::number(SearchPort));
-        const QString answer = box.exec() == QDialog::Accepted ? box.textValue()
-                                                               : QString::number(SearchPort);
-        int port = 0;
-        try {
-            port = StrToInt(answer);
-        } catch (const EConvertError &) {
-            ShowMsgBox(this, LangPick(QStringLiteral("'%1' is not a valid integer value"),
-                                        QStringLiteral("'%1' 不是有效的十进制整数")).arg(answer),
-                       QString(), QMessageBox::Critical, QMessageBox::Ok);
-            return;
-        }
-        if (port < 1 || port > 65535) {
-            ShowMsgBox(this, LangPick(QStringLiteral("'%1' is not a valid port number"),
-                                        QStringLiteral("'%1' 不是有效的端口号（1～65535）")).arg(answer),
-                       QString(), QMessageBox::Critical, QMessageBox::Ok);
-            return;
-        }
-        SearchPort = port;
-        CreateUDPServer();
-        break;
-    }
-    case 2:
-        if (frm_Q58Log) {
-            frm_Q58Log->setWindowTitle(Text("lang_Q58Log_Title"));
-            frm_Q58Log->exec();
-        }
-        break;
-    case 3:
-        if (frm_Q58Upgrade) {
-            if (!SelIP.isEmpty())
-                frm_Q58Upgrade->SetClient(SelIP, SelMAC);
-            frm_Q58Upgrade->exec();
-        }
-        break;
-    case 4:
-        close();
-        break;
-    default:
-        break;
-    }
-}
-
-void Tfrm_Q58Main::btn_AddVSCOMClick()
-{
-    const int tag = TagOf(sender());
-    if (tag < 1 || tag > 3)
-        return;
-    const TPortTab &t = Tabs[tag - 1];
-    m_host->ShowAddDialog(HandOverPort(t.cbb_WorkMode->currentIndex(), t.edt_LocalPort->text(),
-                                       t.edt_RemotePort->text()));
-    close();
-}
-
-TAddPrefill Tfrm_Q58Main::HandOverPort(int WorkMode, const QString &LocalPort,
-                                       const QString &RemotePort) const
-{
-    TAddPrefill a;
-    if (SelIP.isEmpty())
-        return a;
-    const int protocol = Q58HandOverProtocol(WorkMode);
-    if (protocol < 0)
-        return a;
-    a.ProtocolIndex = protocol;
-    a.RemoteIP = SelIP;
-    a.RemotePort = LocalPort;
-    a.LocalPort = RemotePort;
-    return a;
-}
-
-// --- replies ----------------------------------------------------------------------------------
-
-void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sender)
-{
-    // The PC's own broadcasts come back on every local address, not only the first.
-    bool ok = false;
-    const QHostAddress from(Sender.toIPv4Address(&ok));
-    if (ok && m_ownIPs.contains(from.toString()))
-        return;
-    const TQ58Reply r = ClassifyQ58Reply(Data);
-    if (r.Kind == TQ58ReplyKind::SearchReply) {
-        SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
-        AddSearchReply(Data);
-        return;
-    }
-    // Anything else must answer a command sent to the selected device (see TQ58ReplyRule).
-    const TQ58Verdict verdict = ok ? m_replies.Judge(from.toString(), Data) : TQ58Verdict::Refused;
-    if (verdict == TQ58Verdict::Refused)
-        return;
-    const bool config = verdict == TQ58Verdict::Config;
-    tmr_Overtmr->stop();
-    SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
-    SetPanel(0, QString());
-    switch (r.Kind) {
-    case TQ58ReplyKind::CheckError:
-        SetPanel(0, Text("lang_Q58Hint_CheckErr")
-                        + QStringLiteral("%1").arg(r.Code, 2, 16, QLatin1Char('0')).toUpper());
-        break;
-    case TQ58ReplyKind::Ack: SetPanel(0, Text("lang_Q58Hint_ACK")); break;
-    case TQ58ReplyKind::OtherError: SetPanel(0, Text("lang_Q58Hint_OtherErr")); break;
-    case TQ58ReplyKind::LoginError:
-        SetPanel(0, Text("lang_Q58Hint_PswdErr"));
-        if (frm_Q58Log) {
-            frm_Q58Log->setWindowTitle(Text("lang_Q58Hint_PswdErr"));
-            frm_Q58Log->show();
-        }
-        break;
-    case TQ58ReplyKind::Config:
-        if (config) {
-            KeepConfig(r.Ports == 2 ? 400 : 500, Data);
-            m_imageMAC = m_replies.PeerMAC();
-            Base2Form(Data);
-            for (int p = 0; p < r.Ports; ++p)
-                Port2Form(Data, p);
-            for (int p = 0; p < r.Ports; ++p)
-                SetWorkModeFields(p);
-            m_baseShown = BaseTextsOfForm();
-            for (int p = 0; p < r.Ports; ++p)
-                m_portShown[p] = PortShownOfTab(p);
-            SetPanel(0, Text("lang_Q58Hint_BeenRead"));
-            break;
-        }
-        [[fallthrough]];
-    case TQ58ReplyKind::Unknown:
-        SetPanel(0, Text("lang_Q58Hint_ReceiveOther") + LangPick(QStringLiteral(" Length:"), QStringLiteral(" 长度："))
-                        + QString::number(Data.size()));
-        break;
-    case TQ58ReplyKind::SearchReply:
-    case TQ58ReplyKind::Nothing:
-        break;
-    }
-}
-
-void Tfrm_Q58Main::AddSearchReply(const QByteArray &Data)
-{
-    TQ58SearchInfo info;
-    ParseQ58SearchReply(Data, info);
-    for (int i = 0; i < lv1->topLevelItemCount(); ++i)
-        if (lv1->topLevelItem(i)->text(2) == info.MAC)
-            return;
-    if (lv1->topLevelItemCount() >= MaxDevices)
-        return;
-    ReplyList.append(Data);
-    m_replies.DeviceListed(info.MAC);
-    auto *item = new QTreeWidgetItem({info.IP, info.Name, info.MAC, QString::number(info.Version)});
-    lv1->addTopLevelItem(item);
-    SetPanel(1, Text("lang_Q58Hint_DevNum") + QString::number(lv1->topLevelItemCount()));
-}
-
-QString Tfrm_Q58Main::ReadFirstText()
-{
-    // Not a text of the table: the table's windows never refused a save.
-    return LangPick(QStringLiteral(" Read the device's settings first."), QStringLiteral(" 请先读取该设备的参数。"));
-}
-
-void Tfrm_Q58Main::KeepConfig(int Kind, const TBytes &Reply)
-{
-    pgc1->setTabVisible(2, Kind == 500);
-    KeepConfigBytes(ConfigImage, Kind, Reply);
-}
-
-void Tfrm_Q58Main::Base2Form(const TBytes &Reply)
-{
-    const TQ58BaseTexts t = UnpackBaseRecord(Reply);
-    cbb_AddrType->setCurrentIndex(t.AddrType);
-    SetAddrTypeFields();
-    edt_LocationURLPort->setText(t.UPNPPort);
-    edt_HTTPServerPort->setText(t.HTTPPort);
-    edt_Id->setText(t.Id);
-    edt_IdType->setText(t.IdType);
-    edt_StaticIP->setText(t.StaticIP);
-    edt_GatewayIP->setText(t.Gateway);
-    edt_SubnetMask->setText(t.Mask);
-    edt_ModName->setText(t.ModName);
-    edt_username->setText(t.UserName);
-    edt_password->setText(t.Password);
-    edt_UserMAC->setText(t.MAC);
-}
-
-void Tfrm_Q58Main::Port2Form(const TBytes &Reply, int Port)
-{
-    const TQ58PortShown s = UnpackPortRecord(Reply, Q58PortOffset(Port));
-    const TPortTab &t = Tabs[Port];
-    const auto pick = [](QComboBox *c, int i) { c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1); };
-    t.cbb_BaudRate->setCurrentIndex(t.cbb_BaudRate->findText(s.BaudRate));
-    pick(t.cbb_D, s.DataBits);
-    pick(t.cbb_P, s.Parity);
-    t.cbb_S->setCurrentIndex(t.cbb_S->findText(s.StopBits));
-    if (s.FlowControl >= 0)
-        t.cbb_FlowControl->setCurrentIndex(s.FlowControl);
-    t.edt_LocalPort->setText(s.LocalPort);
-    t.edt_RemotePort->setText(s.RemotePort);
-    t.edt_RemoteIP->setText(s.RemoteIP);
-    t.cbb_ModbusTCP->setCurrentIndex(s.ModbusTCP);
-    t.chk_RFC2217->setChecked(s.Sync);
-    pick(t.cbb_WorkMode, s.WorkMode);
-    t.edt_UARTLength->setText(s.PackLen);
-    t.edt_UARTTime->setText(s.PackTime);
-    t.edt_TCPSvrCount->setText(s.Count);
-    pick(t.cbb_TCPStyle, s.Style);
-}
-
-TQ58BaseTexts Tfrm_Q58Main::BaseTextsOfForm() const
-{
-    TQ58BaseTexts t;
-    t.UPNPPort = edt_LocationURLPort->text();
-    t.HTTPPort = edt_HTTPServerPort->text();
-    t.Id = edt_Id->text();
-    t.IdType = edt_IdType->text();
-    t.UserName = edt_username->text();
-    t.Password = edt_password->text();
-    t.ModName = edt_ModName->text();
-    t.MAC = edt_UserMAC->text();
-    t.StaticIP = edt_StaticIP->text();
-    t.Gateway = edt_GatewayIP->text();
-    t.Mask = edt_SubnetMask->text();
-    t.AddrType = cbb_AddrType->currentIndex();
-    return t;
-}
-
-TQ58PortShown Tfrm_Q58Main::PortShownOfTab(int Port) const
-{
-    const TPortTab &t = Tabs[Port];
-    TQ58PortShown s;
-    s.BaudRate = t.cbb_BaudRate->currentText();
-    s.StopBits = t.cbb_S->currentText();
-    s.LocalPort = t.edt_LocalPort->text();
-    s.RemotePort = t.edt_RemotePort->text();
-    s.RemoteIP = t.edt_RemoteIP->text();
-    s.PackLen = t.edt_UARTLength->text();
-    s.PackTime = t.edt_UARTTime->text();
-    s.Count = t.edt_TCPSvrCount->text();
-    s.DataBits = t.cbb_D->currentIndex();
-    s.Parity = t.cbb_P->currentIndex();
-    s.FlowControl = t.cbb_FlowControl->currentIndex();
-    s.ModbusTCP = t.cbb_ModbusTCP->currentIndex();
-    s.WorkMode = t.cbb_WorkMode->currentIndex();
-    s.Style = t.cbb_TCPStyle->currentIndex();
-    s.Sync = t.chk_RFC2217->isChecked();
-    return s;
-}
-
-bool Tfrm_Q58Main::RefuseTooLong(const TQ58TooLong &Check, QLineEdit *Field)
-{
-    if (!Check.Field)
-        return false;
-    // Cut on its way to the device, the text would read back as another one.
-    SetPanel(0, LangPick(QStringLiteral(" Text too long: %1 of %2 bytes, not sent."),
-                         QStringLiteral(" 文本过长：%1 字节，最多 %2 字节，未发送。"))
-                    .arg(Check.Size)
-                    .arg(Check.Width));
-    Field->setFocus();
-    Field->selectAll();
-    return true;
 }
 
 // --- texts ------------------------------------------------------------------------------------
