@@ -5,6 +5,7 @@
 #include "Unit_DevWeb.h"
 #include "Unit_ProText.h"
 #include "Unit_ShowMsg.h"
+#include "Unit_Tag.h"
 #include "Unit_lang_Pro.h"
 #include "frmLog.h"
 #include "frmUpgrade.h"
@@ -23,7 +24,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-using Q58Window::TagOf;
 
 // --- showing and hiding -----------------------------------------------------------------------
 
@@ -300,14 +300,12 @@ void Tfrm_Q58Main::MenuCommand(int Tag)
         try {
             port = StrToInt(answer);
         } catch (const EConvertError &) {
-            ShowMsgBox(this, LangPick(QStringLiteral("'%1' is not a valid integer value"),
-                                        QStringLiteral("'%1' 不是有效的十进制整数")).arg(answer),
+            ShowMsgBox(this, ExtraText("lang_Conv_NotInteger").arg(answer),
                        QString(), QMessageBox::Critical, QMessageBox::Ok);
             return;
         }
         if (port < 1 || port > 65535) {
-            ShowMsgBox(this, LangPick(QStringLiteral("'%1' is not a valid port number"),
-                                        QStringLiteral("'%1' 不是有效的端口号（1～65535）")).arg(answer),
+            ShowMsgBox(this, ExtraText("lang_Q58Hint_NotPort").arg(answer),
                        QString(), QMessageBox::Critical, QMessageBox::Ok);
             return;
         }
@@ -367,8 +365,8 @@ TAddPrefill Tfrm_Q58Main::HandOverPort(int WorkMode, const QString &LocalPort,
 
 QString Tfrm_Q58Main::ReadFirstText()
 {
-    // Not a text of the table: the table's windows never refused a save.
-    return LangPick(QStringLiteral(" Read the device's settings first."), QStringLiteral(" 请先读取该设备的参数。"));
+    // Not a text of the built-in table: the table's windows never refused a save.
+    return ExtraText("lang_Q58Hint_ReadFirst");
 }
 
 bool Tfrm_Q58Main::RefuseTooLong(const TQ58TooLong &Check, QLineEdit *Field)
@@ -376,8 +374,7 @@ bool Tfrm_Q58Main::RefuseTooLong(const TQ58TooLong &Check, QLineEdit *Field)
     if (!Check.Field)
         return false;
     // Cut on its way to the device, the text would read back as another one.
-    SetPanel(0, LangPick(QStringLiteral(" Text too long: %1 of %2 bytes, not sent."),
-                         QStringLiteral(" 文本过长：%1 字节，最多 %2 字节，未发送。"))
+    SetPanel(0, ExtraText("lang_Q58Hint_TooLong")
                     .arg(Check.Size)
                     .arg(Check.Width));
     Field->setFocus();

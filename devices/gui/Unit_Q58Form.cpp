@@ -3,7 +3,9 @@
 #include "Unit_Q58Private.h"
 
 #include "Unit_DevPlace.h"
+#include "Unit_FitText.h"
 #include "Unit_LengthLimit.h"
+#include "Unit_Tag.h"
 #include "Unit_lang_Pro.h"
 #include "untPublic.h"
 #include "untQ58Packets.h"
@@ -29,25 +31,13 @@
 
 Tfrm_Q58Main *frm_Q58Main = nullptr;
 
-// The copies of the main window's caption and tag helpers, kept in this one spot.
 namespace Q58Window {
 
-QString FitCaption(const QString &Caption, int Width)
-{
-    QString flat = Caption;
-    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QFontMetrics fm(QApplication::font("QMenu"));
-    return fm.horizontalAdvance(flat) <= Width ? flat : fm.elidedText(flat, Qt::ElideRight, Width);
-}
-
 void SetTag(QObject *o, int Tag) { o->setProperty("Tag", Tag); }
-int TagOf(QObject *o) { return o ? o->property("Tag").toInt() : 0; }
 
 } // namespace Q58Window
 
-using Q58Window::FitCaption;
 using Q58Window::SetTag;
-using Q58Window::TagOf;
 
 namespace {
 
@@ -456,12 +446,9 @@ void Tfrm_Q58Main::SetLang_frm_Q58Main()
     mniN7->setText(FitCaption(Text("lang_Q58Menu_Upgrade"), 420));
     mniN6->setText(FitCaption(Text("lang_Q58Menu_Exit"), 420));
     grp_SearchList->setTitle(Text("lang_Q58grp_SearchList"));
-    edt_IdType->setToolTip(LangPick(QStringLiteral("(0~3)\n0:no use\n1:send id when connect\n"
-                                                     "2:send id when send data\n3:both"),
-                                      QStringLiteral("(0~3)\n0:不使用\n1:连接时发送ID\n"
-                                                     "2:发送数据时发送ID\n3:两者都发送")));
+    edt_IdType->setToolTip(ExtraText("lang_Q58Hint_IdType"));
     grp_BaseSave->setTitle(Text("lang_Q58grp_BaseSave"));
-    chk_ShowPassword->setText(LangPick(QStringLiteral("Show"), QStringLiteral("显示")));
+    chk_ShowPassword->setText(ExtraText("lang_Q58Chkbox_ShowPassword"));
     lv1->setHeaderLabels({Text("lang_Q58Lv_DevIP"), Text("lang_Q58Lv_DevName"),
                           Text("lang_Q58Lv_MAC"), Text("lang_Q58Lv_Version")});
     const struct { QPushButton *b; const char *key; } buttons[] = {

@@ -67,7 +67,7 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
         }
         [[fallthrough]];
     case TQ58ReplyKind::Unknown:
-        SetPanel(0, Text("lang_Q58Hint_ReceiveOther") + LangPick(QStringLiteral(" Length:"), QStringLiteral(" 长度："))
+        SetPanel(0, Text("lang_Q58Hint_ReceiveOther") + ExtraText("lang_Q58Hint_Length")
                         + QString::number(Data.size()));
         break;
     case TQ58ReplyKind::SearchReply:
