@@ -68,40 +68,33 @@ bool TPtyPort::PortExists() const
     return m_master >= 0;
 }
 
-int TPtyPort::Baudrate() const
+PtyLineSettings TPtyPort::currentLineSettings() const
 {
     QMutexLocker locker(&m_lock);
     PtyLineSettings s = m_settings;
     if (m_master >= 0)
         PtyReadLineSettings(m_master, s);
-    return s.Baudrate;
+    return s;
+}
+
+int TPtyPort::Baudrate() const
+{
+    return currentLineSettings().Baudrate;
 }
 
 int TPtyPort::Databits() const
 {
-    QMutexLocker locker(&m_lock);
-    PtyLineSettings s = m_settings;
-    if (m_master >= 0)
-        PtyReadLineSettings(m_master, s);
-    return s.Databits;
+    return currentLineSettings().Databits;
 }
 
 int TPtyPort::Parity() const
 {
-    QMutexLocker locker(&m_lock);
-    PtyLineSettings s = m_settings;
-    if (m_master >= 0)
-        PtyReadLineSettings(m_master, s);
-    return s.Parity;
+    return currentLineSettings().Parity;
 }
 
 int TPtyPort::StopBits() const
 {
-    QMutexLocker locker(&m_lock);
-    PtyLineSettings s = m_settings;
-    if (m_master >= 0)
-        PtyReadLineSettings(m_master, s);
-    return s.StopBits;
+    return currentLineSettings().StopBits;
 }
 
 int TPtyPort::WriteQueued() const
