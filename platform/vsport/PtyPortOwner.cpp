@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <utility>
 
 void TPtyPort::raise(Pending p)
 {
