@@ -103,6 +103,9 @@ private:
     void raise(Pending p);
     void startPaceTimer(int ms);
     qsizetype rxWaitingLocked() const { return m_rx.size() - m_rxHead; }
+    // The settings the pty holds now, which a change not yet read from the master is already in;
+    // the last ones known once the port is gone.
+    PtyLineSettings currentLineSettings() const;
     bool onOwnerThread() const;
 
     mutable QMutex m_lock;
