@@ -5,7 +5,7 @@
 #include "Unit_About.h"
 #include "Unit_Add.h"
 #include "Unit_BridgeRelay.h"
-#include "Unit_DevHost.h"
+#include "Unit_ProgramDeviceHost.h"
 #include "Unit_IOThreads.h"
 #include "Unit_FitText.h"
 #include "Unit_FlowLayout.h"

@@ -1,6 +1,6 @@
 #include "Unit_Q58.h"
 
-#include "Unit_DevPlace.h"
+#include "Unit_DevFit.h"
 #include "Unit_DevWeb.h"
 #include "Unit_LengthLimit.h"
 #include "Unit_ProText.h"
