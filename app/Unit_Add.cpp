@@ -179,6 +179,44 @@ void Tfrm_Add::Prefill(const TAddPrefill &Values)
         ui->edt_LoPort->setText(Values.LocalPort);
 }
 
+void Tfrm_Add::PrefillNew()
+{
+    for (int i = 0; i < 255 && i < ui->cbb_COM->count(); ++i) {
+        if (!IsCOMInList(ui->cbb_COM->itemText(i))) {
+            ui->cbb_COM->setCurrentIndex(i);
+            break;
+        }
+    }
+    ui->edt_Remarks->clear();
+    ui->edt_RegID->setText(QStringLiteral("0"));
+    Change_COMboxEnable(true);
+}
+
+void Tfrm_Add::PrefillPort(int COMNo, int Mode, const TRcd_CN &Row)
+{
+    ui->cbb_COM->setCurrentIndex(COMNo - 1);
+    ui->edt_Remarks->setText(Row.Remarks);
+    // A port the control refused has no network side yet (Mode 0): its row still holds the
+    // protocol it was saved with, so that OK with nothing changed tries it again as it was.
+    ui->cbb_NetProtocol->setCurrentIndex(Mode >= 1 && Mode <= 3 ? Mode - 1
+                                                                : qMax(0, ui->cbb_NetProtocol->findText(Row.NetProtocol)));
+    ui->edt_ReIp->setText(Row.RemoteIP);
+    ui->edt_RePort->setText(Row.RemotePort);
+    ui->edt_LoPort->setText(Row.LocalPort);
+    ui->edt_RegID->setText(Row.RegID);
+    Change_COMboxEnable(false);
+    ui->lbledtCloudId->setText(Row.CloudId);
+    ui->lbledtCommunicationCode->setText(Row.CloudPw);
+}
+
+QStringList Tfrm_Add::COMNames() const
+{
+    QStringList names;
+    for (int i = 0; i < ui->cbb_COM->count(); ++i)
+        names << ui->cbb_COM->itemText(i);
+    return names;
+}
+
 void Tfrm_Add::cbb_NetProtocolChange()
 {
     Change_EdtEnable(ui->cbb_NetProtocol->currentIndex());
@@ -485,9 +523,7 @@ uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, boo
             QWidget *parent = frm_Add && frm_Add->isVisible() ? static_cast<QWidget *>(frm_Add)
                                                               : static_cast<QWidget *>(frm_Main);
             ShowMsgBox(parent,
-                       LangPick(QStringLiteral("%1 serves with the new settings, but they could not be saved: %2"),
-                                QStringLiteral("%1 已使用新设置工作，但无法保存这些设置：%2"))
-                           .arg(COMName, IniLastError()),
+                       ExtraText("lang_Add_NotSaved").arg(COMName, IniLastError()),
                        QString(), QMessageBox::Critical, QMessageBox::Ok);
         }
         return 1;
@@ -538,5 +574,5 @@ void SetLang_frm_Add()
     SetFittedText(u->lbledtCommunicationCodeLabel, Text("lang_lbledtCommunicationCode"), u->lbledtCommunicationCodeLabel->width());
     SetFittedText(u->lbledtCloudIdLabel, Text("lang_lbledtCloudId"), u->lbledtCloudIdLabel->width());
     u->lblCloudHelp->setText(QStringLiteral("<span style=\"color:green; text-decoration:underline\">%1</span>")
-                                 .arg(LangPick(QStringLiteral("Help"), QStringLiteral("帮助")).toHtmlEscaped()));
+                                 .arg(ExtraText("lang_Add_CloudHelp").toHtmlEscaped()));
 }

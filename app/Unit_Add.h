@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -9,6 +10,7 @@ namespace Ui {
 class Tfrm_Add;
 }
 struct TAddPrefill;
+struct TRcd_CN;
 
 // The add dialog: creates a virtual port or changes an existing one. Add_VSCOM2Net is the one
 // routine through which any port is created or reconfigured; it uses nothing of the dialog and
@@ -35,6 +37,13 @@ public:
     void Change_COMboxEnable(bool Enabled);
     // Writes what a device window found into the edits, before ShowFrmAdd shows the dialog.
     void Prefill(const TAddPrefill &Values);
+    // Readies the edits for a new port: the first COM name no row holds, no remark, RegID 0.
+    void PrefillNew();
+    // Writes a row of the port list into the edits for changing the port COMNo (its COM name
+    // fixed). Mode is its bridge's (0 without a network side).
+    void PrefillPort(int COMNo, int Mode, const TRcd_CN &Row);
+    // The entries of the COM list, in their order.
+    QStringList COMNames() const;
 
     // The PC's own address: the first IPv4 address of an interface that is up, loopback excluded.
     static QString LocalIP();

@@ -173,8 +173,9 @@ private:
     int ColumnsWidth() const;
     void ShowTrayBalloon();
     QAction *OptionAction(TIniOption Option) const;
-    static int TagOf(QObject *Sender);
     bool Watched(int index) const;
+    // The row's cells as the settings file keeps a port.
+    TRcd_CN RowRecord(int Row) const;
 
     void OptionsApply(int Tag);
     // Writes every row's byte-counter cells from its bridge's live counters.

@@ -325,8 +325,7 @@ void Tfrm_Monitor::AddToLvMonitor(const QString &Kind, const QByteArray &Data)
 
 QString Tfrm_Monitor::GapText(qint64 Bytes)
 {
-    return LangPick(QStringLiteral("%1 bytes not shown: the monitor fell behind the port"),
-                    QStringLiteral("%1 字节未显示：监控跟不上端口的数据")).arg(Bytes);
+    return ExtraText("lang_Monitor_Gap").arg(Bytes);
 }
 
 void Tfrm_Monitor::AddGapToLvMonitor(const QString &Kind, qint64 Bytes)
@@ -463,7 +462,7 @@ bool Tfrm_Monitor::SaveToFile(const QString &FileName, QString *ErrorText)
 
 QString MonitorSaveFilter()
 {
-    return LangPick(QStringLiteral("Text files (*.txt)"), QStringLiteral("文本文件 (*.txt)"));
+    return ExtraText("lang_Monitor_SaveFilter");
 }
 
 void Tfrm_Monitor::btn_SaveClick()
@@ -482,9 +481,7 @@ void Tfrm_Monitor::btn_SaveClick()
     if (!SaveToFile(fileName, &error)) {
         QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
                         QStringLiteral("%1\n%2\n\n%3")
-                            .arg(LangPick(QStringLiteral("The list cannot be saved to this file:"),
-                                          QStringLiteral("无法将列表保存到此文件：")),
-                                 QDir::toNativeSeparators(fileName), error),
+                            .arg(ExtraText("lang_Monitor_SaveError"), QDir::toNativeSeparators(fileName), error),
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("msg_SaveError"));
         box.exec();

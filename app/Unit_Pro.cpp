@@ -10,7 +10,6 @@
 #include "Unit_lang_Pro.h"
 #include "TVSPortAx.h"
 #include "VSCOM2Net.h"
-#include "ui_Unit_Add.h"
 
 #include "Unit_AirbayScann.h"
 #include "Unit_Auto.h"
@@ -83,16 +82,7 @@ void ShowFrmAdd()
 {
     if (!frm_Add)
         return;
-    Ui::Tfrm_Add *a = frm_Add->ui;
-    for (int i = 0; i < 255 && i < a->cbb_COM->count(); ++i) {
-        if (!IsCOMInList(a->cbb_COM->itemText(i))) {
-            a->cbb_COM->setCurrentIndex(i);
-            break;
-        }
-    }
-    a->edt_Remarks->clear();
-    a->edt_RegID->setText(QStringLiteral("0"));
-    frm_Add->Change_COMboxEnable(true);
+    frm_Add->PrefillNew();
     ExecWindowModal(frm_Add);
 }
 

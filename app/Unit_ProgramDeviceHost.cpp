@@ -6,9 +6,6 @@
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
 #include "Unit_Pro.h"
-#include "ui_Unit_Add.h"
-
-#include <QComboBox>
 
 namespace {
 
@@ -20,13 +17,7 @@ public:
 
     QStringList COMNames() const override
     {
-        QStringList names;
-        if (frm_Add) {
-            const QComboBox *list = frm_Add->ui->cbb_COM;
-            for (int i = 0; i < list->count(); ++i)
-                names << list->itemText(i);
-        }
-        return names;
+        return frm_Add ? frm_Add->COMNames() : QStringList();
     }
 
     QList<TRcd_CN> PortRows() const override

@@ -1,6 +1,7 @@
 #include "Unit_Single.h"
 
 #include "LumportPaths.h"
+#include "Unit_lang_Pro.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -359,37 +360,26 @@ TInstanceLocks::Lock TInstanceLocks::LockFile(const QString &File, bool PrivateF
 
 TInstanceLocks::Result TInstanceLocks::Take(bool Chinese, QString &Why)
 {
-    auto say = [Chinese](const char16_t *zh, const char *en) {
-        return Chinese ? QString::fromUtf16(zh) : QString::fromLatin1(en);
-    };
     Why.clear();
     QString why;
     const Lock user = LockFile(LumportPaths::InstanceLockFile(), true, why);
     if (user == Lock::Busy) {
-        Why = say(u"Corvel-Lumport 已在为此用户运行", "Corvel-Lumport already runs for this user");
+        Why = ExtraText("lang_Single_RunsForUser", Chinese);
         return Result::Taken;
     }
     QString warning;
     if (user == Lock::Unusable)
-        warning = say(u"每用户的实例锁无法使用（%1）：只有 program.ini 旁的锁能阻止第二个实例",
-                      "the per-user instance lock cannot be used (%1): only the lock beside program.ini keeps "
-                      "a second instance away")
-                      .arg(why);
+        warning = ExtraText("lang_Single_UserLockUnusable", Chinese).arg(why);
     const QString programLock = LumportPaths::ProgramLockFile();
     const Lock folder = LockFile(programLock, false, why);
     if (folder == Lock::Busy) {
-        Why = say(u"Corvel-Lumport 已在此程序文件夹上运行（%1），可能是另一个用户的",
-                  "Corvel-Lumport already runs on this program folder (%1), perhaps as another user")
-                  .arg(LumportPaths::ProgramDir());
+        Why = ExtraText("lang_Single_RunsOnFolder", Chinese).arg(LumportPaths::ProgramDir());
         return Result::Taken;
     }
     // Where nothing can be written, no second instance can rewrite program.ini either.
     const QByteArray dir = QFile::encodeName(LumportPaths::ProgramDir());
     if (folder == Lock::Unusable && ::access(dir.constData(), W_OK) == 0) {
-        Why = say(u"程序文件夹的锁无法使用（%1），可能另一个实例正在使用此文件夹",
-                  "the lock of the program folder cannot be used (%1), so another instance may be using "
-                  "this folder")
-                  .arg(why);
+        Why = ExtraText("lang_Single_FolderLockUnusable", Chinese).arg(why);
         return Result::Taken;
     }
     Why = warning;

@@ -47,17 +47,13 @@ QStringList StartProblems()
     {
         TVSPortAx probe;
         if (!probe.IsValid())
-            problems << LangPick(QStringLiteral("No virtual port can be made: %1. Run LumportDriver7 to install it."),
-                                 QStringLiteral("无法创建虚拟串口：%1。请运行 LumportDriver7 安装。"))
-                            .arg(probe.ErrorText());
+            problems << ExtraText("lang_Start_NoDriver").arg(probe.ErrorText());
         if (!probe.IsValid())
             g_noPortReason = problems.last();
     }
     QString why;
     if (!LumportPaths::EnsurePrivateDir(LumportPaths::PortDir(), LumportPaths::IsRoot() ? 0755 : 0700, &why))
-        problems << LangPick(QStringLiteral("No virtual port can be made: the port folder is refused, since %1."),
-                             QStringLiteral("无法创建虚拟串口：端口文件夹被拒绝，原因：%1。"))
-                        .arg(why);
+        problems << ExtraText("lang_Start_PortDirRefused").arg(why);
     if (g_noPortReason.isEmpty() && !why.isEmpty())
         g_noPortReason = problems.last();
     // Said here, once: otherwise every later change would fail without a word.
@@ -136,35 +132,21 @@ void announceNow()
     const QStringList made = madePorts(LumportPaths::PortDir());
     QString line;
     if (!made.isEmpty()) {
-        line = LangPick(QStringLiteral("Corvel-Lumport runs without windows (no display): its ports are %1, in %2 "
-                                       "(an application opens %2/%3)."),
-                        QStringLiteral("Corvel-Lumport 在没有窗口的情况下运行（没有显示器）：它的端口是 %1，位于 %2"
-                                       "（应用程序打开 %2/%3）。"))
-                   .arg(made.join(QStringLiteral(", ")), dir, made.first());
+        line = ExtraText("lang_Start_WindowlessPorts").arg(made.join(QStringLiteral(", ")), dir, made.first());
     } else {
         QString why;
         if (!g_noPortReason.isEmpty())
             // The start problems, printed just before, say it once already.
-            why = LangPick(QStringLiteral("see the line above."), QStringLiteral("原因见上一行。"));
+            why = ExtraText("lang_Start_SeeAbove");
         else if (PortRecList.isEmpty())
-            why = LangPick(QStringLiteral("%1 lists none. Ports are added there (README, \"Ports without a display\"), "
-                                          "then the program is started again."),
-                           QStringLiteral("%1 中没有列出端口。请在该文件中添加端口（见 README 的“Ports without a "
-                                          "display”），然后重新启动程序。"))
-                      .arg(IniFilePath());
+            why = ExtraText("lang_Start_IniListsNone").arg(IniFilePath());
         else
-            why = LangPick(QStringLiteral("none of the %1 ports %2 lists could be made."),
-                           QStringLiteral("%2 中列出的 %1 个端口都无法创建。"))
+            why = ExtraText("lang_Start_NoneMade")
                       .arg(PortRecList.size())
                       .arg(IniFilePath());
-        line = LangPick(QStringLiteral("Corvel-Lumport runs without windows (no display) and made no port in %1: %2"),
-                        QStringLiteral("Corvel-Lumport 在没有窗口的情况下运行（没有显示器），没有在 %1 中创建任何端口：%2"))
-                   .arg(dir, why);
+        line = ExtraText("lang_Start_WindowlessNoPort").arg(dir, why);
     }
-    line += u'\n'
-        + LangPick(QStringLiteral("Stop it with Ctrl+C here or \"kill %1\"."),
-                   QStringLiteral("在此按 Ctrl+C 或执行 \"kill %1\" 可停止它。"))
-              .arg(long(::getpid()));
+    line += u'\n' + ExtraText("lang_Start_HowToStop").arg(long(::getpid()));
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     // A refused folder is another user's or open to everyone: nothing of ours goes into it.
     if (!LumportPaths::EnsurePrivateDir(LumportPaths::PortDir(), LumportPaths::IsRoot() ? 0755 : 0700, nullptr))

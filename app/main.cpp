@@ -85,9 +85,7 @@ int main(int argc, char *argv[])
     if (TInstanceLocks::Take(chinese, why) == TInstanceLocks::Result::Taken) {
         // It is asked to show itself; this start ends without any window, also when it cannot be.
         if (!TSingleInstance::NotifyRunning(LumportPaths::SingleInstanceName(), 1000)) {
-            why += chinese ? QStringLiteral("，但无法请它显示出来（其单实例名称被其他用户占用，或它没有在监听）；本次启动结束。")
-                           : QStringLiteral(", but it could not be asked to show itself (other users hold its "
-                                            "single-instance names, or it does not listen); this start ends.");
+            why += ExtraText("lang_Single_NotShown", chinese);
             std::fprintf(stderr, "Corvel-Lumport: %s\n", why.toLocal8Bit().constData());
         } else {
             ReportWindowlessInstance();
@@ -121,10 +119,7 @@ int main(int argc, char *argv[])
         single.Adopt(listenFd);
     else
         std::fprintf(stderr, "Corvel-Lumport: %s\n",
-                     (chinese ? QStringLiteral("其他用户占用了单实例名称：第二次启动会结束，但无法让此窗口显示出来")
-                              : QStringLiteral("other users hold the single-instance names: a second start ends "
-                                               "without bringing this window back"))
-                         .toLocal8Bit()
+                     ExtraText("lang_Single_NamesHeld", chinese).toLocal8Bit()
                          .constData());
     QObject::connect(&single, &TSingleInstance::ShowRequested, [] {
         if (frm_Main)

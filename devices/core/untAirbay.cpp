@@ -93,9 +93,7 @@ bool AirbayReadDiscovery(const QByteArray &Datagram, TAirbayFound &Found)
 
 QString AirbayOtherHostText(const QString &Sender, const QString &Named)
 {
-    return LangPick(QStringLiteral(" From %1, names %2: not contacted"),
-                    QStringLiteral(" 应答来自%1，却给出%2：不予连接"))
-        .arg(Sender, Named);
+    return ExtraText("lang_AirbayScan_OtherHost").arg(Sender, Named);
 }
 
 bool AirbayReadSettings(const QByteArray &Datagram, TAirbayNetp &Netp)

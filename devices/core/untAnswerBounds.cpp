@@ -31,7 +31,5 @@ bool TAnswerBounds::Take(int Kind, const QString &Sender)
 
 QString AnswersDroppedText(int Count)
 {
-    return LangPick(QStringLiteral(" %1 answers dropped: too many from one address or of one kind"),
-                    QStringLiteral(" 已丢弃%1个应答：来自同一地址或同一类设备的应答过多"))
-        .arg(Count);
+    return ExtraText("lang_Found_Dropped").arg(Count);
 }

@@ -170,7 +170,7 @@ bool Tfrm_AirbayScann::Contacted(const QTreeWidgetItem *Item)
 QString Tfrm_AirbayScann::PortInUseText()
 {
     // Not a text of the table, worded as Smart Lumport's one for its port.
-    return LangPick(QStringLiteral("Search port 48899 is occupied!"), QStringLiteral("搜索端口48899被占用！"));
+    return ExtraText("lang_AirbayScan_PortInUse");
 }
 
 void Tfrm_AirbayScann::SendInfo(const QString &IP, quint16 Port, const QByteArray &Text)
@@ -249,7 +249,7 @@ void Tfrm_AirbayScann::idpsrvr1SendLost(int Binding, const QString &Host, quint1
 QString Tfrm_AirbayScann::NotSentText()
 {
     // Not a text of the table: the table's windows never reported a request that did not leave.
-    return LangPick(QStringLiteral("Request not sent"), QStringLiteral("未能发出请求"));
+    return ExtraText("lang_AirbayScan_NotSent");
 }
 
 void Tfrm_AirbayScann::tmr_NETPTimer()

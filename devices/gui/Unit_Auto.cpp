@@ -538,9 +538,8 @@ void Tfrm_Auto::NoteAddress(int FirstRow, int Rows, const QString &Sender, const
     for (int r = FirstRow; r < FirstRow + Rows; ++r) {
         if (other)
             Row(r)->setCheckState(colNum, Qt::Unchecked);
-        SetRowState(r, other ? Bilingual(QStringLiteral(" 应答者%1，端口连往%2！"), QStringLiteral(" From %1, port to %2!"))
-                                   .arg(Sender, PortAddress)
-                             : Bilingual(QStringLiteral(" 将移至%1"), QStringLiteral(" Moves to %1")).arg(PortAddress));
+        SetRowState(r, other ? ExtraText("lang_Auto_OtherHost").arg(Sender, PortAddress)
+                             : ExtraText("lang_Auto_MovesTo").arg(PortAddress));
         Row(r)->setToolTip(colState, Row(r)->text(colState));
     }
 }
@@ -574,13 +573,8 @@ void Tfrm_Auto::ConfirmOtherHosts()
         }
     if (rows.isEmpty())
         return;
-    const QString question = Bilingual(
-        QStringLiteral("%1个勾选的设备在应答中给出了另一台主机的地址（见“状态”栏）。仍要创建连往该地址的虚拟串口吗？"),
-        devices.size() == 1
-            ? QStringLiteral("%1 marked device answered from one address and named another (see State). "
-                             "Create its virtual serial ports to the named address anyway?")
-            : QStringLiteral("%1 marked devices answered from one address and named another (see State). "
-                             "Create virtual serial ports to the named addresses anyway?")).arg(devices.size());
+    const QString question =
+        ExtraText(devices.size() == 1 ? "lang_Auto_AskOtherHostOne" : "lang_Auto_AskOtherHostMany").arg(devices.size());
     if (ShowMsgBox(this, question, QString(), QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
                    QMessageBox::No) == QMessageBox::Yes)
         return;
@@ -600,15 +594,9 @@ void Tfrm_Auto::FUDPSvrSendLost(int Binding, const QString &Host, quint16 Port, 
         if (it->text(colIP) == Host && it->text(colType).contains(QLatin1String("WIFI"))
             && it->text(colState) == Text("lang_Auto_SearchReadWIFI")) {
             it->setCheckState(colNum, Qt::Unchecked);
-            SetRowState(r, Bilingual(QStringLiteral(" 网络繁忙，请求未能发出！"), QStringLiteral(" Network busy: request not sent!")));
+            SetRowState(r, ExtraText("lang_Auto_NotSent"));
         }
     }
-}
-
-QString Tfrm_Auto::Bilingual(const QString &Chinese, const QString &English)
-{
-    // Texts of this window that the table does not hold follow its language all the same.
-    return LangPick(English, Chinese);
 }
 
 // --- creation ----------------------------------------------------------------------------------

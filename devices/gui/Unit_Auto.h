@@ -122,7 +122,6 @@ private:
     void ShowDropped();
     void ConfirmOtherHosts();
     void FUDPSvrSendLost(int Binding, const QString &Host, quint16 Port, const QByteArray &Data);
-    static QString Bilingual(const QString &Chinese, const QString &English);
 
     int m_addressCount = 0;
     QStringList m_ownIPs;

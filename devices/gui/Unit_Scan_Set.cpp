@@ -93,8 +93,8 @@ void Tfrm_Scan_Set::ApplyTexts()
     ui->chk_Link->setToolTip(Text("lang_ScanSet_HintLink"));
     ui->chk_Index->setToolTip(Text("lang_ScanSet_HintIndex"));
     ui->chk_RFC2217->setToolTip(Text("lang_ScanSet_HintRFC2217"));
-    ui->chk_RS485->setToolTip(LangPick(QStringLiteral("RS485 enable"), QStringLiteral("启用RS485")));
-    ui->chk_RS422->setToolTip(LangPick(QStringLiteral("RS422 enable"), QStringLiteral("启用RS422")));
+    ui->chk_RS485->setToolTip(ExtraText("lang_ScanSet_HintRS485"));
+    ui->chk_RS422->setToolTip(ExtraText("lang_ScanSet_HintRS422"));
     SetFittedText(ui->btn_OK, Text("lang_ScanSet_OK"), kButtonWidth);
     SetFittedText(ui->btn_Cancel, Text("lang_ScanSet_Cancel"), kButtonWidth);
     // As large as the captions and values need, never smaller than the classic dialog.
@@ -158,8 +158,8 @@ void Tfrm_Scan_Set::chk_HexClick()
     if (!ok) {
         // The conversion's own message, as the application reports an error it did not expect.
         const QString message = ui->chk_Hex->isChecked()
-            ? LangPick(QStringLiteral("'%1' is not a valid integer value"), QStringLiteral("'%1' 不是有效的十进制整数")).arg(text)
-            : LangPick(QStringLiteral("'%1' is not a valid hexadecimal value"), QStringLiteral("'%1' 不是有效的十六进制数")).arg(text);
+            ? ExtraText("lang_Conv_NotInteger").arg(text)
+            : ExtraText("lang_Conv_NotHex").arg(text);
         ShowMsgBox(this, message, QString(), QMessageBox::Critical, QMessageBox::Ok);
         return;
     }

@@ -119,7 +119,7 @@ void Tfrm_Q58Log::SetLang_frm_Q58Log()
     setWindowTitle(GetLangText(QStringLiteral("lang_Q58Log_Title")));
     btn_OK->setText(GetLangText(QStringLiteral("lang_Q58Log_OK")));
     btn_Cancel->setText(GetLangText(QStringLiteral("lang_Q58Log_Cancel")));
-    const QString hint = LangPick(QStringLiteral("No more than 6 bytes"), QStringLiteral("输入位数不能超过6字节"));
+    const QString hint = ExtraText("lang_Q58Log_MaxSixBytes");
     edt_UsrName->setToolTip(hint);
     edt_Paswd->setToolTip(hint);
     // The classic size, or more where the captions and fields need it.

@@ -147,8 +147,7 @@ void SetAutoRun()
     options.Mode = 0644;
     const int err = LumportFiles::ReplaceFile(path, text, options);
     if (err != 0)
-        throw std::runtime_error(LangPick(QStringLiteral("Cannot write the start-at-login entry %1: %2"),
-                                          QStringLiteral("无法写入开机启动项 %1：%2"))
+        throw std::runtime_error(ExtraText("lang_Sys_AutoRunNotWritten")
                                      .arg(path, QString::fromLocal8Bit(std::strerror(err)))
                                      .toStdString());
 }

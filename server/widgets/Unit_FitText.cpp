@@ -1,6 +1,7 @@
 #include "Unit_FitText.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTextLayout>
@@ -132,4 +133,14 @@ QString FullText(const QLabel *Label)
 {
     const QVariant v = Label->property(FullTextProperty);
     return v.isValid() ? v.toString() : Label->text();
+}
+
+QString FitCaption(const QString &Caption, int Width, Qt::TextElideMode Mode)
+{
+    QString flat = Caption;
+    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QFontMetrics fm(QApplication::font("QMenu"));
+    if (fm.horizontalAdvance(flat) <= Width)
+        return flat;
+    return fm.elidedText(flat, Mode, Width);
 }

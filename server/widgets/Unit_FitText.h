@@ -22,5 +22,9 @@ void SetFittedText(QLabel *Label, const QString &Text, int Width, int MaxLines =
 // Sets a button's caption, keeping its "&" shortcut when the caption fits into MaxWidth pixels.
 void SetFittedText(QAbstractButton *Button, const QString &Text, int MaxWidth);
 
+// A menu caption on one line (line breaks become spaces) in the menu font, cut with an ellipsis
+// (at Mode's end) to Width pixels when it is wider.
+QString FitCaption(const QString &Caption, int Width, Qt::TextElideMode Mode = Qt::ElideRight);
+
 // The full text last given to one of the setters above (or the widget's own text).
 QString FullText(const QLabel *Label);

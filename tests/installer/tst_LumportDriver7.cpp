@@ -486,7 +486,9 @@ void tst_LumportDriver7::terminationStopsTheWait()
     QVERIFY(inst.ok());
     const QString pidFile = inst.file("driver.pid");
     QVERIFY(inst.stubDriver("echo $$ > " + shellQuoted(pidFile) + "\nexec sleep 60"));
-    QVERIFY(inst.stubRegsvr32("exit 0"));
+    // Slower than the installer's own end: a quick stub can be done before the installer looks,
+    // and a step that did end well is rightly told as done.
+    QVERIFY(inst.stubRegsvr32("sleep 3\nexit 0"));
 
     QProcess installer;
     installer.setProcessEnvironment(inst.environment(inst.defaultPath()));

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
 
@@ -287,6 +288,52 @@ private slots:
                 if (equal != (FoldedKey(a) == FoldedKey(b)))
                     QFAIL(qPrintable(QStringLiteral("'%1' vs '%2'").arg(a, b)));
             }
+    }
+
+    // The texts beside the table: complete in both languages with the same arguments, keys of
+    // their own (a lookup ignores case, so a key differing only in case from a built-in one would
+    // read as that entry), and in the language of the moment.
+    void extraTexts()
+    {
+        TestSandbox box(false);
+        LangList = new TLangList;
+        AddBuiltinTexts();
+        QSet<QString> builtin;
+        for (const QString &k : std::as_const(LangList->BuiltinKeys))
+            builtin.insert(k.toLower());
+        QSet<QString> seen;
+        const QRegularExpression arg(QStringLiteral("%(\\d+)"));
+        auto args = [&](const QString &s) {
+            QSet<QString> found;
+            for (auto it = arg.globalMatch(s); it.hasNext();)
+                found.insert(it.next().captured(1));
+            return found;
+        };
+        QVERIFY(ExtraTexts().size() >= 30);
+        for (const TExtraText &e : ExtraTexts()) {
+            const QString key = QString::fromLatin1(e.Key);
+            const QString zh = QString::fromUtf8(e.Chinese);
+            const QString en = QString::fromUtf8(e.English);
+            QVERIFY2(key.startsWith(QLatin1String("lang_")), e.Key);
+            QVERIFY2(!seen.contains(key.toLower()), e.Key);
+            seen.insert(key.toLower());
+            QVERIFY2(!builtin.contains(key.toLower()), e.Key);
+            QVERIFY2(!zh.isEmpty() && !en.isEmpty() && zh != en, e.Key);
+            QVERIFY2(!zh.contains(QChar::ReplacementCharacter), e.Key);
+            QCOMPARE(args(zh), args(en));
+        }
+
+        LangList->IsChinese = false;
+        QCOMPARE(ExtraText("lang_Ini_CannotWrite"), QStringLiteral("Cannot write %1: %2"));
+        LangList->IsChinese = true;
+        QCOMPARE(ExtraText("lang_Ini_CannotWrite"), QStringLiteral("无法写入 %1：%2"));
+        QCOMPARE(ExtraText("lang_Ini_CannotWrite", false), QStringLiteral("Cannot write %1: %2"));
+        QCOMPARE(ExtraText("lang_Nothing_Such"), QStringLiteral("lang_Nothing_Such"));
+        // The table and lang.txt keep their fixed set: they neither hold nor answer these keys.
+        QCOMPARE(GetLangText(QStringLiteral("lang_Ini_CannotWrite")), QStringLiteral("lang_Ini_CannotWrite"));
+        FreeLangList();
+        QCOMPARE(ExtraText("lang_Ini_CannotWrite"), QStringLiteral("Cannot write %1: %2"));
+        QCOMPARE(ExtraText("lang_Ini_CannotWrite", true), QStringLiteral("无法写入 %1：%2"));
     }
 
     void fieldRoutines()
