@@ -5,7 +5,7 @@
 
 #include "Unit_About.h"
 #include "Unit_Add.h"
-#include "Unit_DevHost.h"
+#include "Unit_ProgramDeviceHost.h"
 #include "Unit_FlowLayout.h"
 #include "Unit_IOThreads.h"
 #include "Unit_Icons.h"

@@ -1,5 +1,5 @@
 #include "Unit_AirbayScann.h"
-#include "Unit_DevPlace.h"
+#include "Unit_DevFit.h"
 #include "ui_Unit_AirbayScann.h"
 
 #include "Unit_DevWeb.h"

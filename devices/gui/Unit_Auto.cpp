@@ -1,5 +1,5 @@
 #include "Unit_Auto.h"
-#include "Unit_DevPlace.h"
+#include "Unit_DevFit.h"
 #include "ui_Unit_Auto.h"
 
 #include "untAirbay.h"
@@ -113,7 +113,7 @@ void Tfrm_Auto::showEvent(QShowEvent *event)
 void Tfrm_Auto::FormShow()
 {
     FReplyList.clear();
-    m_netpKept.clear();
+    m_replyIsNetp.clear();
     m_senders.clear();
     StartSearch();
 }
@@ -123,7 +123,7 @@ void Tfrm_Auto::FormClose()
     tmr_Auto->stop();
     UnbindAll();
     FReplyList.clear();
-    m_netpKept.clear();
+    m_replyIsNetp.clear();
     m_senders.clear();
 }
 
@@ -261,7 +261,7 @@ void Tfrm_Auto::StartSearch()
         return;
     }
     FReplyList.clear();
-    m_netpKept.clear();
+    m_replyIsNetp.clear();
     m_senders.clear();
     m_q58SearchMAC.clear();
     m_q58Asked.clear();
@@ -421,7 +421,7 @@ void Tfrm_Auto::ReadM17(const QByteArray &Data, const QString &Sender, const QSt
     if (FindRowByMAC(mac) >= 0 || !m_rows.Take(kindM17, Sender))
         return;
     FReplyList.append(Data);
-    m_netpKept.append(false);
+    m_replyIsNetp.append(false);
     m_senders.append(Sender);
     AddRow(int(FReplyList.size()), Sender, mac, QString(), AutoTypeM17(), LocalIP);
     if (AutoPortUsesAddress(AutoTypeM17(), Data))
@@ -467,7 +467,7 @@ void Tfrm_Auto::ReadQ58(const QByteArray &Data, const QString &Sender, const QSt
     if (!m_rows.Take(kindQ58, Sender))
         return;
     FReplyList.append(Data);
-    m_netpKept.append(false);
+    m_replyIsNetp.append(false);
     m_senders.append(Sender);
     const int m = int(FReplyList.size());
     const int ports = Q58PortCount(Data);
@@ -494,7 +494,7 @@ void Tfrm_Auto::ReadWIFI(const QByteArray &Data, const QString &Sender, const QS
             const int n = it->text(colNum).toInt();
             if (n >= 1 && n <= FReplyList.size()) {
                 FReplyList[n - 1] = AirbayKeptNetp(Data);
-                m_netpKept[n - 1] = true;
+                m_replyIsNetp[n - 1] = true;
                 // Only the reading mark goes: an "Exist->" mark must stay with its row.
                 if (it->text(colState) == Text("lang_Auto_SearchReadWIFI"))
                     it->setText(colState, QString());
@@ -508,7 +508,7 @@ void Tfrm_Auto::ReadWIFI(const QByteArray &Data, const QString &Sender, const QS
         || !m_rows.Take(kindWIFI, Sender))
         return;
     FReplyList.append(Data);
-    m_netpKept.append(false);
+    m_replyIsNetp.append(false);
     m_senders.append(Sender);
     AddRow(int(FReplyList.size()), items.at(0), items.at(1), items.at(2), AutoTypeWIFI(), LocalIP);
     if (items.at(0) != Sender) {
@@ -721,7 +721,7 @@ void Tfrm_Auto::CreateQ58Row(int Row_, quint16 V, int ReplyIndex)
 
 void Tfrm_Auto::CreateWIFIRow(int Row_, int ReplyIndex)
 {
-    if (!m_netpKept.value(ReplyIndex))
+    if (!m_replyIsNetp.value(ReplyIndex))
         return;
     const TAirbayPlan plan = AirbayCreatePlan(FReplyList.at(ReplyIndex).mid(1));
     const QString ip = Row(Row_)->text(colIP);

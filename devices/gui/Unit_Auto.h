@@ -125,8 +125,8 @@ private:
 
     int m_addressCount = 0;
     QStringList m_ownIPs;
-    // Whether a WiFi device's kept reply is its "AT+NETP" answer (else its discovery answer).
-    QList<bool> m_netpKept;
+    // For each kept reply: whether it is a WiFi device's "AT+NETP" answer (else its discovery answer).
+    QList<bool> m_replyIsNetp;
     // The MAC of each multi-port search reply by sender, for devices whose own MAC field is unset.
     QHash<QString, QString> m_q58SearchMAC;
     // The MACs asked for their configuration in this search.

@@ -2,7 +2,7 @@
 #include "Unit_Q58.h"
 #include "Unit_Q58Private.h"
 
-#include "Unit_DevPlace.h"
+#include "Unit_DevFit.h"
 #include "Unit_FitText.h"
 #include "Unit_LengthLimit.h"
 #include "Unit_Tag.h"

@@ -1,5 +1,5 @@
 #include "Unit_Scan_Set.h"
-#include "Unit_DevPlace.h"
+#include "Unit_DevFit.h"
 #include "ui_Unit_Scan_Set.h"
 
 #include "Unit_FitText.h"

@@ -1,6 +1,6 @@
 #include "frmLog.h"
 
-#include "Unit_DevPlace.h"
+#include "Unit_DevFit.h"
 
 #include "Unit_lang_Pro.h"
 #include "untQ58Packets.h"

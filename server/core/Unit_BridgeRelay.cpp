@@ -6,7 +6,64 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include <type_traits>
 #include <utility>
+
+namespace {
+
+// An event holds the arguments of its signal after the bridge's index: a count or a flag in
+// value, bytes in data, a text in text (no signal has two of one kind).
+template <class E> void Put(E &e, int v) { e.value = v; }
+template <class E> void Put(E &e, bool v) { e.value = v; }
+template <class E> void Put(E &e, const QByteArray &v) { e.data = v; }
+template <class E> void Put(E &e, const QString &v) { e.text = v; }
+
+template <class T, class E>
+decltype(auto) Take(const E &e)
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return e.value != 0;
+    else if constexpr (std::is_same_v<T, int>)
+        return e.value;
+    else if constexpr (std::is_same_v<T, QByteArray>)
+        return (e.data);
+    else {
+        static_assert(std::is_same_v<T, QString>);
+        return (e.text);
+    }
+}
+
+template <class E, class... Args>
+void CallSink(IBridgeEventSink &sink, void (IBridgeEventSink::*call)(int, Args...), int row, const E &e)
+{
+    (sink.*call)(row, Take<std::decay_t<Args>>(e)...);
+}
+
+template <auto Call, class E>
+void DeliverTo(IBridgeEventSink &sink, int row, const E &e)
+{
+    CallSink(sink, Call, row, e);
+}
+
+} // namespace
+
+template <auto Call, class... Args>
+void TBridgeRelay::Forward(void (TVSCOM2NetUnit::*Signal)(int, Args...), Kind kind)
+{
+    // Direct: the lambda runs on the bridge's thread, in the order of its events.
+    connect(m_bridge, Signal, this, [this, kind](int, Args... args) { Push<Call>(kind, args...); },
+            Qt::DirectConnection);
+}
+
+template <auto Call, class... Args>
+void TBridgeRelay::Push(Kind kind, const Args &...args)
+{
+    Event e{};
+    e.kind = kind;
+    e.deliver = &DeliverTo<Call, Event>;
+    (Put(e, args), ...);
+    Push(std::move(e));
+}
 
 TBridgeRelay::TBridgeRelay(TVSCOM2NetUnit *Bridge, IBridgeEventSink &Sink, QObject *parent)
     : QObject(parent)
@@ -16,25 +73,31 @@ TBridgeRelay::TBridgeRelay(TVSCOM2NetUnit *Bridge, IBridgeEventSink &Sink, QObje
     m_batchTimer = new QTimer(this);
     m_batchTimer->setSingleShot(true);
     connect(m_batchTimer, &QTimer::timeout, this, &TBridgeRelay::Drain);
-    // Direct connections: the lambdas run on the bridge's thread, in the order of its events.
-    const auto direct = Qt::DirectConnection;
+    // The bridge's events, each with the sink's call that shows it.
     using B = TVSCOM2NetUnit;
-    connect(Bridge, &B::OnCOMOpenClose, this, [this](int, bool o) { Push(OpenClose, o); }, direct);
-    connect(Bridge, &B::OnCOMReceive, this,
-            [this](int, int n, const QByteArray &d) { Push(COMReceive, n, d); }, direct);
-    connect(Bridge, &B::OnCOMParam, this,
-            [this](int, int baud, const QString &t) { Push(COMParam, baud, QByteArray(), t); }, direct);
-    connect(Bridge, &B::OnClntConnect, this, [this](int) { Push(ClntConnect); }, direct);
-    connect(Bridge, &B::OnClntConnecting, this, [this](int) { Push(ClntConnecting); }, direct);
-    connect(Bridge, &B::OnClntDisconnect, this, [this](int) { Push(ClntDisconnect); }, direct);
-    connect(Bridge, &B::OnSvrClientConnect, this, [this](int, int n) { Push(SvrConnect, n); }, direct);
-    connect(Bridge, &B::OnSvrClientDisconnect, this, [this](int, int n) { Push(SvrDisconnect, n); }, direct);
-    connect(Bridge, &B::OnUDPSend, this, [this](int) { Push(UDPSend); }, direct);
-    connect(Bridge, &B::OnUDPNoTarget, this, [this](int) { Push(UDPNoTarget); }, direct);
-    connect(Bridge, &B::OnNetReceive, this,
-            [this](int, int n, const QByteArray &d) { Push(NetReceive, n, d); }, direct);
-    connect(Bridge, &B::OnSysSendData, this,
-            [this](int, const QByteArray &p) { Push(SysSend, 0, p); }, direct);
+    using S = IBridgeEventSink;
+    Forward<&S::COMOpenClose>(&B::OnCOMOpenClose, OpenClose);
+    Forward<&S::COMReceive>(&B::OnCOMReceive, COMReceive);
+    Forward<&S::COMParam>(&B::OnCOMParam, COMParam);
+    Forward<&S::ClntConnect>(&B::OnClntConnect, ClntConnect);
+    Forward<&S::ClntConnecting>(&B::OnClntConnecting, ClntConnecting);
+    Forward<&S::ClntDisconnect>(&B::OnClntDisconnect, ClntDisconnect);
+    Forward<&S::SvrClientConnect>(&B::OnSvrClientConnect, SvrConnect);
+    Forward<&S::SvrClientDisconnect>(&B::OnSvrClientDisconnect, SvrDisconnect);
+    Forward<&S::OnUDPSend>(&B::OnUDPSend, UDPSend);
+    Forward<&S::OnUDPNoTarget>(&B::OnUDPNoTarget, UDPNoTarget);
+    Forward<&S::NetReceive>(&B::OnNetReceive, NetReceive);
+    Forward<&S::OnSysSendData>(&B::OnSysSendData, SysSend);
+}
+
+void TBridgeRelay::PushNetState(const QString &Text)
+{
+    Push<&IBridgeEventSink::ShowNetState>(NetState, Text);
+}
+
+void TBridgeRelay::PushServerRetry(bool Listening)
+{
+    Push<&IBridgeEventSink::ServerRetried>(SvrRetry, Listening);
 }
 
 void TBridgeRelay::Detach()
@@ -64,8 +127,9 @@ void TBridgeRelay::SetWithData(bool On)
     m_withData.store(On, std::memory_order_relaxed);
 }
 
-void TBridgeRelay::Push(Kind kind, int value, const QByteArray &data, const QString &text)
+void TBridgeRelay::Push(Event e)
 {
+    const Kind kind = e.kind;
     if (kind == ClntDisconnect || kind == SvrDisconnect || kind == UDPNoTarget || kind == NetState)
         SetRetryDue(true);
     const bool isReceive = kind == COMReceive || kind == NetReceive;
@@ -83,11 +147,12 @@ void TBridgeRelay::Push(Kind kind, int value, const QByteArray &data, const QStr
         Event &last = m_queue.back();
         const bool bare = (isReceive && !keepData && last.data.isEmpty()) || kind == UDPSend || kind == UDPNoTarget;
         if (bare && last.kind == kind) {
-            last.value = value;
+            last.value = e.value;
             return;
         }
     }
-    Event e{kind, value, text, keepData ? data : QByteArray()};
+    if (!keepData)
+        e.data = QByteArray();
     m_queuedData += e.data.size();
     m_queue.push_back(std::move(e));
     if (m_queuedData > MaxQueuedData)
@@ -109,6 +174,7 @@ void TBridgeRelay::TrimLocked()
             e.fromNet = e.kind == NetReceive;
             e.data = QByteArray();
             e.kind = Dropped;
+            e.deliver = nullptr;
         }
     }
 }
@@ -164,53 +230,7 @@ void TBridgeRelay::Drain()
 void TBridgeRelay::Deliver(const Event &e)
 {
     // A sink that let go while a batch was being handed on takes no more of it.
-    if (!m_sink)
+    if (!m_sink || !e.deliver)
         return;
-    const int row = m_bridge->RowIndex;
-    switch (e.kind) {
-    case OpenClose:
-        m_sink->COMOpenClose(row, e.value != 0);
-        break;
-    case COMReceive:
-        m_sink->COMReceive(row, e.value, e.data);
-        break;
-    case COMParam:
-        m_sink->COMParam(row, e.value, e.text);
-        break;
-    case ClntConnect:
-        m_sink->ClntConnect(row);
-        break;
-    case ClntConnecting:
-        m_sink->ClntConnecting(row);
-        break;
-    case ClntDisconnect:
-        m_sink->ClntDisconnect(row);
-        break;
-    case SvrConnect:
-        m_sink->SvrClientConnect(row, e.value);
-        break;
-    case SvrDisconnect:
-        m_sink->SvrClientDisconnect(row, e.value);
-        break;
-    case UDPSend:
-        m_sink->OnUDPSend(row);
-        break;
-    case UDPNoTarget:
-        m_sink->OnUDPNoTarget(row);
-        break;
-    case NetReceive:
-        m_sink->NetReceive(row, e.value, e.data);
-        break;
-    case SysSend:
-        m_sink->OnSysSendData(row, e.data);
-        break;
-    case NetState:
-        m_sink->ShowNetState(row, e.text);
-        break;
-    case SvrRetry:
-        m_sink->ServerRetried(row, e.value != 0);
-        break;
-    case Dropped:
-        break;
-    }
+    e.deliver(*m_sink, m_bridge->RowIndex, e);
 }

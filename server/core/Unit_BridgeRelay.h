@@ -96,10 +96,10 @@ public:
     // Called on the bridge's thread by one who has just changed the bridge's network side: the
     // row's network state becomes Text at this point among the bridge's events, so that what the
     // new socket reports afterwards is shown over it, and nothing older.
-    void PushNetState(const QString &Text) { Push(NetState, 0, QByteArray(), Text); }
+    void PushNetState(const QString &Text);
     // Called on the bridge's thread by the periodic retry of a TCP server that was not
     // listening: whether it listens now.
-    void PushServerRetry(bool Listening) { Push(SvrRetry, Listening); }
+    void PushServerRetry(bool Listening);
 
     // Whether the reconnect timer has anything to look at on this bridge. A connected client, a
     // listening server or a UDP port with its target costs the timer nothing at idle: its tick
@@ -115,17 +115,28 @@ private:
         OpenClose, COMReceive, COMParam, ClntConnect, ClntConnecting, ClntDisconnect,
         SvrConnect, SvrDisconnect, UDPSend, UDPNoTarget, NetReceive, SysSend, NetState, SvrRetry, Dropped
     };
+    struct Event;
+    // Hands an event to the sink's call that shows it, on the bridge's row.
+    using Deliverer = void (*)(IBridgeEventSink &Sink, int Row, const Event &E);
     struct Event
     {
         Kind kind;
+        Deliverer deliver = nullptr; // null once the event is Dropped
         int value = 0;
         QString text;
         QByteArray data;
         qint64 dropped = 0; // a Dropped event: the bytes it had
         bool fromNet = false;
     };
+    // One of the bridge's events, wired once: what Signal raises on the bridge's thread is queued
+    // as kind and reaches the sink's Call, with the same arguments and the row in place of the
+    // bridge's index, on the relay's thread.
+    template <auto Call, class... Args>
+    void Forward(void (TVSCOM2NetUnit::*Signal)(int, Args...), Kind kind);
     // On the bridge's thread.
-    void Push(Kind kind, int value = 0, const QByteArray &data = QByteArray(), const QString &text = QString());
+    template <auto Call, class... Args>
+    void Push(Kind kind, const Args &...args);
+    void Push(Event e);
     void TrimLocked();
     // On the relay's thread.
     void Drain();

@@ -5,7 +5,7 @@
 #include "TestSandbox.h"
 
 #include "Unit_Add.h"
-#include "Unit_DevHost.h"
+#include "Unit_ProgramDeviceHost.h"
 #include "Unit_DeviceHost.h"
 #include "Unit_Main.h"
 

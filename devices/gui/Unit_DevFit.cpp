@@ -1,4 +1,5 @@
-#include "Unit_DevPlace.h"
+// Fitting the device tools' lists and windows to what they show, and placing windows on their screen.
+#include "Unit_DevFit.h"
 
 #include "Unit_lang_Pro.h"
 

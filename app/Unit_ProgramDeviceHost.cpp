@@ -1,4 +1,5 @@
-#include "Unit_DevHost.h"
+// The program's TDeviceHost: its port list, add dialog and bridges as the device windows reach them.
+#include "Unit_ProgramDeviceHost.h"
 
 #include "Unit_Add.h"
 #include "Unit_DeviceHost.h"
