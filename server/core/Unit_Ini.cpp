@@ -150,7 +150,7 @@ void loadStep(F &&fn)
     } catch (const std::exception &e) {
         g_loadErrors << QString::fromLocal8Bit(e.what());
     } catch (...) {
-        g_loadErrors << LangPick(QStringLiteral("Unknown error"), QStringLiteral("未知错误"));
+        g_loadErrors << ExtraText("lang_Hint_UnknownError");
     }
 }
 
@@ -295,8 +295,7 @@ bool SavePortList()
     // saved one.
     if (!g_host || !g_portListLoaded) {
         QMutexLocker lock(&g_iniMutex);
-        g_lastError = LangPick(QStringLiteral("Cannot write %1: the port list is not loaded"),
-                               QStringLiteral("无法写入 %1：端口列表未载入")).arg(IniFilePath());
+        g_lastError = ExtraText("lang_Ini_ListNotLoaded").arg(IniFilePath());
         g_lastErrorNew = true;
         return false;
     }
@@ -350,13 +349,13 @@ QString unwritableReason()
     if (::stat(path.constData(), &st) != 0)
         return QString();
     if (!(st.st_mode & S_IWUSR))
-        return LangPick(QStringLiteral("it is read-only"), QStringLiteral("它是只读的"));
+        return ExtraText("lang_Ini_ItIsReadOnly");
     if (::access(path.constData(), W_OK) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     // The new file is made beside the one it replaces, the target of a link.
     const QString folder = QFileInfo(QFileInfo(IniFilePath()).canonicalFilePath()).absolutePath();
     if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
-        return LangPick(QStringLiteral("its folder cannot be written (%1)"), QStringLiteral("无法在其文件夹中写入（%1）"))
+        return ExtraText("lang_Ini_FolderUnwritable")
             .arg(QString::fromLocal8Bit(std::strerror(errno)));
     return QString();
 }
@@ -372,42 +371,36 @@ QString LeftOutPortsProblem()
         QString why;
         switch (e.Why) {
         case TLeftOut::NoPortName:
-            why = LangPick(QStringLiteral("not a port name COM1 to COM255"), QStringLiteral("不是 COM1 到 COM255 的端口名"));
+            why = ExtraText("lang_Ini_NoPortName");
             break;
         case TLeftOut::SamePort:
-            why = LangPick(QStringLiteral("the same port as an earlier entry"), QStringLiteral("与前面的条目是同一个端口"));
+            why = ExtraText("lang_Ini_SamePort");
             break;
         default:
-            why = LangPick(QStringLiteral("the port could not be made"), QStringLiteral("无法创建该端口"));
+            why = ExtraText("lang_Ini_PortNotMade");
             break;
         }
         // The name is shown as saved, but cut: it comes from a file anyone may have edited.
         const QString name = e.COMName.isEmpty() ? QStringLiteral("\"\"") : e.COMName.left(40);
-        items << LangPick(QStringLiteral("\"%1\" (section [%2]: %3)"), QStringLiteral("“%1”（节 [%2]：%3）"))
+        items << ExtraText("lang_Ini_LeftOutItem")
                      .arg(name)
                      .arg(e.Section)
                      .arg(why);
     }
-    return LangPick(QStringLiteral("%1 holds saved ports that get no row and are left out: %2. The next save of the "
-                                   "port list drops them."),
-                    QStringLiteral("%1 中保存的以下端口没有列出，已被略去：%2。下次保存端口列表时会删除它们。"))
-        .arg(IniFilePath(), items.join(LangPick(QStringLiteral(", "), QStringLiteral("，"))));
+    return ExtraText("lang_Ini_LeftOut")
+        .arg(IniFilePath(), items.join(ExtraText("lang_Ini_LeftOutSeparator")));
 }
 
 QString IniAccessProblem()
 {
     const TIniRefusal refusal = settingsIni()->Refusal();
     if (refusal.Kind != TIniRefusal::None)
-        return LangPick(QStringLiteral("The saved settings and ports in %1 cannot be read: %2. The program starts "
-                                       "without them and leaves the file as it is."),
-                        QStringLiteral("无法读取 %1 中保存的设置和端口：%2。程序不带这些设置和端口启动，该文件保持原样。"))
+        return ExtraText("lang_Ini_Unreadable")
             .arg(IniFilePath(), IniRefusalText(refusal));
     const QString why = unwritableReason();
     if (why.isEmpty())
         return QString();
-    return LangPick(QStringLiteral("%1 cannot be changed (%2): the saved settings and ports are used, but no "
-                                   "change is saved."),
-                    QStringLiteral("%1 无法修改（%2）：已使用其中保存的设置和端口，但更改不会被保存。"))
+    return ExtraText("lang_Ini_Unchangeable")
         .arg(IniFilePath(), why);
 }
 

@@ -351,7 +351,7 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
     refresh();
     readOnlyRefused = false;
     if (!writable) {
-        lastError = LangPick(QStringLiteral("Cannot write %1: %2"), QStringLiteral("无法写入 %1：%2"))
+        lastError = ExtraText("lang_Ini_CannotWrite")
                         .arg(fileName, IniRefusalText(refusal));
         return false;
     }
@@ -364,8 +364,7 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
     const bool hadOld = ::stat(nativeTarget.constData(), &old) == 0;
     if (hadOld && !(old.st_mode & S_IWUSR)) {
         // The user made the file read-only: the settings stay as they are.
-        lastError = LangPick(QStringLiteral("%1 is read-only: the settings are not saved"),
-                             QStringLiteral("%1 是只读的：设置没有保存"))
+        lastError = ExtraText("lang_Ini_ReadOnlyFile")
                         .arg(fileName);
         readOnlyRefused = true;
         return false;
@@ -390,7 +389,7 @@ bool TIniFile::Private::write(const QList<TIniEntry> &entries)
     struct stat st{};
     const int err = LumportFiles::ReplaceFile(target, out, options, &st);
     if (err != 0) {
-        lastError = LangPick(QStringLiteral("Cannot write %1: %2"), QStringLiteral("无法写入 %1：%2"))
+        lastError = ExtraText("lang_Ini_CannotWrite")
                         .arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }

@@ -50,35 +50,32 @@ TIniRefusal IniContentRefusal(const QByteArray &Bytes)
 
 QString IniRefusalText(const TIniRefusal &Refusal)
 {
-    auto say = [](const char16_t *zh, const char *en) {
-        return LangPick(QString::fromLatin1(en), QString::fromUtf16(zh));
-    };
     const QString errorText = QString::fromLocal8Bit(std::strerror(int(Refusal.Value)));
     switch (Refusal.Kind) {
     case TIniRefusal::None:
         return QString();
     case TIniRefusal::OpenFailed:
-        return say(u"无法打开（%1）", "it cannot be opened (%1)").arg(errorText);
+        return ExtraText("lang_Ini_OpenFailed").arg(errorText);
     case TIniRefusal::ReadFailed:
-        return say(u"无法读取（%1）", "it cannot be read (%1)").arg(errorText);
+        return ExtraText("lang_Ini_ReadFailed").arg(errorText);
     case TIniRefusal::Fifo:
-        return say(u"它是命名管道（FIFO），不是文件", "it is a named pipe (FIFO), not a file");
+        return ExtraText("lang_Ini_Fifo");
     case TIniRefusal::Device:
-        return say(u"它是设备，不是文件", "it is a device, not a file");
+        return ExtraText("lang_Ini_Device");
     case TIniRefusal::Folder:
-        return say(u"它是文件夹，不是文件", "it is a folder, not a file");
+        return ExtraText("lang_Ini_Folder");
     case TIniRefusal::OtherType:
-        return say(u"它不是普通文件", "it is not a regular file");
+        return ExtraText("lang_Ini_OtherType");
     case TIniRefusal::TooLarge:
-        return say(u"它有 %1 MiB，设置文件最多 %2 MiB", "it is %1 MiB, and a settings file is at most %2 MiB")
+        return ExtraText("lang_Ini_TooLarge")
             .arg(Refusal.Value / (1024 * 1024))
             .arg(MaxIniFileBytes / (1024 * 1024));
     case TIniRefusal::OtherUser:
-        return say(u"它属于另一个用户（uid %1）", "it belongs to another user (uid %1)").arg(Refusal.Value);
+        return ExtraText("lang_Ini_OtherUser").arg(Refusal.Value);
     case TIniRefusal::Binary:
-        return say(u"它包含二进制数据，不是文本", "it holds binary data, not text");
+        return ExtraText("lang_Ini_Binary");
     case TIniRefusal::NoSections:
-        return say(u"它不含任何设置节（[...] 行）", "it holds no settings section (no [...] line)");
+        return ExtraText("lang_Ini_NoSections");
     }
     return QString();
 }

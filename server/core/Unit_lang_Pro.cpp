@@ -26,11 +26,6 @@ QString GetLangText(const QString &Key)
     return LangList ? LangList->LookupText(Key) : Key;
 }
 
-QString LangPick(const QString &English, const QString &Chinese)
-{
-    return LangList && LangList->IsChinese ? Chinese : English;
-}
-
 QString Text(const char *Key)
 {
     return GetLangText(QString::fromLatin1(Key));
