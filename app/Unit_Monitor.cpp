@@ -287,15 +287,28 @@ void Tfrm_Monitor::ApplyTexts()
     m_model->SetColumnTitle(3, GetLangText(QStringLiteral("lang_Monitor_Length")));
 }
 
-void Tfrm_Monitor::AddToLvMonitor(const QString &Kind, const QByteArray &Data)
+TMonitorModel::Row Tfrm_Monitor::NewRow()
 {
     const quint32 now = TickCount();
     if (m_model->IsEmpty())
         MonitorStartTick = now;
-
     TMonitorModel::Row row;
     row.No = MonitorRowNo;
     row.Time = now - MonitorStartTick;
+    return row;
+}
+
+void Tfrm_Monitor::AppendRow(TMonitorModel::Row &&Row)
+{
+    m_model->Append(std::move(Row));
+    MonitorRowNo = MonitorRowNo == INT_MAX ? 0 : MonitorRowNo + 1;
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void Tfrm_Monitor::AddToLvMonitor(const QString &Kind, const QByteArray &Data)
+{
+    TMonitorModel::Row row = NewRow();
     const bool isOpen = Kind == QLatin1String("Com1");
     const bool isClose = Kind == QLatin1String("Com0");
     row.KindText = (isOpen || isClose) ? QStringLiteral("Com") : Kind;
@@ -316,11 +329,7 @@ void Tfrm_Monitor::AddToLvMonitor(const QString &Kind, const QByteArray &Data)
         row.Tint = TMonitorModel::Colour::Blue;
     else if (row.KindText == QLatin1String("Sys") || row.KindText == QLatin1String("Com"))
         row.Tint = TMonitorModel::Colour::Red;
-    m_model->Append(std::move(row));
-
-    MonitorRowNo = MonitorRowNo == INT_MAX ? 0 : MonitorRowNo + 1;
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+    AppendRow(std::move(row));
 }
 
 QString Tfrm_Monitor::GapText(qint64 Bytes)
@@ -330,20 +339,12 @@ QString Tfrm_Monitor::GapText(qint64 Bytes)
 
 void Tfrm_Monitor::AddGapToLvMonitor(const QString &Kind, qint64 Bytes)
 {
-    const quint32 now = TickCount();
-    if (m_model->IsEmpty())
-        MonitorStartTick = now;
-    TMonitorModel::Row row;
-    row.No = MonitorRowNo;
-    row.Time = now - MonitorStartTick;
+    TMonitorModel::Row row = NewRow();
     row.KindText = Kind;
     row.Gap = true;
     row.FixedText = GapText(Bytes);
     row.Tint = TMonitorModel::Colour::Red;
-    m_model->Append(std::move(row));
-    MonitorRowNo = MonitorRowNo == INT_MAX ? 0 : MonitorRowNo + 1;
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+    AppendRow(std::move(row));
 }
 
 void Tfrm_Monitor::flushRows()

@@ -152,6 +152,9 @@ private slots:
     void flushRows();
 
 private:
+    // A row's number and time, and its hand-over to the list: the same for every kind of row.
+    TMonitorModel::Row NewRow();
+    void AppendRow(TMonitorModel::Row &&Row);
     void FormClose();
     void ClearAll();
     void StartStop(int Tag);

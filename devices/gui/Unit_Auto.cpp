@@ -1,4 +1,5 @@
 #include "Unit_Auto.h"
+#include "Unit_Tag.h"
 #include "Unit_DevFit.h"
 #include "ui_Unit_Auto.h"
 
@@ -151,7 +152,7 @@ int Tfrm_Auto::RowCount() const
 
 void Tfrm_Auto::AutobtnClick()
 {
-    switch (sender() ? sender()->property("Tag").toInt() : 0) {
+    switch (TagOf(sender())) {
     case 1:
         StartSearch();
         break;

@@ -1,4 +1,5 @@
 #include "Unit_Scann.h"
+#include "Unit_Tag.h"
 #include "Unit_DevFit.h"
 #include "ui_Unit_Scann.h"
 
@@ -173,7 +174,7 @@ void Tfrm_WirebayScan::FormClose()
 
 void Tfrm_WirebayScan::btn_StartClick()
 {
-    ButtonCommand(sender() ? sender()->property("Tag").toInt() : 0);
+    ButtonCommand(TagOf(sender()));
 }
 
 void Tfrm_WirebayScan::ButtonCommand(int Tag)
@@ -202,7 +203,7 @@ void Tfrm_WirebayScan::ButtonCommand(int Tag)
 
 void Tfrm_WirebayScan::N1Click()
 {
-    const int tag = sender() ? sender()->property("Tag").toInt() : 0;
+    const int tag = TagOf(sender());
     if (tag == 1)
         lv_Scan2FrmScan();
     else if (tag == 2)
