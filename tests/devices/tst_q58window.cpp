@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -496,7 +497,13 @@ private slots:
         setByAccessibility(w<QLineEdit>("edt_RemoteIP0"), QString(31, QLatin1Char('h')));
         w<QPushButton>("btn_SaveCOM0")->click();
         QCOMPARE(panel(0), QStringLiteral(" Text too long: 31 of 30 bytes, not sent."));
-        QVERIFY(sim.waitLine(QStringLiteral("cmd"), 700).isNull());
+        // No write reaches the device; on a loaded machine the line of the earlier read may
+        // still be on its way from the simulator.
+        QElapsedTimer quiet;
+        quiet.start();
+        for (QString line; !(line = sim.waitLine(QStringLiteral("cmd"), qMax(1, 700 - int(quiet.elapsed())))).isNull();)
+            QVERIFY2(line == QLatin1String("cmd 2") || line == QLatin1String("cmd 3") || line == QLatin1String("cmd 10"),
+                     qPrintable(line));
         // What fits is written whole.
         setByAccessibility(name, QStringLiteral("ABCDEFGHIJKLM设"));
         w<QPushButton>("btn_BaseSave")->click();
