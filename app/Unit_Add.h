@@ -22,8 +22,6 @@ public:
     explicit Tfrm_Add(QWidget *parent = nullptr);
     ~Tfrm_Add() override;
 
-    Ui::Tfrm_Add *ui = nullptr;
-
     // 1 done, 2 the user declined to take over a physical serial port, 0 an error.
     static uint8_t Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
                                  bool StrictBaudrate, const QString &Remarks, QString COMName,
@@ -63,6 +61,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    Ui::Tfrm_Add *ui = nullptr;
+    friend void SetLang_frm_Add();
     void FormCreate();
     void FormShow();
     void SetEditEnabled(QWidget *Edit, bool Enabled);

@@ -51,7 +51,6 @@ public:
     explicit Tfrm_Main(QWidget *parent = nullptr);
     ~Tfrm_Main() override;
 
-    Ui::Tfrm_Main *ui = nullptr;
     QTreeWidget *lv1 = nullptr;
     QMenu *pm1 = nullptr;
     QMenu *pm_Tray = nullptr;
@@ -162,6 +161,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    Ui::Tfrm_Main *ui = nullptr;
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();

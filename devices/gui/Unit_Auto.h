@@ -32,7 +32,6 @@ public:
     explicit Tfrm_Auto(TDeviceHost *Host, QWidget *parent = nullptr);
     ~Tfrm_Auto() override;
 
-    Ui::Tfrm_Auto *ui = nullptr;
     QLabel *stat_AutoPanel = nullptr;
     TUDPServer *FUDPSvr = nullptr;
     QTimer *tmr_Auto = nullptr;
@@ -100,6 +99,7 @@ protected:
     void reject() override;
 
 private:
+    Ui::Tfrm_Auto *ui = nullptr;
     TDeviceHost *m_host = nullptr;
     // Sizes the columns and the window to the texts they hold.
     void FitToTexts();

@@ -41,8 +41,6 @@ public:
     explicit Tfrm_Scan_Set(QWidget *parent = nullptr);
     ~Tfrm_Scan_Set() override;
 
-    Ui::Tfrm_Scan_Set *ui = nullptr;
-
     // Fills every field from one device's values, the ID shown in hexadecimal.
     void Prefill(const TScanSetPrefill &Values);
     // Ticks the box of each set bit of the flags byte, unticks the others.
@@ -65,6 +63,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    Ui::Tfrm_Scan_Set *ui = nullptr;
     void FormCreate();
     QCheckBox *FlagBox(int Bit) const;
     void ShowInputError();

@@ -25,7 +25,6 @@ public:
     explicit Tfrm_WirebayScan(TDeviceHost *Host, QWidget *parent = nullptr);
     ~Tfrm_WirebayScan() override;
 
-    Ui::Tfrm_WirebayScan *ui = nullptr;
     QTreeWidget *lv_Scan = nullptr;
     QMenu *pm1 = nullptr;
     QAction *N1 = nullptr;
@@ -55,6 +54,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    Ui::Tfrm_WirebayScan *ui = nullptr;
     TDeviceHost *m_host = nullptr;
     void FormCreate();
     void FormShow();

@@ -44,3 +44,8 @@ void whenModal(std::function<void(QWidget *)> fn, int intervalMs)
     });
     t->start();
 }
+
+void noComponent(const QObject *window, const char *name)
+{
+    qFatal("no component %s in %s", name, qPrintable(window->objectName()));
+}

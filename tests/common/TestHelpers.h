@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -14,6 +15,16 @@ QByteArray readFile(const QString &path);
 // Waits with the event loop turning (peers and programs' pipes live on this thread) until pred
 // holds, for at most timeoutMs; false when it never did.
 bool waitFor(const std::function<bool()> &pred, int timeoutMs);
+
+// A window's component by its objectName, as a user's tools find it; a missing one ends the test.
+[[noreturn]] void noComponent(const QObject *window, const char *name);
+template<typename T = QWidget>
+T *component(const QObject *window, const char *name)
+{
+    if (T *c = window->findChild<T *>(QString::fromLatin1(name)))
+        return c;
+    noComponent(window, name);
+}
 
 // Runs fn once the next modal window (a dialog, a message box) is up, checking every intervalMs.
 void whenModal(std::function<void(QWidget *)> fn, int intervalMs = 10);

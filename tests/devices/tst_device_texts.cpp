@@ -19,8 +19,6 @@
 #include "Unit_lang_Pro.h"
 #include "frmLog.h"
 #include "frmUpgrade.h"
-#include "ui_Unit_Scan_Set.h"
-#include "ui_Unit_Scann.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,15 +40,6 @@
 namespace {
 
 const QString kQ58Mac = QStringLiteral("02 00 00 00 00 31");
-
-template<typename T = QWidget>
-T *child(QWidget *window, const char *name)
-{
-    T *c = window->findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no component %s in %s", name, qPrintable(window->objectName()));
-    return c;
-}
 
 // Every cut text of a window, for a failure message that names them.
 #define VERIFY_NOTHING_CUT(window)                                                              \
@@ -88,7 +77,7 @@ class tst_DeviceTexts : public QObject
         QTRY_COMPARE(lv->topLevelItemCount(), 1);
         QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, lv->visualItemRect(lv->topLevelItem(0)).center());
         QCOMPARE(frm_Q58Main->SelMAC, kQ58Mac);
-        QTRY_COMPARE(child<QLineEdit>(frm_Q58Main, "edt_UserMAC")->text(), kQ58Mac);
+        QTRY_COMPARE(component<QLineEdit>(frm_Q58Main, "edt_UserMAC")->text(), kQ58Mac);
     }
 
 private slots:
@@ -151,7 +140,7 @@ private slots:
         // addresses the fields take.
         showQ58();
         for (const char *name : {"edt_StaticIP", "edt_GatewayIP", "edt_SubnetMask"})
-            child<QLineEdit>(frm_Q58Main, name)->setText(QStringLiteral("255.255.255.255"));
+            component<QLineEdit>(frm_Q58Main, name)->setText(QStringLiteral("255.255.255.255"));
         for (int p = 0; p < 3; ++p) {
             frm_Q58Main->pgc1->setCurrentIndex(p);
             auto *remote = frm_Q58Main->findChild<QLineEdit *>(QStringLiteral("edt_RemoteIP%1").arg(p));
@@ -181,20 +170,20 @@ private slots:
         // Smart Lumport: every kind of device listed and the search ended.
         frm_Auto->show();
         QVERIFY(QTest::qWaitForWindowExposed(frm_Auto));
-        QPushButton *finish = child<QPushButton>(frm_Auto, "btn_Finish");
+        QPushButton *finish = component<QPushButton>(frm_Auto, "btn_Finish");
         QTRY_VERIFY_WITH_TIMEOUT(!finish->isEnabled(), 1000);
         QTRY_VERIFY_WITH_TIMEOUT(finish->isEnabled(), 8000);
-        QCOMPARE(child<QTreeWidget>(frm_Auto, "lv_Auto")->topLevelItemCount(), 5);
+        QCOMPARE(component<QTreeWidget>(frm_Auto, "lv_Auto")->topLevelItemCount(), 5);
         VERIFY_NOTHING_CUT(frm_Auto);
         finish->click();
 
         // WiFi search, at its end.
         frm_AirbayScann->show();
         QVERIFY(QTest::qWaitForWindowExposed(frm_AirbayScann));
-        QPushButton *search = child<QPushButton>(frm_AirbayScann, "btn_Search");
+        QPushButton *search = component<QPushButton>(frm_AirbayScann, "btn_Search");
         QTRY_VERIFY_WITH_TIMEOUT(!search->isEnabled(), 1000);
         QTRY_VERIFY_WITH_TIMEOUT(search->isEnabled(), 8000);
-        QTRY_COMPARE(child<QTreeWidget>(frm_AirbayScann, "lv_Scan")->topLevelItem(0)->text(5), QStringLiteral("20108"));
+        QTRY_COMPARE(component<QTreeWidget>(frm_AirbayScann, "lv_Scan")->topLevelItem(0)->text(5), QStringLiteral("20108"));
         VERIFY_NOTHING_CUT(frm_AirbayScann);
         frm_AirbayScann->close();
     }
@@ -220,8 +209,8 @@ private slots:
 
         // HEX unticked and ticked on an ID that does not convert either way.
         frm_Scan_Set->show();
-        QCheckBox *hex = child<QCheckBox>(frm_Scan_Set, "chk_Hex");
-        QLineEdit *id = child<QLineEdit>(frm_Scan_Set, "edt_ID");
+        QCheckBox *hex = component<QCheckBox>(frm_Scan_Set, "chk_Hex");
+        QLineEdit *id = component<QLineEdit>(frm_Scan_Set, "edt_ID");
         hex->setChecked(true);
         id->setText(QStringLiteral("zzzz"));
         record();
@@ -262,7 +251,7 @@ private slots:
         showQ58();
         QCOMPARE(frm_Q58Main->StatPanel[1]->text(), QStringLiteral(" 在线设备数：1"));
         // Hints too: the fixed ones outside the text table come in both languages.
-        QLineEdit *idType = child<QLineEdit>(frm_Q58Main, "edt_IdType");
+        QLineEdit *idType = component<QLineEdit>(frm_Q58Main, "edt_IdType");
         QVERIFY(idType->toolTip().contains(QStringLiteral("0:不使用")));
         QCOMPARE(frm_Q58Log->edt_UsrName->toolTip(), QStringLiteral("输入位数不能超过6字节"));
         QCOMPARE(frm_Q58Main->StatPanel[0]->text(), GetLangText(QStringLiteral("lang_Q58Hint_BeenRead")));

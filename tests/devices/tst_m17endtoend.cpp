@@ -12,10 +12,11 @@
 #include "Unit_Main.h"
 #include "Unit_Scann.h"
 #include "Unit_lang_Pro.h"
-#include "ui_Unit_Add.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -48,10 +49,11 @@ private slots:
             found = w == frm_WirebayScan
                 && QTest::qWaitFor([] { return frm_WirebayScan->lv_Scan->topLevelItemCount() == 1; }, 10000);
             whenModal([&](QWidget *w) {
-                Ui::Tfrm_Add *a = frm_Add->ui;
                 if (w == frm_Add)
-                    filled = {a->cbb_NetProtocol->currentText(), a->edt_ReIp->text(), a->edt_RePort->text()};
-                a->btn_OK->click();
+                    filled = {component<QComboBox>(frm_Add, "cbb_NetProtocol")->currentText(),
+                              component<QLineEdit>(frm_Add, "edt_ReIp")->text(),
+                              component<QLineEdit>(frm_Add, "edt_RePort")->text()};
+                component<QPushButton>(frm_Add, "btn_OK")->click();
             });
             frm_WirebayScan->findChild<QPushButton *>(QStringLiteral("btn_Add"))->click();
             closedItself = !frm_WirebayScan->isVisible();

@@ -12,15 +12,16 @@
 #include "Unit_Scan_Set.h"
 #include "Unit_Scann.h"
 #include "Unit_lang_Pro.h"
-#include "ui_Unit_Add.h"
-#include "ui_Unit_Scan_Set.h"
-#include "ui_Unit_Scann.h"
 #include "untM17.h"
 #include "untUDPServer.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -32,6 +33,25 @@
 #include <memory>
 
 namespace {
+
+// The settings dialog's fields the tests fill and read, found by objectName.
+struct ScanSetFields
+{
+    QLineEdit *edt_ModuleIP = component<QLineEdit>(frm_Scan_Set, "edt_ModuleIP");
+    QLineEdit *edt_ModulePort = component<QLineEdit>(frm_Scan_Set, "edt_ModulePort");
+    QLineEdit *edt_BaudRate = component<QLineEdit>(frm_Scan_Set, "edt_BaudRate");
+    QLineEdit *edt_DePort = component<QLineEdit>(frm_Scan_Set, "edt_DePort");
+    QLineEdit *edt_ID = component<QLineEdit>(frm_Scan_Set, "edt_ID");
+    QComboBox *cbb_ModuleWork = component<QComboBox>(frm_Scan_Set, "cbb_ModuleWork");
+    QComboBox *cbb_P = component<QComboBox>(frm_Scan_Set, "cbb_P");
+    QComboBox *cbb_D = component<QComboBox>(frm_Scan_Set, "cbb_D");
+    QCheckBox *chk_Hex = component<QCheckBox>(frm_Scan_Set, "chk_Hex");
+    QCheckBox *chk_Connect = component<QCheckBox>(frm_Scan_Set, "chk_Connect");
+    QCheckBox *chk_Data = component<QCheckBox>(frm_Scan_Set, "chk_Data");
+    QCheckBox *chk_RFC2217 = component<QCheckBox>(frm_Scan_Set, "chk_RFC2217");
+    QLabel *lbl_MAC = component<QLabel>(frm_Scan_Set, "lbl_MAC");
+    QPushButton *btn_OK = component<QPushButton>(frm_Scan_Set, "btn_OK");
+};
 
 struct BoxSeen
 {
@@ -162,7 +182,7 @@ private slots:
         QCOMPARE(frm_WirebayScan->N1->text(), QStringLiteral("Set Device"));
         QCOMPARE(frm_WirebayScan->N2->text(), QStringLiteral("Connect to Virtual COM"));
         QCOMPARE(frm_Scan_Set->size(), QSize(539, 343));
-        QCOMPARE(frm_Scan_Set->ui->chk_Reset->toolTip(),
+        QCOMPARE(component<QCheckBox>(frm_Scan_Set, "chk_Reset")->toolTip(),
                  QStringLiteral("When tcp client did not connect to server 30 times,restart module."));
     }
 
@@ -210,11 +230,11 @@ private slots:
         QCOMPARE(frm_WirebayScan->windowTitle(), GetLangText(QStringLiteral("lang_Scan_Title")));
         QVERIFY(frm_WirebayScan->windowTitle() != QStringLiteral("Corvel-Wirebay-M17 series add virtual serial port  Compliant:Corvel-Wirebay-M17 series"));
         QCOMPARE(frm_WirebayScan->lv_Scan->headerItem()->text(0), GetLangText(QStringLiteral("lang_Scan_DeviceIP")));
-        QCOMPARE(frm_Scan_Set->ui->btn_OK->text(), GetLangText(QStringLiteral("lang_ScanSet_OK")));
+        QCOMPARE(component<QPushButton>(frm_Scan_Set, "btn_OK")->text(), GetLangText(QStringLiteral("lang_ScanSet_OK")));
         QCOMPARE(rowCount(), 1);
         LangList->IsChinese = false;
         SetLang_All();
-        QCOMPARE(frm_WirebayScan->ui->btn_Add->text(), QStringLiteral("Connect Virtual COM"));
+        QCOMPARE(component<QPushButton>(frm_WirebayScan, "btn_Add")->text(), QStringLiteral("Connect Virtual COM"));
     }
 
     // OK sends the packet with the access code of the setting; a device whose code differs
@@ -247,16 +267,16 @@ private slots:
 
         bool filled = false;
         whenModal([&](QWidget *w) {
-            Ui::Tfrm_Scan_Set *s = frm_Scan_Set->ui;
-            filled = w == frm_Scan_Set && s->edt_ID->text() == QLatin1String("0102") && s->chk_Hex->isChecked()
-                && s->chk_Connect->isChecked() && s->chk_RFC2217->isChecked() && !s->chk_Data->isChecked()
-                && s->cbb_ModuleWork->currentText() == QLatin1String("TCP Server") && s->lbl_MAC->text() == QLatin1String("00 0E C6 01 02 03 ");
-            s->edt_BaudRate->setText(QStringLiteral("9600"));
-            s->cbb_P->setCurrentIndex(2);
-            s->cbb_D->setCurrentIndex(2);
-            s->edt_DePort->setText(QStringLiteral("9000"));
-            s->chk_Hex->click(); // 0102 -> 258
-            s->btn_OK->click();
+            const ScanSetFields s;
+            filled = w == frm_Scan_Set && s.edt_ID->text() == QLatin1String("0102") && s.chk_Hex->isChecked()
+                && s.chk_Connect->isChecked() && s.chk_RFC2217->isChecked() && !s.chk_Data->isChecked()
+                && s.cbb_ModuleWork->currentText() == QLatin1String("TCP Server") && s.lbl_MAC->text() == QLatin1String("00 0E C6 01 02 03 ");
+            s.edt_BaudRate->setText(QStringLiteral("9600"));
+            s.cbb_P->setCurrentIndex(2);
+            s.cbb_D->setCurrentIndex(2);
+            s.edt_DePort->setText(QStringLiteral("9000"));
+            s.chk_Hex->click(); // 0102 -> 258
+            s.btn_OK->click();
         });
         frm_WirebayScan->ButtonCommand(3);
         QVERIFY(filled);
@@ -295,17 +315,17 @@ private slots:
         QFETCH(QStringList, fields);
         this->start();
         openScan();
-        frm_Add->ui->cbb_NetProtocol->setCurrentIndex(start);
+        component<QComboBox>(frm_Add, "cbb_NetProtocol")->setCurrentIndex(start);
         frm_WirebayScan->ButtonCommand(4);
         inject(reply(mode));
         inject(reply(3));
         QStringList seen;
         whenModal([&](QWidget *w) {
-            Ui::Tfrm_Add *a = frm_Add->ui;
             if (w == frm_Add)
-                seen = {QString::number(a->cbb_NetProtocol->currentIndex()), a->edt_ReIp->text(), a->edt_RePort->text(),
-                        a->edt_LoPort->text()};
-            a->btn_Cancel->click();
+                seen = {QString::number(component<QComboBox>(frm_Add, "cbb_NetProtocol")->currentIndex()),
+                        component<QLineEdit>(frm_Add, "edt_ReIp")->text(), component<QLineEdit>(frm_Add, "edt_RePort")->text(),
+                        component<QLineEdit>(frm_Add, "edt_LoPort")->text()};
+            component<QPushButton>(frm_Add, "btn_Cancel")->click();
         });
         frm_WirebayScan->ButtonCommand(2); // no row selected: the first one goes
         QCOMPARE(seen.value(0), QString::number(protocol));
@@ -332,8 +352,8 @@ private slots:
         QStringList opened;
         auto watch = [&] {
             whenModal([&](QWidget *w) {
-                opened << (w == frm_Scan_Set ? frm_Scan_Set->ui->edt_ModuleIP->text() : QStringLiteral("?"));
-                frm_Scan_Set->ui->btn_Cancel->click();
+                opened << (w == frm_Scan_Set ? component<QLineEdit>(frm_Scan_Set, "edt_ModuleIP")->text() : QStringLiteral("?"));
+                component<QPushButton>(frm_Scan_Set, "btn_Cancel")->click();
             });
         };
         watch();
@@ -407,7 +427,7 @@ private slots:
         if (cancel) {
             whenModal([&](QWidget *) {
                 frm_Scan_Set->findChild<QLineEdit *>(field)->setText(text);
-                frm_Scan_Set->ui->btn_Cancel->click();
+                component<QPushButton>(frm_Scan_Set, "btn_Cancel")->click();
             });
             frm_WirebayScan->lv_ScanDblClick();
         } else {
@@ -426,10 +446,10 @@ private slots:
                     QTimer::singleShot(0, [&] {
                         stillOpen = frm_Scan_Set->isVisible();
                         kept = frm_Scan_Set->findChild<QLineEdit *>(field)->text();
-                        frm_Scan_Set->ui->btn_Cancel->click();
+                        component<QPushButton>(frm_Scan_Set, "btn_Cancel")->click();
                     });
                 });
-                frm_Scan_Set->ui->btn_OK->click();
+                component<QPushButton>(frm_Scan_Set, "btn_OK")->click();
             });
             frm_WirebayScan->ButtonCommand(3);
             QCOMPARE(box.text, QStringLiteral("InputError!"));
@@ -447,41 +467,41 @@ private slots:
     void idFieldAndKeyFilter()
     {
         start();
-        Ui::Tfrm_Scan_Set *s = frm_Scan_Set->ui;
+        const ScanSetFields s;
         frm_Scan_Set->SetHexQuietly(true);
-        s->edt_ID->setText(QStringLiteral("0102"));
-        s->chk_Hex->click();
-        QCOMPARE(s->edt_ID->text(), QStringLiteral("258"));
-        s->chk_Hex->click();
-        QCOMPARE(s->edt_ID->text(), QStringLiteral("01 02"));
-        s->edt_ID->setText(QStringLiteral("01 0"));
-        s->chk_Hex->click(); // fewer than four digits
-        QCOMPARE(s->edt_ID->text(), QString());
+        s.edt_ID->setText(QStringLiteral("0102"));
+        s.chk_Hex->click();
+        QCOMPARE(s.edt_ID->text(), QStringLiteral("258"));
+        s.chk_Hex->click();
+        QCOMPARE(s.edt_ID->text(), QStringLiteral("01 02"));
+        s.edt_ID->setText(QStringLiteral("01 0"));
+        s.chk_Hex->click(); // fewer than four digits
+        QCOMPARE(s.edt_ID->text(), QString());
 
         // A text that does not convert: the conversion's message; text and box state stay.
-        s->edt_ID->setText(QStringLiteral("12x"));
+        s.edt_ID->setText(QStringLiteral("12x"));
         BoxWatcher boxes;
-        s->chk_Hex->click();
+        s.chk_Hex->click();
         QTRY_COMPARE(boxes.seen.count, 1);
         QCOMPARE(boxes.seen.icon, QMessageBox::Critical);
         QVERIFY(boxes.seen.text.contains(QStringLiteral("12x")));
-        QVERIFY(s->chk_Hex->isChecked());
-        QCOMPARE(s->edt_ID->text(), QStringLiteral("12x"));
+        QVERIFY(s.chk_Hex->isChecked());
+        QCOMPARE(s.edt_ID->text(), QStringLiteral("12x"));
 
         frm_Scan_Set->show();
-        s->edt_ModuleIP->clear();
-        s->edt_ModuleIP->setFocus();
-        QTest::keyClicks(s->edt_ModuleIP, QStringLiteral("1a9-2. 3,x"));
-        QCOMPARE(s->edt_ModuleIP->text(), QStringLiteral("192. 3"));
-        s->edt_ModulePort->clear();
-        QTest::keyClicks(s->edt_ModulePort, QStringLiteral("7000012"));
-        QCOMPARE(s->edt_ModulePort->text(), QStringLiteral("70000"));
-        s->edt_ID->clear();
-        QTest::keyClicks(s->edt_ID, QStringLiteral("abcdefg")); // no filter, five characters
-        QCOMPARE(s->edt_ID->text(), QStringLiteral("abcde"));
+        s.edt_ModuleIP->clear();
+        s.edt_ModuleIP->setFocus();
+        QTest::keyClicks(s.edt_ModuleIP, QStringLiteral("1a9-2. 3,x"));
+        QCOMPARE(s.edt_ModuleIP->text(), QStringLiteral("192. 3"));
+        s.edt_ModulePort->clear();
+        QTest::keyClicks(s.edt_ModulePort, QStringLiteral("7000012"));
+        QCOMPARE(s.edt_ModulePort->text(), QStringLiteral("70000"));
+        s.edt_ID->clear();
+        QTest::keyClicks(s.edt_ID, QStringLiteral("abcdefg")); // no filter, five characters
+        QCOMPARE(s.edt_ID->text(), QStringLiteral("abcde"));
         frm_Scan_Set->SetSpecail(0xA5);
         QCOMPARE(int(frm_Scan_Set->GetSpecail()), 0xA5);
-        QVERIFY(s->chk_Connect->isChecked() && !s->chk_Data->isChecked() && s->chk_RFC2217->isChecked());
+        QVERIFY(s.chk_Connect->isChecked() && !s.chk_Data->isChecked() && s.chk_RFC2217->isChecked());
         frm_Scan_Set->hide();
     }
 
@@ -519,7 +539,7 @@ private slots:
         QVERIFY(flood.start(d, QStringLiteral("flood"),
                             {QStringLiteral("--to"), NetHarness::pcAddress(0), QStringLiteral("--port"), QStringLiteral("1500"),
                              QStringLiteral("--count"), QStringLiteral("10000"), QStringLiteral("--ms"), QStringLiteral("1000")}));
-        QPushButton *clear = frm_WirebayScan->ui->btn_Clear;
+        QPushButton *clear = component<QPushButton>(frm_WirebayScan, "btn_Clear");
         QElapsedTimer clock;
         qint64 pressedAt = 0, worst = 0;
         int clicks = 0;
