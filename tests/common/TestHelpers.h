@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -25,6 +27,16 @@ T *component(const QObject *window, const char *name)
         return c;
     noComponent(window, name);
 }
+
+// Sees the addresses the program hands to the desktop, once set as a scheme's URL handler.
+class UrlSink : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
 
 // Runs fn once the next modal window (a dialog, a message box) is up, checking every intervalMs.
 void whenModal(std::function<void(QWidget *)> fn, int intervalMs = 10);

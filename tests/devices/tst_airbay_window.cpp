@@ -39,15 +39,6 @@
 
 namespace {
 
-class UrlSink : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
 QStringList wifiArgs(const QString &ip, const QString &mac, const QString &name, const QString &protocol,
                      const QString &mode, int port)
 {

@@ -71,15 +71,6 @@ void setByAccessibility(QLineEdit *e, const QString &text)
     QCOMPARE(e->text(), text);
 }
 
-class UrlSink : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
 } // namespace
 
 class tst_Q58Window : public QObject

@@ -167,16 +167,6 @@ bool bridgeOption(int COMNo, bool TVSCOM2NetUnit::*option)
     return frm_Main->Bridges().Call(b, [b, option] { return b->*option; });
 }
 
-// Sees the addresses the program hands to the desktop.
-class UrlSink : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
 } // namespace
 
 class tst_Commands : public QObject
