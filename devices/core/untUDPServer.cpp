@@ -112,12 +112,6 @@ TUDPBinding TUDPServer::Binding(int Index) const
     return Index >= 0 && Index < m_bindings.size() ? m_bindings.at(Index).binding : TUDPBinding();
 }
 
-void TUDPServer::SetBindingPort(int Index, quint16 Port)
-{
-    if (Index >= 0 && Index < m_bindings.size())
-        m_bindings[Index].binding.Port = Port;
-}
-
 bool TUDPServer::Open()
 {
     Close();

@@ -42,8 +42,6 @@ public:
     int AddBinding(const QString &IP, quint16 Port = 0);
     int BindingCount() const { return int(m_bindings.size()); }
     TUDPBinding Binding(int Index) const;
-    // Changes the port of one binding; takes effect at the next opening.
-    void SetBindingPort(int Index, quint16 Port);
 
     quint16 DefaultPort = 0;
     bool BroadcastEnabled = true;
