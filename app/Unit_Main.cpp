@@ -15,6 +15,7 @@
 #include "Unit_ProText.h"
 #include "Unit_RowCounters.h"
 #include "Unit_StartChecks.h"
+#include "Unit_Tag.h"
 #include "Unit_lang_Pro.h"
 #include "VSCOM2Net.h"
 
@@ -130,7 +131,7 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
         connect(a, &QAction::triggered, this, &Tfrm_Main::DeviceClick);
     for (QAction *a : {ui->mni_Monitor, ui->mni_Auto})
         connect(a, &QAction::triggered, this, &Tfrm_Main::ToolsClick);
-    ui->mni_Scan->menuAction()->setProperty("Tag", 2);
+    SetTag(ui->mni_Scan->menuAction(), 2);
     auto *scanKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), this);
     connect(scanKey, &QShortcut::activated, this, [this] { ToolsCommand(2); });
     for (QAction *a : {ui->mniCorvelWirebayX1, ui->mni_ScanQ58, ui->mni_ScanWIFI})
@@ -155,7 +156,7 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
     auto addItem = [this](QMenu *menu, const char *name, int tag, void (Tfrm_Main::*slot)()) {
         QAction *a = menu->addAction(QString::fromLatin1(name));
         a->setObjectName(QString::fromLatin1(name));
-        a->setProperty("Tag", tag);
+        SetTag(a, tag);
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
@@ -193,7 +194,7 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
     addItem(pm_Tray, "pmTray_ShowWindow", 1, &Tfrm_Main::N21Click);
     QMenu *traySearch = pm_Tray->addMenu(QStringLiteral("pmTray_Scan"));
     traySearch->setObjectName(QStringLiteral("pmTray_Scan"));
-    traySearch->menuAction()->setProperty("Tag", 2);
+    SetTag(traySearch->menuAction(), 2);
     addItem(traySearch, "pmTray_M17", 1, &Tfrm_Main::mniCorvelWirebayX1Click);
     addItem(traySearch, "pmTray_Q58", 2, &Tfrm_Main::mniCorvelWirebayX1Click);
     addItem(traySearch, "pmTray_WIFI", 3, &Tfrm_Main::mniCorvelWirebayX1Click);

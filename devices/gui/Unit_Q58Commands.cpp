@@ -1,6 +1,5 @@
 // The multi-port window's commands: the search port while shown, what it sends, its handlers.
 #include "Unit_Q58.h"
-#include "Unit_Q58Private.h"
 
 #include "Unit_DevWeb.h"
 #include "Unit_ProText.h"

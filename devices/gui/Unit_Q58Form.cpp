@@ -1,6 +1,5 @@
 // The multi-port window's form: widgets, layout, enabled fields, texts in either language, fitting.
 #include "Unit_Q58.h"
-#include "Unit_Q58Private.h"
 
 #include "Unit_DevFit.h"
 #include "Unit_FitText.h"
@@ -30,14 +29,6 @@
 #include <QVBoxLayout>
 
 Tfrm_Q58Main *frm_Q58Main = nullptr;
-
-namespace Q58Window {
-
-void SetTag(QObject *o, int Tag) { o->setProperty("Tag", Tag); }
-
-} // namespace Q58Window
-
-using Q58Window::SetTag;
 
 namespace {
 

@@ -13,8 +13,6 @@
 #include "untUDPServer.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -27,14 +25,6 @@
 Tfrm_WirebayScan *frm_WirebayScan = nullptr;
 
 namespace {
-
-// Texts come from a file the user may edit: a menu item or button stays within a sensible width.
-QString FitMenuText(const QString &Caption)
-{
-    QString flat = Caption;
-    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return QFontMetrics(QApplication::font("QMenu")).elidedText(flat, Qt::ElideRight, 420);
-}
 
 constexpr int kButtonCaptionWidth = 220;
 
@@ -75,10 +65,10 @@ Tfrm_WirebayScan::Tfrm_WirebayScan(TDeviceHost *Host, QWidget *parent)
     pm1->setObjectName(QStringLiteral("pm1"));
     N1 = pm1->addAction(QString());
     N1->setObjectName(QStringLiteral("N1"));
-    N1->setProperty("Tag", 1);
+    SetTag(N1, 1);
     N2 = pm1->addAction(QString());
     N2->setObjectName(QStringLiteral("N2"));
-    N2->setProperty("Tag", 2);
+    SetTag(N2, 2);
     connect(N1, &QAction::triggered, this, &Tfrm_WirebayScan::N1Click);
     connect(N2, &QAction::triggered, this, &Tfrm_WirebayScan::N1Click);
     connect(lv_Scan, &QWidget::customContextMenuRequested, this,
@@ -128,8 +118,8 @@ void Tfrm_WirebayScan::ApplyTexts()
         titles << Text(key);
     lv_Scan->setHeaderLabels(titles);
     FitColumns(lv_Scan, QList<int>(std::begin(kColumnWidths), std::end(kColumnWidths)) << 60);
-    N1->setText(FitMenuText(Text("lang_Scan_SetDevice")));
-    N2->setText(FitMenuText(Text("lang_Scan_ConnectVirtualCOM")));
+    N1->setText(FitCaption(Text("lang_Scan_SetDevice"), 420));
+    N2->setText(FitCaption(Text("lang_Scan_ConnectVirtualCOM"), 420));
 }
 
 void SetLang_frm_WirebayScan()

@@ -8,3 +8,8 @@ int TagOf(const QObject *Sender)
 {
     return Sender ? Sender->property("Tag").toInt() : 0;
 }
+
+void SetTag(QObject *Object, int Tag)
+{
+    Object->setProperty("Tag", Tag);
+}
