@@ -362,21 +362,27 @@ private slots:
     void startsWithoutWindowsWithoutDisplay_data()
     {
         QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("runtime");
-        QTest::addColumn<QByteArray>("why");
-        QTest::newRow("no-display") << QString() << QString() << QByteArray("no display (neither DISPLAY nor WAYLAND_DISPLAY");
+        QTest::addColumn<QByteArray>("first");
+        QTest::newRow("no-display") << QString() << QString() << QString()
+                                    << QByteArray("Corvel-Lumport: no display (neither DISPLAY nor WAYLAND_DISPLAY");
         const QString unserved = unservedDisplay();
-        QTest::newRow("display-not-answering") << unserved << QString()
-                                               << QByteArray("the display " + unserved.toLatin1() + " cannot be reached");
-        QTest::newRow("qt-runtime-folder-of-another-user") << QString() << "foreign" << QByteArray("no display");
-        QTest::newRow("qt-runtime-folder-not-a-folder") << QString() << "file" << QByteArray("no display");
+        QTest::newRow("display-not-answering")
+            << unserved << QString() << QString()
+            << QByteArray("Corvel-Lumport: the display " + unserved.toLatin1() + " cannot be reached");
+        QTest::newRow("qt-runtime-folder-of-another-user") << QString() << "offscreen" << "foreign"
+                                                           << QByteArray("Corvel-Lumport runs without windows");
+        QTest::newRow("qt-runtime-folder-not-a-folder") << QString() << "offscreen" << "file"
+                                                        << QByteArray("Corvel-Lumport runs without windows");
     }
 
     void startsWithoutWindowsWithoutDisplay()
     {
         QFETCH(QString, display);
+        QFETCH(QString, platform);
         QFETCH(QString, runtime);
-        QFETCH(QByteArray, why);
+        QFETCH(QByteArray, first);
         if (runtime == QLatin1String("foreign") && geteuid() != 0)
             QSKIP("a folder of another user needs root");
         TestSandbox sb;
@@ -389,6 +395,8 @@ private slots:
         env.insert(QStringLiteral("LUMPORT_SANDBOX"), sb.path());
         if (!display.isEmpty())
             env.insert(QStringLiteral("DISPLAY"), display);
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         if (!runtime.isEmpty()) {
             // Where Qt looks for its runtime folder without XDG_RUNTIME_DIR: <temp>/runtime-<user>.
             const QString tmp = sb.filePath(QStringLiteral("tmp"));
@@ -410,7 +418,7 @@ private slots:
         QByteArray said;
         QVERIFY(waitFor([&] { said += program.readAllStandardError(); return said.contains("kill ") || program.state() == QProcess::NotRunning; }, 20000));
         QVERIFY2(program.state() == QProcess::Running, said.constData());
-        QVERIFY2(said.startsWith("Corvel-Lumport: " + why), said.constData());
+        QVERIFY2(said.startsWith(first), said.constData());
         QVERIFY2(said.contains("runs without windows (no display): its ports are COM4, in "), said.constData());
         checkOnlyOwnLines(said);
         program.terminate();
