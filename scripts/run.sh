@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, prepares the machine with LumportDriver7 and starts
-# Corvel-Lumport (which starts without windows by itself when there is no display). LUMPORT_BUILD_JOBS limits the build.
+# Corvel-Lumport (which starts without windows by itself when there is no display).
+# LUMPORT_BUILD_JOBS limits the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
