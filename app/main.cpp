@@ -57,14 +57,14 @@ void ReserveWorkerThreads()
     gate->go.release(n);
 }
 
-// How the platform of the windows was chosen: asked for (QT_QPA_PLATFORM), left to Qt, or by
-// this program because no display may be there.
+// How the platform of the windows was chosen: left to Qt (also when QT_QPA_PLATFORM asks for
+// one), or by this program because no display may be there.
 enum class TPlatformChoice { LeftToQt, NoDisplay, DisplayOrNone };
 TPlatformChoice g_platformChoice = TPlatformChoice::LeftToQt;
 
 // Qt cannot start its window platform without a display and then ends the program (over ssh,
-// in a container). Where none was asked for, the windowless start takes over, as scripts/run.sh
-// gives it: at once when no display is named, and after the X display named fails to answer.
+// in a container). Where no platform was asked for, the windowless start takes over: at once
+// when no display is named, and after the X display named fails to answer.
 void ChooseWindowPlatform()
 {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
