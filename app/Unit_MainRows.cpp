@@ -274,6 +274,7 @@ void Tfrm_Main::FitColumns()
     content[colCOMName] = {QStringLiteral("COM255")};
     content[colParam] = {QStringLiteral("921600,O,8,1.5")};
     content[colCOMState] = texts({"lang_Lv_COMOpen", "lang_Lv_COMClose"});
+    content[colCOMState] << ExtraText("lang_Lv_COMNotMade");
     content[colNetProtocol] = {QStringLiteral("TCP Client"), QStringLiteral("TCP Server")};
     content[colRemoteIP] = {QStringLiteral("255.255.255.255")};
     content[colRemotePort] = content[colLocalPort] = content[colRegID] = {QStringLiteral("65535")};

@@ -6,10 +6,10 @@
 #include "TVSPortAx.h"
 #include "Unit_Ini.h"
 #include "Unit_lang_Pro.h"
+#include "VSCOM2Net.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -93,6 +93,9 @@ QString WindowlessNotePath()
 // The note's process, when it still runs and is this program (a pid is reused once it died).
 long LiveNoteOwner()
 {
+    // In a folder that is not ours anyone may have left the note.
+    if (!LumportPaths::IsPrivatePath(LumportPaths::PortDir()))
+        return 0;
     QFile note(WindowlessNotePath());
     if (!note.open(QIODevice::ReadOnly))
         return 0;
@@ -112,15 +115,17 @@ long LiveNoteOwner()
 
 namespace {
 
-// The ports the rows stand for whose link exists: those an application can open.
+// The ports whose link this program made in a folder of its own: a link of the same name that
+// somebody else put there (in a folder others may write in) leads into their terminal, not ours.
 QStringList madePorts(const QString &Dir)
 {
     QStringList made;
-    if (!frm_Main)
+    if (!frm_Main || !LumportPaths::IsPrivatePath(Dir))
         return made;
     for (int r = 0; r < frm_Main->RowCount(); ++r) {
         const QString name = frm_Main->Cell(r, colCOMName);
-        if (QFileInfo(Dir + QLatin1Char('/') + name).isSymLink())
+        TVSCOM2NetUnit *bridge = frm_Main->BridgeOfRow(r);
+        if (bridge && bridge->VSPort && bridge->VSPort->LinkPath() == Dir + QLatin1Char('/') + name)
             made << name;
     }
     return made;

@@ -134,7 +134,8 @@ void TAddCNThread::SyncAddRow()
         return;
     if (!Created) {
         ParamText.clear();
-        COMState = GetLangText(QStringLiteral("lang_Lv_CltConnectionFailed"));
+        // The port is missing, not a connection: a refused port folder, or a name another holds.
+        COMState = ExtraText("lang_Lv_COMNotMade");
         NetState.clear();
         if (NetProtocol == QLatin1String("TCP Client"))
             LocalPort = QStringLiteral("--");

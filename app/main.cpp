@@ -8,6 +8,7 @@
 #include "Unit_lang_Pro.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -56,18 +57,69 @@ void ReserveWorkerThreads()
     gate->go.release(n);
 }
 
+// How the platform of the windows was chosen: left to Qt (also when QT_QPA_PLATFORM asks for
+// one), or by this program because no display may be there.
+enum class TPlatformChoice { LeftToQt, NoDisplay, DisplayOrNone };
+TPlatformChoice g_platformChoice = TPlatformChoice::LeftToQt;
+
+// Qt cannot start its window platform without a display and then ends the program (over ssh,
+// in a container). Where no platform was asked for, the windowless start takes over: at once
+// when no display is named, and after the X display named fails to answer.
+void ChooseWindowPlatform()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
+    if (!x11 && !wayland) {
+        g_platformChoice = TPlatformChoice::NoDisplay;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (!wayland) {
+        // The X platform is what Qt would take here; it gives way when the display does not answer.
+        g_platformChoice = TPlatformChoice::DisplayOrNone;
+        qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+    }
+}
+
+// Once the platform runs: the programs this one starts (a browser for a web page) choose their own.
+void SayWindowPlatform(bool Chinese)
+{
+    if (g_platformChoice == TPlatformChoice::LeftToQt)
+        return;
+    qunsetenv("QT_QPA_PLATFORM");
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        return;
+    const QString line = g_platformChoice == TPlatformChoice::NoDisplay
+        ? ExtraText("lang_Start_NoDisplay", Chinese)
+        : ExtraText("lang_Start_DisplayUnreachable", Chinese).arg(qEnvironmentVariable("DISPLAY"));
+    std::fprintf(stderr, "Corvel-Lumport: %s\n", line.toLocal8Bit().constData());
+}
+
 // Qt's offscreen platform (the windowless start) says on the terminal, for every window shown,
-// that it cannot do what a window system would ("This plugin does not support raise()"), and Qt
-// says that root's session has no runtime folder, which the program does not use (its own
-// places are chosen without Qt). Neither is news to the user and both would bury the program's
-// own lines.
+// that it cannot do what a window system would ("This plugin does not support raise()"); Qt
+// says what it thinks of the session's runtime folder (none, another user's, open to others),
+// which the program does not use (its own places are chosen without Qt); and an X display that
+// does not answer is said in the program's words. None of it is news to the user and all of it
+// would bury the program's own lines.
 QtMessageHandler g_defaultHandler = nullptr;
+
+bool IsPlatformNoise(QtMsgType Type, const QString &Message)
+{
+    // Qt tells of the failed X platform at several levels before it takes the offscreen one.
+    if (g_platformChoice == TPlatformChoice::DisplayOrNone
+        && (Message.startsWith(QLatin1String("could not connect to display"))
+            || Message.startsWith(QLatin1String("Could not load the Qt platform plugin \"xcb\""))))
+        return true;
+    return Type == QtWarningMsg
+        && (Message.startsWith(QLatin1String("This plugin does not support"))
+            || (Message.startsWith(QLatin1String("QStandardPaths: "))
+                && (Message.contains(QLatin1String("runtime directory"))
+                    || Message.contains(QLatin1String("XDG_RUNTIME_DIR")))));
+}
 
 void FilterPlatformNoise(QtMsgType Type, const QMessageLogContext &Context, const QString &Message)
 {
-    if (Type == QtWarningMsg
-        && (Message.startsWith(QLatin1String("This plugin does not support"))
-            || Message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))))
+    if (IsPlatformNoise(Type, Message))
         return;
     if (g_defaultHandler)
         g_defaultHandler(Type, Context, Message);
@@ -110,7 +162,9 @@ int main(int argc, char *argv[])
     PortGuardian::Start(portDir);
 
     g_defaultHandler = qInstallMessageHandler(FilterPlatformNoise);
+    ChooseWindowPlatform();
     QApplication app(argc, argv);
+    SayWindowPlatform(chinese);
     app.setQuitOnLastWindowClosed(false);
     ReserveWorkerThreads();
     TQuitSignals quitSignals;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, prepares the machine with LumportDriver7 and starts
-# Corvel-Lumport (on Qt's offscreen platform when there is no display). LUMPORT_BUILD_JOBS limits the build.
+# Corvel-Lumport (which starts without windows by itself when there is no display).
+# LUMPORT_BUILD_JOBS limits the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -8,8 +9,5 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"${LUMPORT_BUILD_JOBS:-$(nproc)}" --target Corvel-Lumport LumportDriver7 vsport vspdxp_install regsvr32
 if [ -x build/bin/LumportDriver7 ]; then
     build/bin/LumportDriver7
-fi
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    export QT_QPA_PLATFORM=offscreen
 fi
 exec build/bin/Corvel-Lumport "$@"

@@ -28,6 +28,10 @@ const std::vector<TExtraText> &ExtraTexts()
          "listen); this start ends."},
         {"lang_Single_NamesHeld", "其他用户占用了单实例名称：第二次启动会结束，但无法让此窗口显示出来",
          "other users hold the single-instance names: a second start ends without bringing this window back"},
+        {"lang_Start_NoDisplay", "没有显示器（DISPLAY 和 WAYLAND_DISPLAY 均未设置）：程序在没有窗口的情况下启动。",
+         "no display (neither DISPLAY nor WAYLAND_DISPLAY is set): it starts without windows."},
+        {"lang_Start_DisplayUnreachable", "无法连接显示器 %1：程序在没有窗口的情况下启动。",
+         "the display %1 cannot be reached: it starts without windows."},
         {"lang_Start_NoDriver", "无法创建虚拟串口：%1。请运行 LumportDriver7 安装。",
          "No virtual port can be made: %1. Run LumportDriver7 to install it."},
         {"lang_Start_PortDirRefused", "无法创建虚拟串口：端口文件夹被拒绝，原因：%1。",
@@ -79,6 +83,7 @@ const std::vector<TExtraText> &ExtraTexts()
         // Main window, port list and add dialog.
         {"lang_Hint_NoTray", "此桌面没有通知区域：窗口改为最小化到任务栏。",
          "No notification area on this desktop: the window is minimised to the task bar instead."},
+        {"lang_Lv_COMNotMade", "无法创建", "Cannot be made"},
         {"lang_Lv_UDPRefused", "%1（拒收 %2）", "%1 (%2 refused)"},
         {"lang_Lv_UDPRefusedHint", "已拒收 %1 个数据报：其来源不是目标地址",
          "%1 datagrams refused: they came from an address other than the remote address"},

@@ -61,6 +61,7 @@
 #include <memory>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -294,7 +295,7 @@ private slots:
         QTRY_COMPARE(frm_Main->RowCount(), 2);
         const int failed = rowOf(QStringLiteral("COM7"));
         QVERIFY(failed >= 0);
-        QCOMPARE(frm_Main->Cell(failed, colCOMState), QStringLiteral("Connection Failed"));
+        QCOMPARE(frm_Main->Cell(failed, colCOMState), QStringLiteral("Cannot be made"));
         const int five = rowOf(QStringLiteral("COM5"));
         QVERIFY(five >= 0);
         QCOMPARE(frm_Main->Cell(five, colCOMState), QStringLiteral("Not used"));
@@ -369,6 +370,22 @@ private slots:
         QCOMPARE(names, (QStringList{"COM11", "COM12", "COM13", "COM20"}));
     }
 
+    // In a port folder others may write in, a link of the port's name is not the port: the row
+    // says that its port could not be made.
+    void refusedPortFolderRowsSayNotMade()
+    {
+        sb = std::make_unique<TestSandbox>();
+        QVERIFY(::chmod(QFile::encodeName(sb->portDir()).constData(), 0777) == 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), sb->linkPath(QStringLiteral("COM5"))));
+        writeFile(sb->filePath(QStringLiteral("program.ini")),
+                  "[System]\nLanguage=0\n[VSCount]\nCount=1\n"
+                  "[0]\nCOMName=COM5\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=9\nLocalPort=0\n");
+        CreateAllForms();
+        QTRY_COMPARE(frm_Main->RowCount(), 1);
+        QCOMPARE(frm_Main->Cell(0, colCOMState), QStringLiteral("Cannot be made"));
+        QCOMPARE(QFileInfo(sb->linkPath(QStringLiteral("COM5"))).symLinkTarget(), QStringLiteral("/dev/null"));
+    }
+
     // A port the control refused at start keeps its saved protocol and ports in the dialog, and
     // OK with nothing changed makes it as it was saved.
     void editOfAPortThatCouldNotBeMadeRetriesIt()
@@ -383,7 +400,7 @@ private slots:
                       .arg(svrPort).toUtf8());
         CreateAllForms();
         QTRY_COMPARE(frm_Main->RowCount(), 1);
-        QCOMPARE(frm_Main->Cell(0, colCOMState), QStringLiteral("Connection Failed"));
+        QCOMPARE(frm_Main->Cell(0, colCOMState), QStringLiteral("Cannot be made"));
         QVERIFY(blocker->DeleteCurrentPort());
         blocker.reset();
 

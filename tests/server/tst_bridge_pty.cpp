@@ -1,5 +1,7 @@
 #include "BridgeRecorder.h"
+#include "LumportPaths.h"
 #include "NetEndpoint.h"
+#include "OtherUser.h"
 #include "PtyApp.h"
 #include "TestSandbox.h"
 #include "TVSPortAx.h"
@@ -7,6 +9,7 @@
 #include "VSCOM2Net.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkDatagram>
@@ -24,6 +27,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 // The whole bridge: a real virtual port opened by the test as an application would, and real
@@ -36,6 +40,8 @@ private slots:
     void cleanup();
 
     void lineSettingsRaiseParamsAndSyncPackets();
+    void formatReadBackAndTold_data();
+    void formatReadBackAndTold();
     void hangUpIsNoRate();
     void connectBeforeSettingsSendsUnknownRate();
     void noSyncWhilePortClosed();
@@ -59,6 +65,8 @@ private slots:
 
 private:
     std::unique_ptr<TestSandbox> m_sandbox;
+    std::unique_ptr<OtherUser> m_user;
+    bool m_asUser = false;
     std::unique_ptr<TVSCOM2NetUnit> m_bridge;
     std::unique_ptr<BridgeRecorder> m_rec;
     QString m_link;
@@ -143,11 +151,16 @@ void tst_BridgePty::init()
 
 void tst_BridgePty::cleanup()
 {
+    if (m_asUser) {
+        QVERIFY(::seteuid(0) == 0 && ::setegid(0) == 0);
+        m_asUser = false;
+    }
     m_rec.reset();
     if (m_bridge)
         m_bridge->DeletePort();
     m_bridge.reset();
     m_sandbox.reset();
+    m_user.reset();
 }
 
 void tst_BridgePty::lineSettingsRaiseParamsAndSyncPackets()
@@ -188,6 +201,107 @@ void tst_BridgePty::lineSettingsRaiseParamsAndSyncPackets()
     QVERIFY(app.setLine(115200, 8, 'O', 2));
     QTRY_COMPARE(m_rec->count("SysSend"), 6);
     QCOMPARE_READ(conn.get(), sync(115200, -1, -1, -1) + sync(115200, 8, 2, 1));
+}
+
+// What an application reads back of the format it set, and what the far end is told, on the
+// ports a user opens: root's, whose terminals come from the program's own devpts instance, and
+// a user's, on the system's terminals. A pty clears PARENB and forces 8 data bits; the program
+// reads odd, mark and space from what is left and tells them on, and even parity as none.
+void tst_BridgePty::formatReadBackAndTold_data()
+{
+    QTest::addColumn<bool>("userFolder");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<char>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("told");
+    struct Row
+    {
+        const char *name;
+        int dataBits;
+        char parity;
+        int stopBits;
+        int told;
+    };
+    const Row rows[] = {{"8N1", 8, 'N', 1, 0x03}, {"8O1", 8, 'O', 1, 0x0b}, {"8E1", 8, 'E', 1, 0x03},
+                        {"8M1", 8, 'M', 1, 0x2b}, {"8S1", 8, 'S', 1, 0x3b}, {"7E1", 7, 'E', 1, 0x03},
+                        {"8N2", 8, 'N', 2, 0x07}};
+    for (const bool user : {false, true})
+        for (const Row &r : rows)
+            QTest::addRow("%s-%s", user ? "user" : "root", r.name)
+                << user << r.dataBits << r.parity << r.stopBits << r.told;
+}
+
+void tst_BridgePty::formatReadBackAndTold()
+{
+    QFETCH(bool, userFolder);
+    QFETCH(int, dataBits);
+    QFETCH(char, parity);
+    QFETCH(int, stopBits);
+    QFETCH(int, told);
+    if (!userFolder && geteuid() != 0)
+        QSKIP("root's port folder needs root");
+    if (userFolder && geteuid() == 0) {
+        // The port is made again by the control running as another user, in that user's folder.
+        m_user = std::make_unique<OtherUser>();
+        REQUIRE_OTHER_USER(*m_user);
+        m_rec.reset();
+        QVERIFY(m_bridge->DeletePort());
+        m_bridge.reset();
+        LumportPaths::DetachPrivatePts(QFile::encodeName(m_sandbox->portDir()).constData());
+        QDirIterator all(m_sandbox->path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+        QStringList paths{m_sandbox->path()};
+        while (all.hasNext())
+            paths << all.next();
+        for (const QString &path : std::as_const(paths))
+            QVERIFY(::lchown(QFile::encodeName(path).constData(), m_user->uid(), m_user->gid()) == 0);
+        QVERIFY(::setegid(m_user->gid()) == 0);
+        QVERIFY(::seteuid(m_user->uid()) == 0);
+        m_asUser = true;
+        m_bridge = std::make_unique<TVSCOM2NetUnit>(nullptr, true, true, true, false, 0, QString(), QString());
+        m_bridge->RowIndex = 7;
+        QVERIFY(m_bridge->CreatePort(QStringLiteral("COM5")));
+        m_rec = std::make_unique<BridgeRecorder>(m_bridge.get());
+    }
+    QVERIFY(QFileInfo(QFileInfo(m_link).symLinkTarget()).path().endsWith(userFolder ? "/dev/pts" : "/ports/.pts"));
+
+    QTcpServer peer;
+    auto conn = connectClient(peer);
+    QVERIFY(conn);
+    const tcflag_t parityBits = (parity == 'O' || parity == 'M' ? PARODD : 0) | (parity == 'M' || parity == 'S' ? CMSPAR : 0);
+    // One TCSETS2 call, then the C library's tcsetattr as stty and pyserial make it.
+    for (const bool libc : {false, true}) {
+        PtyApp app;
+        QVERIFY(app.open(m_link, false));
+        QVERIFY(waitOpened(true));
+        if (!libc) {
+            QVERIFY(app.setLine(9600, dataBits, parity, stopBits));
+        } else {
+            termios t {};
+            QVERIFY(::tcgetattr(app.fd(), &t) == 0);
+            ::cfmakeraw(&t);
+            ::cfsetspeed(&t, B9600);
+            t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+            t.c_cflag |= (dataBits == 7 ? CS7 : CS8) | (parity == 'N' ? 0 : PARENB) | parityBits
+                | (stopBits == 2 ? CSTOPB : 0);
+            QVERIFY(::tcsetattr(app.fd(), TCSANOW, &t) == 0);
+        }
+        termios back {};
+        QVERIFY(::tcgetattr(app.fd(), &back) == 0);
+        QCOMPARE(back.c_cflag & PARENB, tcflag_t(0));
+        QCOMPARE(back.c_cflag & (PARODD | CMSPAR), parityBits);
+        QCOMPARE(back.c_cflag & CSIZE, tcflag_t(CS8));
+        QCOMPARE(back.c_cflag & CSTOPB, tcflag_t(stopBits == 2 ? CSTOPB : 0));
+
+        // The first change after an open: the rate with no format, then rate and format.
+        bool ok = false;
+        const QByteArray got = readN(conn.get(), 16, &ok);
+        QVERIFY2(ok, "timed out");
+        QCOMPARE(got.left(8), sync(9600, -1, -1, -1));
+        QCOMPARE(int(quint8(got.at(14))), told);
+        app.close();
+        QVERIFY(waitOpened(false));
+    }
 }
 
 // B0, as minicom sets it when it leaves, hangs the line up: the far end is told no rate and

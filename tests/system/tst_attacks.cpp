@@ -431,6 +431,50 @@ private slots:
         QCOMPARE(program.err().count(message.toUtf8()), 1);
     }
 
+    // The layout /tmp gives without XDG_RUNTIME_DIR: another user made the port folder, open to
+    // all, with a link COM5 into a terminal of theirs. The start names no port there, so that
+    // nobody is sent into that terminal, and leaves the link alone.
+    void squattedPortFolderIsNamedAsNoPort()
+    {
+        OtherUser squatter;
+        REQUIRE_OTHER_USER(squatter);
+        TestSandbox sb;
+        QVERIFY(::chmod(QFile::encodeName(sb.path()).constData(), 01777) == 0);
+        QVERIFY(QDir().rmdir(sb.portDir()));
+        const QByteArray dir = QFile::encodeName(sb.portDir());
+        const QByteArray link = dir + "/COM5";
+        ReportPipe ready;
+        KillChild child{squatter.spawn([&] {
+            if (::mkdir(dir.constData(), 0777) != 0 || ::chmod(dir.constData(), 0777) != 0)
+                return 1;
+            const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+            if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+                return 2;
+            const char *slave = ::ptsname(master);
+            if (!slave || ::symlink(slave, link.constData()) != 0)
+                return 3;
+            const int ok = 1;
+            if (::write(ready.fds[1], &ok, sizeof ok) != sizeof ok)
+                return 4;
+            for (;;)
+                ::pause();
+        })};
+        QVERIFY(child.pid > 0);
+        QCOMPARE(ready.read(5000), 1);
+        const QString target = QFileInfo(sb.linkPath(QStringLiteral("COM5"))).symLinkTarget();
+
+        writeIni(sb.path(), udpPorts(1));
+        Program program(sb.path());
+        QVERIFY(waitFor([&] { return program.err().contains("kill ") || !program.running(); }, 15000));
+        const QByteArray said = program.err();
+        QVERIFY2(said.contains("the port folder is refused"), said.constData());
+        QVERIFY2(said.contains("made no port in " + QFile::encodeName(sb.portDir())), said.constData());
+        QVERIFY2(!said.contains("its ports are"), said.constData());
+        QCOMPARE(QFileInfo(sb.linkPath(QStringLiteral("COM5"))).symLinkTarget(), target);
+        QVERIFY(program.terminate());
+        QCOMPARE(QFileInfo(sb.linkPath(QStringLiteral("COM5"))).symLinkTarget(), target);
+    }
+
     // Another user listens on the name first: the program still starts, and a second start of
     // its own user still finds it.
     void squattedNameDoesNotStopTheStart()

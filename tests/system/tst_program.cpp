@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -22,8 +23,10 @@
 #include <csignal>
 #include <cstring>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,6 +138,28 @@ void checkOnlyOwnLines(const QByteArray &said)
 {
     QVERIFY2(!said.contains("This plugin does not support"), said.constData());
     QVERIFY2(!said.contains("QObject::"), said.constData());
+    QVERIFY2(!said.contains("QStandardPaths"), said.constData());
+    QVERIFY2(!said.contains("could not connect to display"), said.constData());
+}
+
+QString currentUserName()
+{
+    const passwd *pw = ::getpwuid(::geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
+
+// A display number nothing serves on this machine (no socket, no lock), for a display that does
+// not answer.
+QString unservedDisplay()
+{
+    QFile unixSockets(QStringLiteral("/proc/net/unix"));
+    const QByteArray listening = unixSockets.open(QIODevice::ReadOnly) ? unixSockets.readAll() : QByteArray();
+    for (int n = 700;; ++n) {
+        const QByteArray socket = "/tmp/.X11-unix/X" + QByteArray::number(n);
+        if (!QFileInfo::exists(QString::fromLatin1(socket)) && !listening.contains(socket + '\n')
+            && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            return QStringLiteral(":%1").arg(n);
+    }
 }
 
 } // namespace
@@ -328,6 +353,78 @@ private slots:
         QVERIFY2(!said.contains(absent), said.constData());
         QVERIFY2(said.contains(QDir::toNativeSeparators(sb.portDir()).toLocal8Bit()), said.constData());
         checkOnlyOwnLines(said);
+    }
+
+    // The program itself, started from a shell without a display (ssh, a container) or with an X
+    // display that does not answer, starts without windows and says why, where Qt would end it.
+    // Qt's words on its runtime folder (none set, another user's, not a folder) are not the
+    // program's and stay off its terminal.
+    void startsWithoutWindowsWithoutDisplay_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<QByteArray>("first");
+        QTest::newRow("no-display") << QString() << QString() << QString()
+                                    << QByteArray("Corvel-Lumport: no display (neither DISPLAY nor WAYLAND_DISPLAY");
+        const QString unserved = unservedDisplay();
+        QTest::newRow("display-not-answering")
+            << unserved << QString() << QString()
+            << QByteArray("Corvel-Lumport: the display " + unserved.toLatin1() + " cannot be reached");
+        QTest::newRow("qt-runtime-folder-of-another-user") << QString() << "offscreen" << "foreign"
+                                                           << QByteArray("Corvel-Lumport runs without windows");
+        QTest::newRow("qt-runtime-folder-not-a-folder") << QString() << "offscreen" << "file"
+                                                        << QByteArray("Corvel-Lumport runs without windows");
+    }
+
+    void startsWithoutWindowsWithoutDisplay()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, platform);
+        QFETCH(QString, runtime);
+        QFETCH(QByteArray, first);
+        if (runtime == QLatin1String("foreign") && geteuid() != 0)
+            QSKIP("a folder of another user needs root");
+        TestSandbox sb;
+        const quint16 udpPeer = FreeUdpPort();
+        writeIni(sb, QStringLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM4\nNetProtocol=UDP\nRemoteIP=127.0.0.1\n"
+                                    "RemotePort=%1\nLocalPort=0\n").arg(udpPeer));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("LUMPORT_SANDBOX"), sb.path());
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (!runtime.isEmpty()) {
+            // Where Qt looks for its runtime folder without XDG_RUNTIME_DIR: <temp>/runtime-<user>.
+            const QString tmp = sb.filePath(QStringLiteral("tmp"));
+            QVERIFY(QDir().mkpath(tmp));
+            env.insert(QStringLiteral("TMPDIR"), tmp);
+            const QByteArray place = QFile::encodeName(tmp + QStringLiteral("/runtime-") + currentUserName());
+            if (runtime == QLatin1String("file"))
+                writeFile(QFile::decodeName(place), "not a folder");
+            else
+                QVERIFY(::mkdir(place.constData(), 0700) == 0 && ::chown(place.constData(), 65534, 65534) == 0);
+        }
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(programPath(), QStringList());
+        const auto stop = qScopeGuard([&] {
+            program.kill();
+            program.waitForFinished();
+        });
+        QByteArray said;
+        QVERIFY(waitFor([&] { said += program.readAllStandardError(); return said.contains("kill ") || program.state() == QProcess::NotRunning; }, 20000));
+        QVERIFY2(program.state() == QProcess::Running, said.constData());
+        QVERIFY2(said.startsWith(first), said.constData());
+        QVERIFY2(said.contains("runs without windows (no display): its ports are COM4, in "), said.constData());
+        checkOnlyOwnLines(said);
+        program.terminate();
+        QVERIFY(program.waitForFinished(15000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
     }
 
     // A start step that fails is said on the terminal, and the start goes on to its ports and to
