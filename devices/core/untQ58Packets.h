@@ -90,10 +90,14 @@ quint32 Bytes2Int(const TBytes &Bytes, int Offset, int Count);
 
 // --- configuration image and records ----------------------------------------------------------
 
+// The device kinds of a configuration image, by its serial ports.
+constexpr int Q58KindTwoPorts = 400;
+constexpr int Q58KindThreePorts = 500;
+
 struct TQ58ConfigImage
 {
     TBytes Data = TBytes(Q58ConfigImageSize, '\0');
-    int DeviceKind = 0; // 400 two ports, 500 three ports, 0 before any
+    int DeviceKind = 0; // Q58KindTwoPorts, Q58KindThreePorts, 0 before any
     int Length = 0;     // bytes last copied in
 };
 

@@ -1,12 +1,16 @@
 #include "untQ58Replies.h"
 
-#include "untPublic.h"
-
 #include <algorithm>
 
 void TQ58ReplyRule::DeviceListed(const QString &MAC)
 {
-    m_listed.insert(MAC);
+    if (!NamesNoDevice(MAC))
+        m_listed.insert(MAC);
+}
+
+bool TQ58ReplyRule::NamesNoDevice(const QString &MAC)
+{
+    return MAC == QLatin1String("FF FF FF FF FF FF") || MAC == QLatin1String("00 00 00 00 00 00");
 }
 
 void TQ58ReplyRule::ClearDevices()
@@ -42,12 +46,15 @@ void TQ58ReplyRule::AddressAdded(const QString &IP)
         m_peerIPs.append(IP);
 }
 
-void TQ58ReplyRule::BaseWritten(const TBytes &Before, const TBytes &After)
+QString TQ58ReplyRule::BaseWritten(const TBytes &Before, const TBytes &After)
 {
-    if (After.size() < 13)
-        return;
-    if ((uint8_t(After.at(3)) & 0x80) && After.mid(9, 4) != Before.mid(9, 4))
-        AddressAdded(IP2Str(After.mid(9, 4)));
+    if (After.size() < Q58BaseRecordSize)
+        return QString();
+    const TQ58BaseTexts now = UnpackBaseRecord(After);
+    if (now.AddrType == 0 || now.StaticIP == UnpackBaseRecord(Before).StaticIP)
+        return QString();
+    AddressAdded(now.StaticIP);
+    return now.StaticIP;
 }
 
 void TQ58ReplyRule::OwnAddresses(const QStringList &IPs)
@@ -67,15 +74,21 @@ QString TQ58ReplyRule::SenderIP(const QHostAddress &Sender)
     return ok ? from.toString() : QString();
 }
 
-TQ58Verdict TQ58ReplyRule::Judge(const QString &Sender, const TBytes &Datagram)
+TQ58Verdict TQ58ReplyRule::Judge(const QString &Sender, const TQ58Reply &r, const TBytes &Datagram)
 {
     if (Sender.isEmpty() || m_peerMAC.isEmpty() || !m_peerIPs.contains(Sender) || m_answers + m_configs == 0)
         return TQ58Verdict::Refused;
-    const TQ58Reply r = ClassifyQ58Reply(Datagram);
     switch (r.Kind) {
     case TQ58ReplyKind::Nothing:
     case TQ58ReplyKind::SearchReply:
         return TQ58Verdict::Refused;
+    case TQ58ReplyKind::Ack:
+        // A read is answered by its configuration or by an error; an ACK there would take its
+        // place and leave the configuration refused.
+        if (m_answers == 0)
+            return TQ58Verdict::Refused;
+        --m_answers;
+        return TQ58Verdict::Answer;
     case TQ58ReplyKind::Config:
         if (r.Ports == 2 || r.Ports == 3) {
             if (m_configs == 0)
@@ -83,9 +96,9 @@ TQ58Verdict TQ58ReplyRule::Judge(const QString &Sender, const TBytes &Datagram)
             // The MAC field is the user's to set, so any value is the device's own, except the
             // MAC of another device in the list: that is the answer of a device that shares
             // the address on another network.
-            const QString field = Mac2Str(Datagram.mid(53, 6));
+            const QString field = UnpackBaseRecord(Datagram).MAC;
             if (field != m_peerMAC && m_listed.contains(field))
-                return TQ58Verdict::Refused;
+                return TQ58Verdict::OtherDevice;
             --m_configs;
             return TQ58Verdict::Config;
         }

@@ -19,6 +19,9 @@ enum class TQ58Verdict {
     Refused, // not an answer of the device asked: changes nothing, not even the time-out
     Answer,  // a short answer (ACK, an error) or a datagram of another length
     Config,  // a configuration of two or three ports, to be shown and kept
+    // A configuration from the device's address whose MAC field names another listed device:
+    // that device's answer, not taken; the window says why.
+    OtherDevice,
 };
 
 class TQ58ReplyRule
@@ -41,8 +44,8 @@ public:
     // The device will answer from this address too (its static address was changed).
     void AddressAdded(const QString &IP);
     // A base record was written over Before: a device given a new static address answers the
-    // store from there.
-    void BaseWritten(const TBytes &Before, const TBytes &After);
+    // store from there. The new address, or an empty text when the address stays.
+    QString BaseWritten(const TBytes &Before, const TBytes &After);
 
     // The PC's own addresses: its broadcasts come back on every one of them, not only the first.
     void OwnAddresses(const QStringList &IPs);
@@ -52,13 +55,15 @@ public:
     // address, which answers nothing.
     static QString SenderIP(const QHostAddress &Sender);
 
-    // Judges a datagram from Sender that is no search reply and not the PC's own, and counts a
-    // taken one off what the device owes.
-    TQ58Verdict Judge(const QString &Sender, const TBytes &Datagram);
+    // Judges a datagram from Sender, classified as Reply, that is no search reply and not the
+    // PC's own, and counts a taken one off what the device owes. An ACK answers a write or a
+    // store only; an error also answers a read the device refused.
+    TQ58Verdict Judge(const QString &Sender, const TQ58Reply &Reply, const TBytes &Datagram);
+
+    // A MAC text that names no device (all ones, all zeros): never another listed device.
+    static bool NamesNoDevice(const QString &MAC);
 
     QString PeerMAC() const { return m_peerMAC; }
-    int AnswersOwed() const { return m_answers; }
-    int ConfigsOwed() const { return m_configs; }
 
 private:
     QSet<QString> m_listed;

@@ -28,6 +28,10 @@ enum Column { colIP = 0, colMAC, colName, colProtocol, colMode, colPort, colCoun
 const int ColumnWidths[colCount] = {100, 100, 100, 80, 80, 80};
 // Marks a row whose answer named another host: listed, never contacted, never handed over.
 constexpr int OtherHostRole = Qt::UserRole + 1;
+// The address such an answer came from, and the mark of a row whose request did not leave: the
+// row's state is said again in the language switched to.
+constexpr int SenderRole = Qt::UserRole + 2;
+constexpr int NotSentRole = Qt::UserRole + 3;
 
 } // namespace
 
@@ -191,6 +195,7 @@ void Tfrm_AirbayScann::idpsrvr1UDPRead(const QByteArray &Data, int Binding, cons
         TAirbayNetp netp;
         AirbayReadSettings(Data, netp);
         if (QTreeWidgetItem *it = m_rowOfIP.value(sender)) {
+            it->setData(colProtocol, NotSentRole, false);
             it->setText(colProtocol, netp.Protocol);
             it->setText(colMode, netp.Mode);
             it->setText(colPort, netp.Port);
@@ -215,9 +220,9 @@ void Tfrm_AirbayScann::idpsrvr1UDPRead(const QByteArray &Data, int Binding, cons
         const bool other = found.IP != sender;
         if (other) {
             it->setData(colIP, OtherHostRole, true);
+            it->setData(colIP, SenderRole, sender);
             it->setFlags(it->flags() & ~Qt::ItemIsSelectable);
-            it->setText(colProtocol, AirbayOtherHostText(sender, found.IP));
-            it->setToolTip(colProtocol, it->text(colProtocol));
+            ShowRowState(it);
         }
         ui->lv_Scan->addTopLevelItem(it);
         if (other)
@@ -241,8 +246,10 @@ void Tfrm_AirbayScann::idpsrvr1SendLost(int Binding, const QString &Host, quint1
     QTreeWidget *lv = ui->lv_Scan;
     for (int r = 0; r < lv->topLevelItemCount(); ++r) {
         QTreeWidgetItem *it = lv->topLevelItem(r);
-        if (it->text(colIP) == Host && Contacted(it) && it->text(colProtocol).isEmpty())
-            it->setText(colProtocol, NotSentText());
+        if (it->text(colIP) == Host && Contacted(it) && it->text(colProtocol).isEmpty()) {
+            it->setData(colProtocol, NotSentRole, true);
+            ShowRowState(it);
+        }
     }
 }
 
@@ -250,6 +257,16 @@ QString Tfrm_AirbayScann::NotSentText()
 {
     // Not a text of the table: the table's windows never reported a request that did not leave.
     return ExtraText("lang_AirbayScan_NotSent");
+}
+
+void Tfrm_AirbayScann::ShowRowState(QTreeWidgetItem *Item)
+{
+    if (!Contacted(Item)) {
+        Item->setText(colProtocol, AirbayOtherHostText(Item->data(colIP, SenderRole).toString(), Item->text(colIP)));
+        Item->setToolTip(colProtocol, Item->text(colProtocol));
+    } else if (Item->data(colProtocol, NotSentRole).toBool()) {
+        Item->setText(colProtocol, NotSentText());
+    }
 }
 
 void Tfrm_AirbayScann::tmr_NETPTimer()
@@ -334,7 +351,9 @@ void Tfrm_AirbayScann::ApplyTexts()
     h->setText(colProtocol, Text("lang_AirbayScan_NetProtocol"));
     h->setText(colMode, Text("lang_AirbayScan_Mode"));
     h->setText(colPort, Text("lang_AirbayScan_Port"));
-    // The rows' own texts were made in the language of their search; the note follows this one.
+    QTreeWidget *lv = ui->lv_Scan;
+    for (int r = 0; r < lv->topLevelItemCount(); ++r)
+        ShowRowState(lv->topLevelItem(r));
     if (m_rows.Dropped() > 0)
         lbl_Dropped->setText(AnswersDroppedText(m_rows.Dropped()));
     FitToTexts();

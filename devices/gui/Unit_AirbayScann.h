@@ -76,6 +76,8 @@ private:
     static QString NotSentText();
     static QString PortInUseText();
     static bool Contacted(const QTreeWidgetItem *Item);
+    // A row that is no module's answer says why, in the current language.
+    static void ShowRowState(QTreeWidgetItem *Item);
     void ClearList();
     void ShowDropped();
 

@@ -15,7 +15,8 @@
 // what arrives by keyboard, input method, drop or context menu is judged.
 //
 // A field that holds bytes may be bound by them too: Size tells how many bytes a text takes
-// there, and typing stops at SizeLimit.
+// there, and typing stops at SizeLimit. A paste that does not fit is cut where a typed text
+// would stop, at the last whole character that fits.
 class TLengthLimit : public QValidator
 {
 public:
@@ -28,21 +29,31 @@ public:
     {
         Edit->installEventFilter(this);
         connect(Edit, &QLineEdit::textChanged, this, [this](const QString &t) {
+            m_before = t;
             m_length = int(t.size());
             m_size = m_measure ? m_measure(t) : 0;
         });
     }
-    State validate(QString &input, int &) const override
+    State validate(QString &input, int &pos) const override
     {
-        if (!m_typing)
+        if (!m_typing || Fits(input))
             return Acceptable;
-        if (input.size() > m_limit && input.size() > m_length)
-            return Invalid;
-        if (m_measure) {
-            const int size = m_measure(input);
-            if (size > m_sizeLimit && size > m_size)
-                return Invalid;
+        // What was put in ends at the cursor and begins after the text it shares with the one
+        // before; its end is cut until the rest fits.
+        int kept = 0;
+        while (kept < input.size() && kept < m_before.size() && input.at(kept) == m_before.at(kept))
+            ++kept;
+        QString cut = input;
+        int end = qBound(0, pos, int(cut.size()));
+        while (end > kept && !Fits(cut)) {
+            const int n = end >= 2 && cut.at(end - 1).isLowSurrogate() && cut.at(end - 2).isHighSurrogate() ? 2 : 1;
+            cut.remove(end - n, n);
+            end -= n;
         }
+        if (end <= kept || !Fits(cut))
+            return Invalid; // nothing of it fits: refused as a typed character is
+        input = cut;
+        pos = end;
         return Acceptable;
     }
 
@@ -62,9 +73,21 @@ protected:
     }
 
 private:
+    // A text typed may be as long as the limits allow, or as the text the program put in.
+    bool Fits(const QString &Text) const
+    {
+        if (Text.size() > m_limit && Text.size() > m_length)
+            return false;
+        return !m_measure || [&] {
+            const int size = m_measure(Text);
+            return size <= m_sizeLimit || size <= m_size;
+        }();
+    }
+
     int m_limit;
     int m_sizeLimit;
     std::function<int(const QString &)> m_measure;
+    QString m_before;
     int m_length = 0;
     int m_size = 0;
     bool m_typing = false;

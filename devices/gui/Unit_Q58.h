@@ -2,6 +2,7 @@
 
 #include "Unit_Bytes.h"
 #include "Unit_DeviceHost.h"
+#include "untAnswerBounds.h"
 #include "untQ58Packets.h"
 #include "untQ58Replies.h"
 
@@ -49,6 +50,9 @@ public:
     QList<TBytes> ReplyList;
     // Rows beyond this many are not added: the list is fed from the network.
     static constexpr int MaxDevices = 1024;
+    // Most rows one sender address gets, as in Smart Lumport: a flood from one address leaves
+    // the list to the devices at the others.
+    static constexpr int MaxPerSender = 16;
 
     // One serial port's tab (port 0, 1 or 2); component names end in the port number.
     struct TPortTab
@@ -143,7 +147,12 @@ private:
     void BuildForm();
     void BuildPortTab(int Port);
     void SetPanel(int Panel, const QString &Text);
-    void AddSearchReply(const QByteArray &Data);
+    void AddSearchReply(const QByteArray &Data, const QString &Sender);
+    // The notes beside the panels: answers the bounds dropped, a device listed twice.
+    void ShowNotes();
+    // The row of MAC shows the address the window gave the device, and keeps taking its answers
+    // from the one it was found at.
+    void MoveRow(const QString &MAC, const QString &IP);
     TQ58BaseTexts BaseTextsOfForm() const;
     TQ58PortShown PortShownOfTab(int Port) const;
     // Refuses a save whose text the device could not hold whole; true when it was refused.
@@ -153,6 +162,14 @@ private:
     void FitToTexts();
 
     TUDPServer *m_server = nullptr;
+    QLabel *stat_Note = nullptr;
+    TAnswerBounds m_rows{MaxDevices, MaxPerSender};
+    bool m_notesDue = false;
+    // The last search reply that named a listed device from another address: the MAC, the
+    // sender and the address of the row kept.
+    QStringList m_sameMAC;
+    // The addresses besides SelIP that the selected device answers from.
+    QStringList m_selAlso;
     // What each status panel shows: a table text and the number or code beside it.
     struct TPanelState
     {

@@ -107,6 +107,8 @@ void Tfrm_Q58Main::SendCmdData(const QString &MAC, int Command, const QString &U
     if (!BuildQ58Command(MAC, uint8_t(Command), User, Password, Data, packet))
         return;
     m_replies.CommandSent(SelIP, MAC, Command);
+    for (const QString &ip : std::as_const(m_selAlso))
+        m_replies.AddressAdded(ip);
     tmr_Overtmr->setInterval(3000);
     tmr_Overtmr->start();
     if (m_server)
@@ -144,7 +146,11 @@ void Tfrm_Q58Main::SearchCommand(int Tag)
         SelIP.clear();
         ReplyList.clear();
         SelReply.clear();
+        m_selAlso.clear();
         m_replies.ClearDevices();
+        m_rows.Clear();
+        m_sameMAC.clear();
+        ShowNotes();
         SendSearch();
     } else if (Tag == 2) {
         if (lv1->currentItem() && lv1->currentItem()->isSelected()) {
@@ -159,6 +165,7 @@ void Tfrm_Q58Main::lv1Click()
 {
     SelIP.clear();
     SelMAC.clear();
+    m_selAlso.clear();
     // Whatever the device selected before still owes is no answer for this one.
     m_replies.Forget();
     tmr_Overtmr->stop();
@@ -168,6 +175,7 @@ void Tfrm_Q58Main::lv1Click()
     const int row = lv1->indexOfTopLevelItem(item);
     SelIP = item->text(0);
     SelMAC = item->text(2);
+    m_selAlso = item->data(0, Qt::UserRole).toStringList();
     SelReply = ReplyList.value(row);
     if (item->text(3).toInt() >= 2002)
         btn_Read->click();
@@ -208,7 +216,9 @@ void Tfrm_Q58Main::SetCommand(int Tag)
             PackBaseRecord(ConfigImage.Data, t, changed);
             SendCmdData(SelMAC, Q58CmdWriteBase, LoginUser, LoginPassword,
                         ConfigImage.Data.left(Q58BaseRecordSize));
-            m_replies.BaseWritten(before, ConfigImage.Data);
+            const QString moved = m_replies.BaseWritten(before, ConfigImage.Data);
+            if (!moved.isEmpty())
+                MoveRow(SelMAC, moved);
             QThread::msleep(500);
             SendCmd(SelMAC, Q58CmdStore, LoginUser, LoginPassword);
             break;

@@ -23,8 +23,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -232,6 +234,10 @@ void Tfrm_Q58Main::BuildForm()
         StatPanel[k]->setMinimumWidth(pw[k]);
         stat->addWidget(StatPanel[k], k == 2 ? 1 : 0);
     }
+    stat_Note = Label(stat, QStringLiteral("stat_Note"));
+    stat_Note->setTextFormat(Qt::PlainText);
+    stat_Note->hide();
+    stat->addPermanentWidget(stat_Note);
     root->addWidget(stat);
 
     tmr_Overtmr = new QTimer(this);
@@ -489,11 +495,18 @@ void Tfrm_Q58Main::SetLang_frm_Q58Main()
         t.chk_RFC2217->setText(Text("lang_Q58Chkbox_RFC22170"));
         pgc1->setTabText(p, Text(tabKeys[p]));
     }
+    // The tab bar names its scroll buttons once, in the language Qt had when it was made.
+    const struct { const char *name, *text; } scrolls[] = {{"ScrollLeftButton", "Scroll Left"},
+                                                           {"ScrollRightButton", "Scroll Right"}};
+    for (const auto &b : scrolls)
+        if (auto *button = pgc1->tabBar()->findChild<QToolButton *>(QLatin1String(b.name)))
+            button->setAccessibleName(QTabBar::tr(b.text));
     for (int k = 0; k < 3; ++k) {
         const TPanelState p = m_panels[k];
         if (p.Key)
             SetPanel(k, p.KeyFirst ? Text(p.Key) + p.Rest : p.Rest + Text(p.Key));
     }
+    ShowNotes();
     FitToTexts();
 }
 

@@ -25,17 +25,21 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
     const TQ58Reply r = ClassifyQ58Reply(Data);
     if (r.Kind == TQ58ReplyKind::SearchReply) {
         SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
-        AddSearchReply(Data);
+        AddSearchReply(Data, from);
         return;
     }
     // Anything else must answer a command sent to the selected device (see TQ58ReplyRule).
-    const TQ58Verdict verdict = m_replies.Judge(from, Data);
+    const TQ58Verdict verdict = m_replies.Judge(from, r, Data);
     if (verdict == TQ58Verdict::Refused)
         return;
     const bool config = verdict == TQ58Verdict::Config;
     tmr_Overtmr->stop();
     SetPanel(2, Text("lang_Q58Hint_UDPPortChange") + QString::number(SearchPort));
     SetPanel(0, QString());
+    if (verdict == TQ58Verdict::OtherDevice) {
+        SetPanel(0, ExtraText("lang_Q58Hint_OtherDevice").arg(UnpackBaseRecord(Data).MAC));
+        return;
+    }
     switch (r.Kind) {
     case TQ58ReplyKind::CheckError:
         SetPanel(0, Text("lang_Q58Hint_CheckErr")
@@ -52,7 +56,7 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
         break;
     case TQ58ReplyKind::Config:
         if (config) {
-            KeepConfig(r.Ports == 2 ? 400 : 500, Data);
+            KeepConfig(r.Ports == 2 ? Q58KindTwoPorts : Q58KindThreePorts, Data);
             m_imageMAC = m_replies.PeerMAC();
             Base2Form(Data);
             for (int p = 0; p < r.Ports; ++p)
@@ -76,15 +80,33 @@ void Tfrm_Q58Main::HandleReply(const QByteArray &Data, const QHostAddress &Sende
     }
 }
 
-void Tfrm_Q58Main::AddSearchReply(const QByteArray &Data)
+void Tfrm_Q58Main::AddSearchReply(const QByteArray &Data, const QString &Sender)
 {
     TQ58SearchInfo info;
     ParseQ58SearchReply(Data, info);
-    for (int i = 0; i < lv1->topLevelItemCount(); ++i)
-        if (lv1->topLevelItem(i)->text(2) == info.MAC)
-            return;
-    if (lv1->topLevelItemCount() >= MaxDevices)
+    for (int i = 0; i < lv1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *listed = lv1->topLevelItem(i);
+        if (listed->text(2) != info.MAC)
+            continue;
+        // One row per MAC, the first found: commands go to the MAC, and a second row would
+        // only hide which device answers.
+        if (Sender != listed->text(0) && !listed->data(0, Qt::UserRole).toStringList().contains(Sender)) {
+            m_sameMAC = QStringList{info.MAC, Sender, listed->text(0)};
+            ShowNotes();
+        }
         return;
+    }
+    if (!m_rows.Take(0, Sender)) {
+        // The count is shown once the datagrams waiting now are handled.
+        if (!m_notesDue) {
+            m_notesDue = true;
+            QTimer::singleShot(0, this, [this] {
+                m_notesDue = false;
+                ShowNotes();
+            });
+        }
+        return;
+    }
     ReplyList.append(Data);
     m_replies.DeviceListed(info.MAC);
     auto *item = new QTreeWidgetItem({info.IP, info.Name, info.MAC, QString::number(info.Version)});
@@ -92,11 +114,45 @@ void Tfrm_Q58Main::AddSearchReply(const QByteArray &Data)
     SetPanel(1, Text("lang_Q58Hint_DevNum") + QString::number(lv1->topLevelItemCount()));
 }
 
+void Tfrm_Q58Main::ShowNotes()
+{
+    QString note;
+    if (m_rows.Dropped() > 0)
+        note += AnswersDroppedText(m_rows.Dropped());
+    if (m_sameMAC.size() == 3)
+        note += ExtraText("lang_Q58Hint_SameMAC").arg(m_sameMAC.at(0), m_sameMAC.at(1), m_sameMAC.at(2));
+    stat_Note->setText(note);
+    if (note.isEmpty() != stat_Note->isHidden()) {
+        stat_Note->setVisible(!note.isEmpty());
+        FitToTexts();
+    }
+}
+
+void Tfrm_Q58Main::MoveRow(const QString &MAC, const QString &IP)
+{
+    for (int i = 0; i < lv1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = lv1->topLevelItem(i);
+        if (item->text(2) != MAC || item->text(0) == IP)
+            continue;
+        QStringList also = item->data(0, Qt::UserRole).toStringList();
+        if (!also.contains(item->text(0)))
+            also.append(item->text(0));
+        also.removeAll(IP);
+        item->setData(0, Qt::UserRole, also);
+        item->setText(0, IP);
+        if (SelMAC == MAC) {
+            SelIP = IP;
+            m_selAlso = also;
+        }
+        return;
+    }
+}
+
 // --- the form and the records -----------------------------------------------------------------
 
 void Tfrm_Q58Main::KeepConfig(int Kind, const TBytes &Reply)
 {
-    pgc1->setTabVisible(2, Kind == 500);
+    pgc1->setTabVisible(2, Kind == Q58KindThreePorts);
     KeepConfigBytes(ConfigImage, Kind, Reply);
 }
 
@@ -122,11 +178,17 @@ void Tfrm_Q58Main::Port2Form(const TBytes &Reply, int Port)
 {
     const TQ58PortShown s = UnpackPortRecord(Reply, Q58PortOffset(Port));
     const TPortTab &t = Tabs[Port];
-    const auto pick = [](QComboBox *c, int i) { c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1); };
-    t.cbb_BaudRate->setCurrentIndex(t.cbb_BaudRate->findText(s.BaudRate));
-    pick(t.cbb_D, s.DataBits);
-    pick(t.cbb_P, s.Parity);
-    t.cbb_S->setCurrentIndex(t.cbb_S->findText(s.StopBits));
+    // A value the choices lack is shown as it came, not offered as a choice: left alone, it is
+    // written back as read.
+    const auto pick = [](QComboBox *c, int i, const QString &Raw) {
+        const bool listed = i >= 0 && i < c->count();
+        c->setCurrentIndex(listed ? i : -1);
+        c->setPlaceholderText(listed ? QString() : Raw);
+    };
+    pick(t.cbb_BaudRate, t.cbb_BaudRate->findText(s.BaudRate), s.BaudRate);
+    pick(t.cbb_D, s.DataBits, QString::number(s.DataBits + 5));
+    pick(t.cbb_P, s.Parity, QString::number(s.Parity + 1));
+    pick(t.cbb_S, t.cbb_S->findText(s.StopBits), s.StopBits);
     if (s.FlowControl >= 0)
         t.cbb_FlowControl->setCurrentIndex(s.FlowControl);
     t.edt_LocalPort->setText(s.LocalPort);
@@ -134,11 +196,11 @@ void Tfrm_Q58Main::Port2Form(const TBytes &Reply, int Port)
     t.edt_RemoteIP->setText(s.RemoteIP);
     t.cbb_ModbusTCP->setCurrentIndex(s.ModbusTCP);
     t.chk_RFC2217->setChecked(s.Sync);
-    pick(t.cbb_WorkMode, s.WorkMode);
+    pick(t.cbb_WorkMode, s.WorkMode, QString::number(s.WorkMode));
     t.edt_UARTLength->setText(s.PackLen);
     t.edt_UARTTime->setText(s.PackTime);
     t.edt_TCPSvrCount->setText(s.Count);
-    pick(t.cbb_TCPStyle, s.Style);
+    pick(t.cbb_TCPStyle, s.Style, QString::number(s.Style + 1));
 }
 
 TQ58BaseTexts Tfrm_Q58Main::BaseTextsOfForm() const

@@ -110,6 +110,9 @@ const std::vector<TExtraText> &ExtraTexts()
         {"lang_Q58Hint_IdType", "(0~3)\n0:不使用\n1:连接时发送ID\n2:发送数据时发送ID\n3:两者都发送",
          "(0~3)\n0:no use\n1:send id when connect\n2:send id when send data\n3:both"},
         {"lang_Q58Hint_TooLong", " 文本过长：%1 字节，最多 %2 字节，未发送。", " Text too long: %1 of %2 bytes, not sent."},
+        {"lang_Q58Hint_OtherDevice", " 参数未采用：其MAC字段为列表中另一台设备%1",
+         " Settings refused: their MAC field names %1, another listed device"},
+        {"lang_Q58Hint_SameMAC", " %1 也从%2应答：保留%3的那一行", " %1 answered from %2 too: the row of %3 is kept"},
         {"lang_Q58Chkbox_ShowPassword", "显示", "Show"},
         {"lang_Q58Log_MaxSixBytes", "输入位数不能超过6字节", "No more than 6 bytes"},
 

@@ -273,8 +273,17 @@ private slots:
             QTRY_COMPARE(list()->topLevelItemCount(), 2);
             QTreeWidgetItem *o = list()->topLevelItem(0);
             QCOMPARE(o->text(2), QStringLiteral("Other"));
-            QCOMPARE(o->text(3), chinese ? QStringLiteral(" 应答来自%1，却给出%2：不予连接").arg(self, other)
-                                         : QStringLiteral(" From %1, names %2: not contacted").arg(self, other));
+            const QString zh = QStringLiteral(" 应答来自%1，却给出%2：不予连接").arg(self, other);
+            const QString en = QStringLiteral(" From %1, names %2: not contacted").arg(self, other);
+            QCOMPARE(o->text(3), chinese ? zh : en);
+            // The row's state follows a switch of language, and back.
+            LangList->IsChinese = !chinese;
+            SetLang_All();
+            QCOMPARE(o->text(3), chinese ? en : zh);
+            QCOMPARE(o->toolTip(3), o->text(3));
+            LangList->IsChinese = chinese;
+            SetLang_All();
+            QCOMPARE(o->text(3), chinese ? zh : en);
             QVERIFY(!(o->flags() & Qt::ItemIsSelectable));
             QCOMPARE(list()->topLevelItem(1)->text(2), QStringLiteral("Self"));
             QTRY_VERIFY_WITH_TIMEOUT(!searchRunning(), 5000);

@@ -20,6 +20,7 @@
 #include "frmLog.h"
 #include "frmUpgrade.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -48,6 +49,24 @@ const QString kQ58Mac = QStringLiteral("02 00 00 00 00 31");
         QVERIFY2(cut.isEmpty(), qPrintable((window)->objectName() + QLatin1String(": ")         \
                                            + cut.join(QLatin1String(" | "))));                  \
     } while (false)
+
+// The Chinese texts left among a window's visible and accessible texts.
+QStringList chineseTexts(QWidget *window)
+{
+    static const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    QStringList left;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        QStringList texts{w->accessibleName(), w->accessibleDescription(), w->toolTip()};
+        if (w->isVisibleTo(window))
+            texts << w->property("text").toString();
+        if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w))
+            texts << a->text(QAccessible::Name) << a->text(QAccessible::Description);
+        for (const QString &t : std::as_const(texts))
+            if (t.contains(han))
+                left << w->metaObject()->className() + QLatin1Char(' ') + w->objectName() + QLatin1Char('=') + t;
+    }
+    return left;
+}
 
 } // namespace
 
@@ -264,11 +283,10 @@ private slots:
         QCOMPARE(frm_Q58Log->edt_UsrName->toolTip(), QStringLiteral("No more than 6 bytes"));
         QTest::qWait(50);
         VERIFY_NOTHING_CUT(frm_Q58Main);
-        for (QWidget *w : frm_Q58Main->findChildren<QWidget *>()) {
-            const QVariant text = w->property("text");
-            if (w->isVisibleTo(frm_Q58Main) && text.isValid())
-                QVERIFY2(!text.toString().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))),
-                         qPrintable(w->objectName() + QLatin1Char('=') + text.toString()));
+        // The names Qt gave its own parts (the tab bar's scroll buttons) follow too.
+        for (QWidget *window : {static_cast<QWidget *>(frm_Q58Main), static_cast<QWidget *>(frm_AirbayScann)}) {
+            const QStringList left = chineseTexts(window);
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1String(" | "))));
         }
         frm_Q58Main->close();
     }

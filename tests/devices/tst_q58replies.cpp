@@ -68,7 +68,7 @@ private slots:
     {
         // Steps: "list MAC", "cmd IP MAC N", "addr IP", "forget", "clear",
         // "wrote static|dhcp OLDIP NEWIP" (a base record written over one that held OLDIP),
-        // "recv IP DATAGRAM VERDICT" (refused, answer, config).
+        // "recv IP DATAGRAM VERDICT" (refused, answer, config, other).
         QTest::addColumn<QStringList>("script");
         const QString a = QStringLiteral("cmd %1 %2 ").arg(QLatin1String(kIpA), QLatin1String(kMacA));
         const QString fromA = QStringLiteral("recv %1 ").arg(QLatin1String(kIpA));
@@ -84,8 +84,12 @@ private slots:
         QTest::newRow("config-mac-field-zero")
             << script(listAB + a + "3," + fromA + "config2:000000000000 config");
         QTest::newRow("config-naming-another-listed-device-then-its-own")
-            << script(listAB + a + "3," + fromA + "config2:02000000000B refused," + fromA
+            << script(listAB + a + "3," + fromA + "config2:02000000000B other," + fromA
                       + "config2:02000000000A config");
+        // All ones and all zeros name no device, even when a forged search reply listed them.
+        QTest::newRow("phantom-rows-name-no-device")
+            << script(listAB + "list FFFFFFFFFFFF,list 000000000000," + a + "3," + fromA
+                      + "config2:FFFFFFFFFFFF config," + a + "3," + fromA + "config2:000000000000 config");
         QTest::newRow("temporary-config-read")
             << script(listAB + a + "10," + fromA + "config3:02000000000A config");
         QTest::newRow("config-not-asked-for")
@@ -115,6 +119,14 @@ private slots:
                       + "config2:02000000000A refused");
         QTest::newRow("check-error-answers")
             << script(listAB + a + "2," + fromA + "check-error answer");
+        QTest::newRow("check-error-answers-a-read")
+            << script(listAB + a + "3," + fromA + "check-error answer," + fromA
+                      + "config2:02000000000A refused");
+        QTest::newRow("ack-leaves-a-read-owed")
+            << script(listAB + a + "3," + fromA + "ack refused," + fromA + "config2:02000000000A config");
+        QTest::newRow("ack-answers-the-store-beside-a-read")
+            << script(listAB + a + "4," + a + "3," + fromA + "ack answer," + fromA + "ack refused,"
+                      + fromA + "config2:02000000000A config");
         QTest::newRow("odd-length-answers") << script(listAB + a + "2," + fromA + "odd-17 answer");
         QTest::newRow("malformed-short-is-no-answer")
             << script(listAB + a + "3," + fromA + "junk4 refused," + fromA + "search refused," + fromA
@@ -164,8 +176,9 @@ private slots:
                 rule.BaseWritten(baseRecord(false, w.at(2)), baseRecord(w.at(1) == QLatin1String("static"), w.at(3)));
             } else if (op == QLatin1String("recv")) {
                 const QString from = w.at(1) == QLatin1String("-") ? QString() : w.at(1);
-                const TQ58Verdict v = rule.Judge(from, datagram(w.at(2)));
-                const char *const names[] = {"refused", "answer", "config"};
+                const TBytes d = datagram(w.at(2));
+                const TQ58Verdict v = rule.Judge(from, ClassifyQ58Reply(d), d);
+                const char *const names[] = {"refused", "answer", "config", "other"};
                 QVERIFY2(QLatin1String(names[int(v)]) == w.at(3),
                          qPrintable(step + QStringLiteral(" got ") + QLatin1String(names[int(v)])));
             } else {

@@ -23,6 +23,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -89,13 +91,14 @@ class tst_Q58Window : public QObject
             qFatal("no component %s", name);
         return c;
     }
-    QString panel(int k) const { return frm_Q58Main->StatPanel[k]->text(); }
+    QString panel(int k) const { return w<QLabel>(qPrintable(QStringLiteral("stat_Panel%1").arg(k)))->text(); }
     QString text(const char *key) const { return GetLangText(QString::fromLatin1(key)); }
+    QTreeWidget *list() const { return w<QTreeWidget>("lv1"); }
 
     int rowOf(const QString &mac) const
     {
-        for (int i = 0; i < frm_Q58Main->lv1->topLevelItemCount(); ++i)
-            if (frm_Q58Main->lv1->topLevelItem(i)->text(2) == mac)
+        for (int i = 0; i < list()->topLevelItemCount(); ++i)
+            if (list()->topLevelItem(i)->text(2) == mac)
                 return i;
         return -1;
     }
@@ -104,7 +107,7 @@ class tst_Q58Window : public QObject
     void select(const QString &mac)
     {
         QTRY_VERIFY(rowOf(mac) >= 0);
-        QTreeWidget *lv = frm_Q58Main->lv1;
+        QTreeWidget *lv = list();
         QTreeWidgetItem *item = lv->topLevelItem(rowOf(mac));
         const QRect r = lv->visualItemRect(item);
         QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, r.center());
@@ -409,6 +412,166 @@ private slots:
         QCOMPARE(sim.waitLine(QStringLiteral("sent")), QStringLiteral("sent 193"));
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QCOMPARE(w<QLineEdit>("edt_StaticIP")->text(), moved);
+
+        // The row shows where the device is now, and it is read there after another row was
+        // selected in between.
+        QCOMPARE(list()->topLevelItem(rowOf(mac))->text(0), moved);
+        select(kMacA);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        select(mac);
+        QCOMPARE(frm_Q58Main->SelIP, moved);
+        QCOMPARE(sim.waitLine(QStringLiteral("sent")), QStringLiteral("sent 193"));
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(w<QLineEdit>("edt_StaticIP")->text(), moved);
+    }
+
+    // 1 100 forged search replies from one host fill that host's share of rows only: a real
+    // device answering after them is listed, and the window says how many answers it dropped.
+    void floodFromOneHostLeavesTheRealDevice()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim real, flood;
+        const QString mac = QStringLiteral("02 00 00 00 00 3A");
+        // On one network: the real answer reaches the socket the flood filled, behind it.
+        QVERIFY(real.start(net.addDevice(0, 39), QStringLiteral("q58"),
+                           {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 39), "--ports", "2",
+                            "--hold-search"}));
+        QVERIFY(flood.start(net.addDevice(0, 40), QStringLiteral("flood"),
+                            {"--to", NetHarness::pcAddress(0), "--port", "1901", "--kind", "q58", "--count",
+                             "1100", "--ms", "1000"}));
+        frm_Q58Main->show();
+        QVERIFY(!real.waitLine(QStringLiteral("search held")).isNull());
+        QVERIFY(!flood.waitLine(QStringLiteral("done sent 1100"), 10000).isNull());
+        real.send("announce " + hexMac(mac).toLatin1());
+        QTRY_VERIFY(rowOf(mac) >= 0);
+        int forged = 0;
+        for (int i = 0; i < list()->topLevelItemCount(); ++i)
+            forged += list()->topLevelItem(i)->text(2).startsWith(QLatin1String("02 AB"));
+        QCOMPARE(forged, Tfrm_Q58Main::MaxPerSender);
+        QLabel *note = w<QLabel>("stat_Note");
+        QTRY_VERIFY(!note->isHidden());
+        QVERIFY2(QRegularExpression(QStringLiteral("^ [1-9]\\d* answers dropped: too many from one address")).match(note->text()).hasMatch(),
+                 qPrintable(note->text()));
+        QCOMPARE(frm_Q58Main->ReplyList.size(), list()->topLevelItemCount());
+        // A new search starts with the shares empty and the note gone.
+        w<QPushButton>("btn_Search")->click();
+        QVERIFY(note->isHidden());
+    }
+
+    // All ones in a configuration's MAC field name no device, even when a forged search reply
+    // lists a phantom of that MAC; another device's MAC there is refused with the reason. A
+    // search reply for a listed MAC from another address adds no row and says which is kept.
+    void macFieldsAndListedMACs()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim unset, other, peer;
+        const QString macU = QStringLiteral("02 00 00 00 00 3B"), macO = QStringLiteral("02 00 00 00 00 3C");
+        QVERIFY(unset.start(net.addDevice(0, 41), QStringLiteral("q58"),
+                            {"--mac", hexMac(macU), "--ip", NetHarness::address(0, 41), "--ports", "2",
+                             "--mac-field", "FFFFFFFFFFFF"}));
+        QVERIFY(other.start(net.addDevice(0, 42), QStringLiteral("q58"),
+                            {"--mac", hexMac(macO), "--ip", NetHarness::address(0, 42), "--ports", "2",
+                             "--mac-field", hexMac(kMacB)}));
+        QVERIFY(peer.start(net.addDevice(1, 43), QStringLiteral("udp"), {"--port", "1901"}));
+        frm_Q58Main->show();
+        QTRY_VERIFY(rowOf(kMacA) >= 0 && rowOf(kMacB) >= 0);
+        const QString pc1 = NetHarness::pcAddress(1);
+        const auto sendReply = [&](const QString &mac) {
+            peer.send("send " + pc1.toLatin1() + " 1901 " + fenceReplyHex(mac) + " 1");
+            QCOMPARE(peer.waitLine(QStringLiteral("sent")), QStringLiteral("sent 1"));
+        };
+        sendReply(QStringLiteral("FF FF FF FF FF FF"));
+        QTRY_VERIFY(rowOf(QStringLiteral("FF FF FF FF FF FF")) >= 0);
+
+        select(macU);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(w<QLineEdit>("edt_UserMAC")->text(), QStringLiteral("FF FF FF FF FF FF"));
+
+        for (bool chinese : {false, true}) {
+            LangList->IsChinese = chinese;
+            SetLang_frm_Q58Main();
+            select(macO);
+            QTRY_COMPARE(panel(0), chinese ? QStringLiteral(" 参数未采用：其MAC字段为列表中另一台设备%1").arg(kMacB)
+                                           : QStringLiteral(" Settings refused: their MAC field names %1, another listed device").arg(kMacB));
+            QVERIFY(!w<QTimer>("tmr_Overtmr")->isActive());
+        }
+        LangList->IsChinese = false;
+        SetLang_frm_Q58Main();
+
+        const int rows = list()->topLevelItemCount();
+        sendReply(kMacA);
+        const QString fence = QStringLiteral("02 00 00 00 00 94");
+        sendReply(fence);
+        QTRY_VERIFY(rowOf(fence) >= 0);
+        QCOMPARE(list()->topLevelItemCount(), rows + 1);
+        QCOMPARE(list()->topLevelItem(rowOf(kMacA))->text(0), devA.ip);
+        const QString from = NetHarness::address(1, 43);
+        QLabel *note = w<QLabel>("stat_Note");
+        QVERIFY(!note->isHidden());
+        QCOMPARE(note->text(), QStringLiteral(" %1 answered from %2 too: the row of %3 is kept").arg(kMacA, from, devA.ip));
+        LangList->IsChinese = true;
+        SetLang_frm_Q58Main();
+        QCOMPARE(note->text(), QStringLiteral(" %1 也从%2应答：保留%3的那一行").arg(kMacA, from, devA.ip));
+        LangList->IsChinese = false;
+        SetLang_frm_Q58Main();
+    }
+
+    // An ACK from the device's address while only a read is owed answers nothing: the
+    // configuration that follows is read. An error answer still answers a read.
+    void ackLeavesTheReadOwed()
+    {
+        NetHarness &net = NetHarness::shared();
+        const NetHarness::Device dev = net.addDevice(0, 44);
+        DeviceSim sim, spoof;
+        const QString mac = QStringLiteral("02 00 00 00 00 3D");
+        QVERIFY(sim.start(dev, QStringLiteral("q58"),
+                          {"--mac", hexMac(mac), "--ip", dev.ip, "--ports", "2", "--name", "Acked",
+                           "--read-delay-ms", "2000"}));
+        QVERIFY(spoof.start(dev, QStringLiteral("udp"), {"--port", "0"}));
+        frm_Q58Main->show();
+        select(mac);
+        QVERIFY(!sim.waitLine(QStringLiteral("cmd 3")).isNull());
+        const QByteArray to = NetHarness::pcAddress(0).toLatin1();
+        spoof.send("send " + to + " 1901 FF01004B 1");
+        QCOMPARE(spoof.waitLine(QStringLiteral("sent")), QStringLiteral("sent 1"));
+        QCOMPARE(sim.waitLine(QStringLiteral("sent"), 5000), QStringLiteral("sent 193"));
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(w<QLineEdit>("edt_ModName")->text(), QStringLiteral("Acked"));
+
+        w<QPushButton>("btn_Read")->click();
+        QVERIFY(!sim.waitLine(QStringLiteral("cmd 3")).isNull());
+        spoof.send("send " + to + " 1901 4507 1");
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_CheckErr") + QStringLiteral("07"));
+    }
+
+    // A baud rate and a TCP style the choices lack are shown as they came, not added to the
+    // choices, and an unedited save writes them back as read.
+    void valuesTheChoicesLackAreShown()
+    {
+        NetHarness &net = NetHarness::shared();
+        DeviceSim sim;
+        const QString mac = QStringLiteral("02 00 00 00 00 3E");
+        QVERIFY(sim.start(net.addDevice(0, 45), QStringLiteral("q58"),
+                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 45), "--ports", "2", "--baud",
+                           "921600", "--tcp-style", "15"}));
+        frm_Q58Main->show();
+        select(mac);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QComboBox *baud = w<QComboBox>("cbb_BaudRate0"), *style = w<QComboBox>("cbb_TCPStyle0");
+        QCOMPARE(baud->currentIndex(), -1);
+        QCOMPARE(baud->placeholderText(), QStringLiteral("921600"));
+        QCOMPARE(baud->findText(QStringLiteral("921600")), -1);
+        QCOMPARE(style->currentIndex(), -1);
+        QCOMPARE(style->placeholderText(), QStringLiteral("5"));
+        QCOMPARE(style->count(), 3);
+        sim.skipToEnd();
+        w<QPushButton>("btn_SaveCOM0")->click();
+        QCOMPARE(sim.waitLine(QStringLiteral("port")), QStringLiteral("port same"));
+        // A device whose values the choices hold shows them, and no stale value.
+        select(kMacA);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
+        QCOMPARE(baud->currentText(), QStringLiteral("115200"));
+        QVERIFY(baud->placeholderText().isEmpty());
     }
 
     // A value put in through the accessibility interface is the value written; a field set
@@ -495,6 +658,17 @@ private slots:
         for (QString line; !(line = sim.waitLine(QStringLiteral("cmd"), qMax(1, 700 - int(quiet.elapsed())))).isNull();)
             QVERIFY2(line == QLatin1String("cmd 2") || line == QLatin1String("cmd 3") || line == QLatin1String("cmd 10"),
                      qPrintable(line));
+        // A paste is cut as typing is, at the last whole character that fits.
+        type(name, QStringLiteral("ABCDEFGHIJ"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("KLMN设XYZ"));
+        QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(name->text(), QStringLiteral("ABCDEFGHIJKLMN"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("设设设"));
+        QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(name->text(), QStringLiteral("ABCDEFGHIJKLMN")); // not one of them fits
+        name->setSelection(2, 3);
+        QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(name->text(), QStringLiteral("AB设FGHIJKLMN"));
         // What fits is written whole.
         setByAccessibility(name, QStringLiteral("ABCDEFGHIJKLM设"));
         w<QPushButton>("btn_BaseSave")->click();

@@ -6,6 +6,7 @@
 // lumport_devsim q58 --mac 001A2B3C4D5E --ip 10.1.0.20 [--ports 2|3|4] [--name N] [--version V]
 //     [--user U] [--password P] [--cipher HHHH] [--search-port 1901] [--broadcast]
 //     [--read-delay-ms T] [--dhcp OLDSTATIC] [--mac-field HEX] [--silent-store] [--follow-address]
+//     [--hold-search] [--baud B] [--tcp-style HEX]
 // Texts are taken as UTF-8 bytes. --read-delay-ms answers a read of the configuration that late.
 // --dhcp: the device takes its address by DHCP (address type 0); its static address field still
 // holds OLDSTATIC, the address it had before.
@@ -13,9 +14,11 @@
 // --silent-store stores without answering (a device that answers a write and its store once);
 // --follow-address answers from the static address of its base record once a store changed it
 // (the address must be on its interface).
+// --hold-search answers the search request only on "announce" (a device that answers late);
+// --baud and --tcp-style set every port's baud rate and its byte 58 (count and style).
 // Input lines: "announce <hexmac>" sends a search reply for that MAC, from its own address, to
 // where the last command came from (a test's fence: it arrives after every earlier answer).
-// Events go to stdout, one per line: "ready", "cmd <n>", "bad-login <n>", "stored", "restart",
+// Events go to stdout, one per line: "ready", "search held", "cmd <n>", "bad-login <n>", "stored", "restart",
 // "defaults", "sent <bytes>" for each answer as it leaves, "listen <port> <p>", "accepted <port>", "connected <port>", "udp <port> <p>", "serial <port> <hex>",
 // and for every base or port record written "base same" ("port same") when it equals the stored
 // one (what a read sends), else "base diff <offset>..." followed by "base <hex>" (and so "port").
@@ -80,6 +83,9 @@ struct Options
     QByteArray macField;
     bool silentStore = false;
     bool followAddress = false;
+    bool holdSearch = false;
+    quint32 baud = 115200;
+    uint8_t tcpStyle = 0x11;
 };
 
 // One serial port's network side, rebuilt from its stored record.
@@ -132,9 +138,8 @@ private:
         c.replace(53, 6, m_o.macField.size() == 6 ? m_o.macField : m_o.mac);
         for (int p = 0; p < m_o.ports; ++p) {
             const int o = 67 + 63 * p;
-            const quint32 baud = 115200;
             for (int i = 0; i < 4; ++i)
-                c[o + i] = char((baud >> (8 * i)) & 0xFF);
+                c[o + i] = char((m_o.baud >> (8 * i)) & 0xFF);
             c[o + 4] = 8;
             c[o + 5] = 1;
             c[o + 6] = 1;
@@ -143,7 +148,7 @@ private:
             c[o + 51] = 3; // TCP Server
             c[o + 52] = char(200);
             c[o + 56] = 10;
-            c[o + 58] = 0x11;
+            c[o + 58] = char(m_o.tcpStyle);
         }
         return c;
     }
@@ -193,7 +198,12 @@ private:
     {
         const QByteArray p = dg.data();
         if (p == QByteArray::fromHex("FF010102")) {
-            reply(dg, searchReply(m_o.mac));
+            if (m_o.holdSearch) {
+                m_lastFrom = dg;
+                say(QStringLiteral("search held"));
+            } else {
+                reply(dg, searchReply(m_o.mac));
+            }
             return;
         }
         if (p.size() < 22 || uint8_t(p[0]) != 0xFF)
@@ -442,6 +452,8 @@ int runQ58(const QStringList &args)
         else if (a == QLatin1String("--mac-field")) o.macField = QByteArray::fromHex(v.toLatin1());
         else if (a == QLatin1String("--cipher")) o.cipher = QByteArray::fromHex(v.toLatin1()).leftJustified(2, '\0');
         else if (a == QLatin1String("--search-port")) o.searchPort = quint16(v.toUInt());
+        else if (a == QLatin1String("--baud")) o.baud = v.toUInt();
+        else if (a == QLatin1String("--tcp-style")) o.tcpStyle = uint8_t(v.toUInt(nullptr, 16));
         else
             continue;
         ++i;
@@ -449,6 +461,7 @@ int runQ58(const QStringList &args)
     o.broadcast = args.contains(QStringLiteral("--broadcast"));
     o.silentStore = args.contains(QStringLiteral("--silent-store"));
     o.followAddress = args.contains(QStringLiteral("--follow-address"));
+    o.holdSearch = args.contains(QStringLiteral("--hold-search"));
     Device d(o);
     return QCoreApplication::exec();
 }
