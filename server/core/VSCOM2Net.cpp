@@ -10,10 +10,6 @@
 #include <QRandomGenerator>
 #include <QScopedValueRollback>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <climits>
 #include <utility>
@@ -32,8 +28,6 @@ public:
     TProgramLock &operator=(const TProgramLock &) = delete;
 };
 
-constexpr int KeepAliveTimeSec = 30;
-constexpr int KeepAliveIntervalSec = 3;
 constexpr qsizetype MaxKeptReadBuffer = 1024 * 1024;
 // The most one receive event takes from the port, as much as the control reads per turn. A port
 // held back by a full network queue gathers up to the control's limit meanwhile; handed out at
@@ -596,42 +590,6 @@ void TVSCOM2NetUnit::SendPacket(const QByteArray &data)
     if (m_endpoint)
         m_endpoint->Send(data);
     emit OnCOMReceive(RowIndex, COMReceived, data);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Socket options
-
-bool TVSCOM2NetUnit::SetKeepAlive(bool on, qintptr socket)
-{
-    if (socket < 0)
-        return false;
-    const int fd = int(socket);
-    int one = 1;
-    bool ok = ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) == 0;
-    if (on) {
-        int idle = KeepAliveTimeSec;
-        int interval = KeepAliveIntervalSec;
-        ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 && ok;
-        ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0 && ok;
-    } else {
-        int zero = 0;
-        ok = ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &zero, sizeof zero) == 0 && ok;
-    }
-    return ok;
-}
-
-bool TVSCOM2NetUnit::SetNoDelay(qintptr socket)
-{
-    if (socket < 0)
-        return false;
-    int one = 1;
-    return ::setsockopt(int(socket), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
-}
-
-bool TVSCOM2NetUnit::DisableConnReset(qintptr)
-{
-    // Unconnected UDP sockets on this platform never report connection resets.
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -96,10 +96,6 @@ public:
     // The largest send queue of any connection.
     qint64 NetBytesToWrite() const;
 
-    static bool SetKeepAlive(bool on, qintptr socket);
-    static bool SetNoDelay(qintptr socket);
-    static bool DisableConnReset(qintptr socket);
-
     // Connection packets.
     void SendBaudSync();
     bool BuildCloudPacket();
