@@ -34,9 +34,10 @@ constexpr qsizetype MaxKeptReadBuffer = 1024 * 1024;
 // once, that would be hundreds of packets while the thread's other ports wait.
 constexpr int PortReadBudget = 256 * 1024;
 
-// Both directions share one read buffer, kept between events so that a busy port does not
-// allocate per read. It is taken out while in use, in case a handler down the line reads again
-// (that read then gets a buffer of its own). A new one is taken while a receiver of the data
+// Each direction keeps its read buffer between events so that a busy port does not allocate per
+// read; shared, a round trip's one-byte read of the port and the network's 256 KiB read would
+// each find the other's and allocate anew. It is taken out while in use, in case a handler down
+// the line reads again (that read then gets a buffer of its own). A new one is taken while a receiver of the data
 // (socket queue, monitor) still holds the kept one, since resizing it would copy bytes about to
 // be overwritten, and for a read much smaller than it, which a receiver could then hold on to.
 QByteArray takeReadBuffer(QByteArray &kept, qsizetype size)
@@ -238,7 +239,7 @@ void TVSCOM2NetUnit::VSPortRxChar()
         m_rxDeferred = true;
         QueueRxResume();
     }
-    QByteArray data = TakeReadBuffer(n);
+    QByteArray data = takeReadBuffer(m_portBuf, n);
     int count = n;
     const int got = VSPort->ReadBytes(data.data(), count);
     if (got <= 0)
@@ -247,7 +248,7 @@ void TVSCOM2NetUnit::VSPortRxChar()
         data.truncate(got);
     AddCount(COMReceived, got);
     Buffer->Add(data);
-    KeepReadBuffer(std::move(data));
+    keepReadBuffer(m_portBuf, std::move(data));
 }
 
 void TVSCOM2NetUnit::VSPortBaudRate(int Rate)
