@@ -72,7 +72,6 @@ public:
     void Flush();
     void Clear();
     bool IsEmpty() const { return m_rows.empty() && m_pending.empty(); }
-    bool HasPending() const { return !m_pending.empty(); }
     // Memory the rows the view knows hold, as counted against MaxBytes.
     qint64 KeptBytes() const { return m_rowBytes; }
     // What one row counts against MaxBytes.

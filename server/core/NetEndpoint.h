@@ -62,6 +62,8 @@ protected:
     // Hands what one read of the connection brings to the owner; ReportEmpty reports a read
     // that found nothing too. Returns what Link->Read returned.
     qsizetype ReadLink(TStreamLink *Link, bool ReportEmpty);
+    // Closes a connection without a report; the object goes once its own events are over.
+    void DropQuietly(TStreamLink *Link);
 
 private:
     IEndpointOwner &m_owner;

@@ -73,7 +73,6 @@ public:
 
     TVSCOM2NetUnit *Bridge() const { return m_bridge; }
     void SetWithData(bool On);
-    bool WithData() const { return m_withData.load(std::memory_order_relaxed); }
 
     // For a bridge that outlives whoever showed its events: from here on the relay hands nothing
     // on (what is queued is dropped, what comes later too) and goes once its bridge is gone,

@@ -153,7 +153,7 @@ void TIODispatcher::registerSocketNotifier(QSocketNotifier *notifier)
 
 void TIODispatcher::unregisterSocketNotifier(QSocketNotifier *notifier)
 {
-    for (std::vector<QSocketNotifier *> *list : m_pending)
+    for (ReadyList *list : m_pending)
         std::replace(list->begin(), list->end(), notifier, static_cast<QSocketNotifier *>(nullptr));
     const int fd = int(notifier->socket());
     auto it = m_notifiers.find(fd);
@@ -172,7 +172,7 @@ int TIODispatcher::ActivateNotifiers(int polled)
 {
     // All that was found ready is collected before any handler runs: a handler may close and
     // unregister another descriptor of the same turn, which then is not told.
-    std::vector<QSocketNotifier *> ready;
+    ReadyList ready;
     for (int i = 1; i < polled; ++i) {
         const pollfd &p = m_pollfds[size_t(i)];
         if (!p.revents)
@@ -199,13 +199,16 @@ int TIODispatcher::ActivateNotifiers(int polled)
         return 0;
     m_pending.push_back(&ready);
     int told = 0;
-    for (size_t i = 0; i < ready.size(); ++i) {
+    for (qsizetype i = 0; i < ready.size(); ++i) {
         QSocketNotifier *n = ready[i];
         if (!n)
             continue;
         ready[i] = nullptr;
+        // Straight to the notifier: the application's notify() and its filters are the
+        // windows' (its filters see only the main thread's objects), and going through them cost
+        // each ready descriptor as much as its handler.
         QEvent event(QEvent::SockAct);
-        QCoreApplication::sendEvent(n, &event);
+        static_cast<QObject *>(n)->event(&event);
         ++told;
     }
     m_pending.erase(std::find(m_pending.begin(), m_pending.end(), &ready));

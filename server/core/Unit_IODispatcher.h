@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAtomicInt>
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <poll.h>
 
@@ -75,5 +76,7 @@ private:
     bool m_pollDirty = true;
     // Notifiers found ready and not yet told, one list per turn in progress (turns can nest);
     // a notifier unregistered meanwhile is taken out of them.
-    std::vector<std::vector<QSocketNotifier *> *> m_pending;
+    // The list lives on the stack of its turn; a port's turn finds one or two ready.
+    using ReadyList = QVarLengthArray<QSocketNotifier *, 16>;
+    std::vector<ReadyList *> m_pending;
 };

@@ -10,10 +10,6 @@
 #include <QRandomGenerator>
 #include <QScopedValueRollback>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <climits>
 #include <utility>
@@ -32,17 +28,16 @@ public:
     TProgramLock &operator=(const TProgramLock &) = delete;
 };
 
-constexpr int KeepAliveTimeSec = 30;
-constexpr int KeepAliveIntervalSec = 3;
 constexpr qsizetype MaxKeptReadBuffer = 1024 * 1024;
 // The most one receive event takes from the port, as much as the control reads per turn. A port
 // held back by a full network queue gathers up to the control's limit meanwhile; handed out at
 // once, that would be hundreds of packets while the thread's other ports wait.
 constexpr int PortReadBudget = 256 * 1024;
 
-// Both directions share one read buffer, kept between events so that a busy port does not
-// allocate per read. It is taken out while in use, in case a handler down the line reads again
-// (that read then gets a buffer of its own). A new one is taken while a receiver of the data
+// Each direction keeps its read buffer between events so that a busy port does not allocate per
+// read; shared, a round trip's one-byte read of the port and the network's 256 KiB read would
+// each find the other's and allocate anew. It is taken out while in use, in case a handler down
+// the line reads again (that read then gets a buffer of its own). A new one is taken while a receiver of the data
 // (socket queue, monitor) still holds the kept one, since resizing it would copy bytes about to
 // be overwritten, and for a read much smaller than it, which a receiver could then hold on to.
 QByteArray takeReadBuffer(QByteArray &kept, qsizetype size)
@@ -244,7 +239,7 @@ void TVSCOM2NetUnit::VSPortRxChar()
         m_rxDeferred = true;
         QueueRxResume();
     }
-    QByteArray data = TakeReadBuffer(n);
+    QByteArray data = takeReadBuffer(m_portBuf, n);
     int count = n;
     const int got = VSPort->ReadBytes(data.data(), count);
     if (got <= 0)
@@ -253,7 +248,7 @@ void TVSCOM2NetUnit::VSPortRxChar()
         data.truncate(got);
     AddCount(COMReceived, got);
     Buffer->Add(data);
-    KeepReadBuffer(std::move(data));
+    keepReadBuffer(m_portBuf, std::move(data));
 }
 
 void TVSCOM2NetUnit::VSPortBaudRate(int Rate)
@@ -596,42 +591,6 @@ void TVSCOM2NetUnit::SendPacket(const QByteArray &data)
     if (m_endpoint)
         m_endpoint->Send(data);
     emit OnCOMReceive(RowIndex, COMReceived, data);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Socket options
-
-bool TVSCOM2NetUnit::SetKeepAlive(bool on, qintptr socket)
-{
-    if (socket < 0)
-        return false;
-    const int fd = int(socket);
-    int one = 1;
-    bool ok = ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) == 0;
-    if (on) {
-        int idle = KeepAliveTimeSec;
-        int interval = KeepAliveIntervalSec;
-        ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 && ok;
-        ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0 && ok;
-    } else {
-        int zero = 0;
-        ok = ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &zero, sizeof zero) == 0 && ok;
-    }
-    return ok;
-}
-
-bool TVSCOM2NetUnit::SetNoDelay(qintptr socket)
-{
-    if (socket < 0)
-        return false;
-    int one = 1;
-    return ::setsockopt(int(socket), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
-}
-
-bool TVSCOM2NetUnit::DisableConnReset(qintptr)
-{
-    // Unconnected UDP sockets on this platform never report connection resets.
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

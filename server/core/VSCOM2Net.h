@@ -96,10 +96,6 @@ public:
     // The largest send queue of any connection.
     qint64 NetBytesToWrite() const;
 
-    static bool SetKeepAlive(bool on, qintptr socket);
-    static bool SetNoDelay(qintptr socket);
-    static bool DisableConnReset(qintptr socket);
-
     // Connection packets.
     void SendBaudSync();
     bool BuildCloudPacket();
@@ -199,7 +195,8 @@ private:
     bool m_rxDeferred = false;      // no network side yet, or its send queue is full: the port is not read
     bool m_sending = false;         // inside SendPacket: the port is not read meanwhile
     bool m_rxResumeQueued = false;
-    QByteArray m_rxBuf;             // read buffer of the port, reused between events
+    QByteArray m_rxBuf;             // read buffer of the network side, reused between events
+    QByteArray m_portBuf;           // read buffer of the port, likewise
 };
 
 // 256 slots indexed by COM number; an empty slot means the port has no bridge.
