@@ -3,6 +3,7 @@
 
 #include "LoopbackPorts.h"
 #include "OtherUser.h"
+#include "ProgramRun.h"
 #include "TestHelpers.h"
 #include "TestSandbox.h"
 
@@ -110,12 +111,14 @@ public:
     {
         return waitFor([&] { return err().contains("runs without windows") || !running(); }, timeoutMs) && running();
     }
-    bool terminate()
+    ProgramEnd terminate()
     {
         if (!started())
-            return false;
+            return notEnded(running() ? "its start was not done within 15 s" : "it had ended before it was asked to", err());
         m_proc.terminate();
-        return m_proc.waitForFinished(15000) && m_proc.exitStatus() == QProcess::NormalExit && m_proc.exitCode() == 0;
+        const ProgramEnd end = waitForEnd(m_proc, err(), 15000);
+        m_err += m_proc.readAllStandardError();
+        return end;
     }
 
 private:
@@ -424,10 +427,10 @@ private slots:
         writeIni(sb.path(), udpPorts(2));
         Program program(sb.path());
         QVERIFY(waitFor([&] { return program.err().contains(message.toUtf8()); }, 10000));
-        QTest::qWait(500);
-        QVERIFY(program.running());
+        // Every port the start makes is made once it says it is done.
+        QVERIFY2(program.started(), program.err().constData());
         QCOMPARE(links(sb.portDir()), QStringList());
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
         QCOMPARE(program.err().count(message.toUtf8()), 1);
     }
 
@@ -448,7 +451,7 @@ private slots:
         QVERIFY(program.running());
         QVERIFY(secondStartEnds(sb.path()));
         QVERIFY(program.running());
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
     }
 
     // Another user holds every single-instance name: the first start runs, and a second one still
@@ -474,7 +477,7 @@ private slots:
         QVERIFY(program.running());
         QCOMPARE(links(sb.portDir()).size(), 1);
         QCOMPARE(readFile(sb.filePath(QStringLiteral("program.ini"))), ini);
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
     }
 
     // Whoever holds a lock, the per-user one or the one beside program.ini (an instance of root or
@@ -513,7 +516,7 @@ private slots:
         Program program(sb.path());
         QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
         QVERIFY(secondStartEnds(sb.path()));
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
     }
 
     // Under ulimit -f 0 the missing lang.txt cannot be written: the program starts with its
@@ -529,7 +532,7 @@ private slots:
         QVERIFY(!QFile::exists(sb.filePath(QStringLiteral("lang.txt"))));
         QCOMPARE(tempFiles(sb.path()), QStringList());
         QVERIFY(secondStartEnds(sb.path()));
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
     }
 
     // A program.ini that is no settings file of this user is said at start, with the reason, and
@@ -577,10 +580,9 @@ private slots:
         const struct stat before = statOf(path);
         Program program(sb.path());
         QVERIFY2(waitFor([&] { return program.err().contains(message); }, 10000), program.err().constData());
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == ports; }, 10000));
-        QTest::qWait(300);
+        QVERIFY2(program.started(), program.err().constData());
         QCOMPARE(links(sb.portDir()).size(), ports);
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
         const struct stat after = statOf(path);
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(after.st_size, before.st_size);
@@ -643,7 +645,7 @@ private slots:
         QVERIFY(closedByPeer(idle, 3000));
         QVERIFY(secondStartEnds(sb.path()));
         QVERIFY(program.running());
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
     }
 
     // With every descriptor taken by TCP clients the program neither spins nor loses its
@@ -705,7 +707,7 @@ private slots:
         QTest::qWait(300);
         QVERIFY2(secondStartEnds(sb.path(), &err), (err + program.err()).constData());
         QVERIFY2(program.running(), program.err().constData());
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
     }
 
     // Files that never end or never open must not hold the start up, and SIGTERM always ends it.
@@ -734,11 +736,7 @@ private slots:
         Program program(sb.path());
         if (kind != QLatin1String("ini-fifo"))
             QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
-        else
-            QTest::qWait(1000);
-        QVERIFY(program.running());
-        program.proc().terminate();
-        QVERIFY(program.proc().waitForFinished(10000));
+        QVERIFY_ENDED(program.terminate());
     }
 };
 
