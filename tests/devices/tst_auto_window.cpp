@@ -549,7 +549,7 @@ private slots:
         QVERIFY(steps);
         frm_Auto->show();
         steps->stop();
-        QVERIFY(!wifi.waitLine(QStringLiteral("discovery")).isNull());
+        QVERIFY(!wifi.waitLine(QStringLiteral("discovery"), 20000).isNull());
         bool fenced = false;
         const auto c = connect(frm_Auto->FUDPSvr, &TUDPServer::UDPRead, this,
                                [&fenced](const QByteArray &d) { fenced = fenced || d == "flood-end"; });
@@ -560,7 +560,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fenced, 30000);
         disconnect(c);
         wifi.send("answer");
-        QTRY_VERIFY(rowOfMac("ACCF23000058") >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOfMac("ACCF23000058") >= 0, 20000);
         steps->start();
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 8000);
 

@@ -106,17 +106,18 @@ public:
         return m_err;
     }
     // Until the start is done a quit signal ends the program as the default action does; the
-    // windowless start says when it is done.
-    bool started(int timeoutMs = 15000)
+    // windowless start says when it is done. The bounds are wide: a sanitizer build on two cores
+    // beside another test takes several seconds to start and to end.
+    bool started(int timeoutMs = 60000)
     {
         return waitFor([&] { return err().contains("runs without windows") || !running(); }, timeoutMs) && running();
     }
     ProgramEnd terminate()
     {
         if (!started())
-            return notEnded(running() ? "its start was not done within 15 s" : "it had ended before it was asked to", err());
+            return notEnded(running() ? "its start was not done within 60 s" : "it had ended before it was asked to", err());
         m_proc.terminate();
-        const ProgramEnd end = waitForEnd(m_proc, err(), 15000);
+        const ProgramEnd end = waitForEnd(m_proc, err(), 60000);
         m_err += m_proc.readAllStandardError();
         return end;
     }

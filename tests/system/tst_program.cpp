@@ -69,14 +69,16 @@ public:
     // the program as the default action does); the windowless start notes when it is done.
     ProgramEnd terminate()
     {
-        // Its standard error goes to the test's own, where the check's message follows it.
+        // Its standard error goes to the test's own, where the check's message follows it. The
+        // bounds are wide: a sanitizer build on two cores beside another test is slow to start
+        // and to end.
         if (!waitFor([&] { return QFile::exists(m_portDir + QStringLiteral("/.windowless"))
-                                  || m_proc.state() == QProcess::NotRunning; }, 15000))
-            return notEnded("its start was not done within 15 s", QByteArray());
+                                  || m_proc.state() == QProcess::NotRunning; }, 60000))
+            return notEnded("its start was not done within 60 s", QByteArray());
         if (m_proc.state() == QProcess::NotRunning)
             return notEnded("it had ended before it was asked to", QByteArray());
         m_proc.terminate();
-        return waitForEnd(m_proc, QByteArray(), 15000);
+        return waitForEnd(m_proc, QByteArray(), 60000);
     }
 
 private:
