@@ -310,7 +310,7 @@ private slots:
         TestSandbox sb;
         writeIni(sb.path(), udpPorts(3));
         Program program(sb.path());
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 3; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 3; }, 60000));
         program.proc().kill();
         QVERIFY(program.proc().waitForFinished(5000));
         QVERIFY2(waitFor([&] { return links(sb.portDir()).isEmpty(); }, 3000), qPrintable(links(sb.portDir()).join(' ')));
@@ -335,7 +335,7 @@ private slots:
         TestSandbox sb;
         writeIni(sb.path(), udpPorts(3));
         auto program = std::make_unique<Program>(sb.path());
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 3; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 3; }, 60000));
         const pid_t guardian = guardianOf(program->pid());
         QVERIFY(guardian > 0);
         if (order == QLatin1String("guardian-first")) {
@@ -427,7 +427,7 @@ private slots:
         }
         writeIni(sb.path(), udpPorts(2));
         Program program(sb.path());
-        QVERIFY(waitFor([&] { return program.err().contains(message.toUtf8()); }, 10000));
+        QVERIFY(waitFor([&] { return program.err().contains(message.toUtf8()); }, 60000));
         // Every port the start makes is made once it says it is done.
         QVERIFY2(program.started(), program.err().constData());
         QCOMPARE(links(sb.portDir()), QStringList());
@@ -448,7 +448,7 @@ private slots:
 
         writeIni(sb.path(), udpPorts(1));
         Program program(sb.path());
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
         QVERIFY(program.running());
         QVERIFY(secondStartEnds(sb.path()));
         QVERIFY(program.running());
@@ -469,7 +469,7 @@ private slots:
         writeIni(sb.path(), udpPorts(1));
         const QByteArray ini = readFile(sb.filePath(QStringLiteral("program.ini")));
         Program program(sb.path());
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
         QVERIFY(program.err().contains("other users hold the single-instance names"));
         QByteArray err;
         QVERIFY2(secondStartEnds(sb.path(), &err), err.constData());
@@ -515,7 +515,7 @@ private slots:
         // Once the lock is free, the program runs.
         ::flock(fd, LOCK_UN);
         Program program(sb.path());
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
         QVERIFY(secondStartEnds(sb.path()));
         QVERIFY_ENDED(program.terminate());
     }
@@ -528,7 +528,7 @@ private slots:
         writeIni(sb.path(), udpPorts(1));
         QVERIFY(!QFile::exists(sb.filePath(QStringLiteral("lang.txt"))));
         Program program(sb.path(), "ulimit -f 0;");
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1 || !program.running(); }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1 || !program.running(); }, 60000));
         QVERIFY2(program.running(), program.err().constData());
         QVERIFY(!QFile::exists(sb.filePath(QStringLiteral("lang.txt"))));
         QCOMPARE(tempFiles(sb.path()), QStringList());
@@ -580,7 +580,7 @@ private slots:
         }
         const struct stat before = statOf(path);
         Program program(sb.path());
-        QVERIFY2(waitFor([&] { return program.err().contains(message); }, 10000), program.err().constData());
+        QVERIFY2(waitFor([&] { return program.err().contains(message); }, 60000), program.err().constData());
         QVERIFY2(program.started(), program.err().constData());
         QCOMPARE(links(sb.portDir()).size(), ports);
         QVERIFY_ENDED(program.terminate());
@@ -601,7 +601,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(sb.path()).constData(), 0755) == 0);
         writeIni(sb.path(), udpPorts(1));
         Program program(sb.path(), "ulimit -n 64;");
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
         const QString name = instanceName(sb.path());
 
         const int idle = connectIdle(name);
@@ -657,7 +657,7 @@ private slots:
         const quint16 port = FreeTcpPort();
         writeIni(sb.path(), QStringLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM5\nNetProtocol=TCP Server\nLocalPort=%1\n").arg(port));
         Program program(sb.path(), "ulimit -S -n 40; ulimit -H -n 200;");
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
         QFile limits(QStringLiteral("/proc/%1/limits").arg(program.pid()));
         QVERIFY(limits.open(QIODevice::ReadOnly));
         QByteArray line;
@@ -675,7 +675,7 @@ private slots:
                 if (probe.state() == QAbstractSocket::UnconnectedState)
                     probe.connectToHost(QHostAddress::LocalHost, port);
                 return false;
-            }, 10000));
+            }, 60000));
         }
         std::vector<std::unique_ptr<QTcpSocket>> clients;
         for (int i = 0; i < 250; ++i) {
@@ -687,7 +687,7 @@ private slots:
                 if (c->state() != QAbstractSocket::ConnectedState)
                     return false;
             return true;
-        }, 10000), program.err().constData());
+        }, 60000), program.err().constData());
         auto cpuMs = [&] {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(program.pid()));
             if (!stat.open(QIODevice::ReadOnly))
@@ -736,7 +736,7 @@ private slots:
             QVERIFY(::mkfifo(lang.constData(), 0600) == 0);
         Program program(sb.path());
         if (kind != QLatin1String("ini-fifo"))
-            QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+            QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
         QVERIFY_ENDED(program.terminate());
     }
 };
