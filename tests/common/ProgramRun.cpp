@@ -23,6 +23,34 @@ ProgramResult runProgram(const QString &program, const QStringList &arguments,
     return result;
 }
 
+namespace {
+
+QByteArray stderrTail(const QByteArray &err)
+{
+    const QList<QByteArray> lines = err.trimmed().split('\n');
+    return lines.mid(qMax(0, int(lines.size()) - 12)).join('\n');
+}
+
+} // namespace
+
+ProgramEnd notEnded(const QByteArray &why, const QByteArray &err)
+{
+    return {false, why + "; its standard error ended with:\n" + stderrTail(err)};
+}
+
+ProgramEnd waitForEnd(QProcess &process, QByteArray err, int timeoutMs)
+{
+    const bool finished = process.waitForFinished(timeoutMs);
+    err += process.readAllStandardError();
+    if (!finished)
+        return notEnded("still running " + QByteArray::number(timeoutMs / 1000) + " s after it was asked to end", err);
+    if (process.exitStatus() == QProcess::CrashExit)
+        return notEnded("ended by signal " + QByteArray::number(process.exitCode()), err);
+    if (process.exitCode() != 0)
+        return notEnded("ended with status " + QByteArray::number(process.exitCode()), err);
+    return {true, QByteArray()};
+}
+
 QProcessEnvironment environmentWith(const QString &name, const QString &value)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

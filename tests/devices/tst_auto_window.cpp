@@ -48,6 +48,14 @@ QString cell(int row, int col)
     return autoList()->topLevelItem(row)->text(col);
 }
 
+int rowOfMac(const QString &mac)
+{
+    for (int r = 0; r < autoList()->topLevelItemCount(); ++r)
+        if (cell(r, Tfrm_Auto::colMAC) == mac)
+            return r;
+    return -1;
+}
+
 bool idle()
 {
     return frm_Auto->FAutoState == 0 && autoButton("btn_Finish")->isEnabled();
@@ -509,7 +517,9 @@ private slots:
     // Under a flood of forged answers of one kind from one address, the real devices of every
     // other kind, and of that kind at another address, are listed and read, and the window says
     // that answers were dropped: twenty thousand WiFi discovery answers during the search, or
-    // three hundred multi-port search replies before the PC's own request.
+    // three hundred multi-port search replies before the PC's own request. The window's steps
+    // wait until the flood is in, and the real WiFi module answers behind it: what is tested is
+    // what the bounds let through, not how fast this machine reads a flood.
     void floodOfOneKindHidesNoOther_data()
     {
         QTest::addColumn<QString>("kind");
@@ -533,16 +543,25 @@ private slots:
                           {"--ip", NetHarness::address(1, 57), "--mac", "00 11 22 33 44 57", "--mode", "3"}));
         QVERIFY(wifi.start(net.addDevice(1, 58), QStringLiteral("wifi"),
                            {"--ip", NetHarness::address(1, 58), "--mac", "ACCF23000058", "--name", "Real",
-                            "--answer-delay-ms", "600"}));
+                            "--answer-when-told"}));
         start();
-        QProgressBar *pb = frm_Auto->findChild<QProgressBar *>(QStringLiteral("pb_Auto"));
+        QTimer *steps = frm_Auto->findChild<QTimer *>(QStringLiteral("tmr_Auto"));
+        QVERIFY(steps);
         frm_Auto->show();
+        steps->stop();
+        QVERIFY(!wifi.waitLine(QStringLiteral("discovery"), 20000).isNull());
+        bool fenced = false;
+        const auto c = connect(frm_Auto->FUDPSvr, &TUDPServer::UDPRead, this,
+                               [&fenced](const QByteArray &d) { fenced = fenced || d == "flood-end"; });
         QVERIFY(flood.start(net.addDevice(0, 59), QStringLiteral("flood"),
                             {"--to", NetHarness::pcAddress(0), "--port", QString::number(port), "--kind", kind, "--ip",
-                             NetHarness::address(0, 59), "--count", QString::number(count), "--ms", QString::number(ms)}));
-        QVERIFY(!flood.waitLine(QStringLiteral("done sent"), 4000).isNull());
-        if (kind == QLatin1String("q58"))
-            QVERIFY2(pb->value() == 1, "the flood came after the multi-port request");
+                             NetHarness::address(0, 59), "--count", QString::number(count), "--ms", QString::number(ms),
+                             "--fence", "flood-end"}));
+        QTRY_VERIFY_WITH_TIMEOUT(fenced, 30000);
+        disconnect(c);
+        wifi.send("answer");
+        QTRY_VERIFY_WITH_TIMEOUT(rowOfMac("ACCF23000058") >= 0, 20000);
+        steps->start();
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 8000);
 
         QMap<QString, int> rowOf;

@@ -360,9 +360,9 @@ private slots:
         QCOMPARE(sim.waitLine(QStringLiteral("port")), QStringLiteral("port same"));
         QVERIFY(!sim.waitLine(QStringLiteral("stored")).isNull());
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
-        // The store was sent before the ACK was handled: nothing is left to time out.
+        // The store was sent before the ACK was handled: nothing is left to time out, and only
+        // the time-out could change the panel now.
         QVERIFY(!frm_Q58Main->tmr_Overtmr->isActive());
-        QCOMPARE(panel(0), text("lang_Q58Hint_ACK"));
     }
 
     // A device that answers its read after the time-out: while it stays selected its settings

@@ -1199,7 +1199,10 @@ private slots:
         for (int n : {2, 3, 4})
             QMetaObject::invokeMethod(VSCOM2NetArr[n], [] {}, Qt::QueuedConnection);
         QTRY_VERIFY(wakes.load() > 0);
-        QTest::qWait(100);
+        // A call on each port's thread waits behind what was posted there: the turns those woke
+        // are over before the count starts again.
+        for (int n : {2, 3, 4})
+            frm_Main->Bridges().Call(VSCOM2NetArr[n], [] {});
         // Ports that are up: a tick wakes none of their threads.
         wakes = 0;
         for (int i = 0; i < 3; ++i)

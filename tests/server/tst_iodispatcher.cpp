@@ -3,6 +3,7 @@
 #include "Unit_IODispatcher.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMutex>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -68,42 +69,58 @@ void tst_IODispatcher::timersFireInDeadlineOrderNeverEarly()
     LoopThread loop;
     QMutex lock;
     QStringList fired;
-    QList<qint64> lateNs;
+    QList<qint64> firedNs;
+    // Each timer's deadline lies between its start's two readings of the clock, plus its interval.
+    QHash<QString, std::pair<qint64, qint64>> due;
     std::vector<std::unique_ptr<QTimer>> timers;
+    QElapsedTimer clock;
+    clock.start();
     loop.run([&] {
-        auto clock = std::make_shared<QElapsedTimer>();
-        clock->start();
         // Started longest first; the 1 ms one kills the other 1 ms one, which is due in the same
-        // turn or the next and must not fire.
+        // turn and must not fire.
         const struct { const char *name; int ms; } table[] = {{"c", 3}, {"a", 1}, {"killed", 1}, {"b", 2}};
+        qint64 last = 0;
         for (const auto &row : table) {
             auto *t = new QTimer;
             t->setTimerType(Qt::PreciseTimer);
             t->setSingleShot(true);
             t->setInterval(row.ms);
             const QString name = QString::fromLatin1(row.name);
-            const qint64 due = qint64(row.ms) * 1000000;
-            QObject::connect(t, &QTimer::timeout, [&, name, due, clock] {
+            QObject::connect(t, &QTimer::timeout, [&, name] {
                 QMutexLocker locker(&lock);
                 fired << name;
-                lateNs << clock->nsecsElapsed() - due;
+                firedNs << clock.nsecsElapsed();
                 if (name == QLatin1String("a"))
                     timers[2]->stop();
             });
             timers.emplace_back(t);
-        }
-        for (auto &t : timers)
+            const qint64 ns = qint64(row.ms) * 1000000;
+            const qint64 before = clock.nsecsElapsed();
             t->start();
+            due.insert(name, {before + ns, clock.nsecsElapsed() + ns});
+            last = std::max(last, due.value(name).second);
+        }
+        // Held until all are due, so that one turn finds them all and only their deadlines can
+        // order them, however slowly this thread got here.
+        while (clock.nsecsElapsed() < last)
+            QThread::usleep(100);
     });
     const auto count = [&] {
         QMutexLocker locker(&lock);
         return fired.size();
     };
     QTRY_COMPARE_WITH_TIMEOUT(count(), 3, 5000);
+    // Behind the turn that fired them: the killed one had its turn too.
     loop.run([&] { timers.clear(); });
-    QCOMPARE(fired, (QStringList{"a", "b", "c"}));
-    for (qint64 late : lateNs)
-        QVERIFY2(late >= 0, "a packet time-out must never end early");
+    QStringList names = fired;
+    names.sort();
+    QCOMPARE(names, (QStringList{"a", "b", "c"}));
+    for (int i = 0; i < fired.size(); ++i) {
+        QVERIFY2(firedNs.at(i) >= due.value(fired.at(i)).first, "a packet time-out must never end early");
+        // A timer fired after another only if its deadline may be the later one.
+        if (i > 0)
+            QVERIFY2(due.value(fired.at(i)).second >= due.value(fired.at(i - 1)).first, qPrintable(fired.join(' ')));
+    }
 }
 
 void tst_IODispatcher::notifierDisabledInTheSameTurnIsNotTold()

@@ -3,6 +3,7 @@
 
 #include "LoopbackPorts.h"
 #include "OtherUser.h"
+#include "ProgramRun.h"
 #include "TestHelpers.h"
 #include "TestSandbox.h"
 
@@ -105,17 +106,20 @@ public:
         return m_err;
     }
     // Until the start is done a quit signal ends the program as the default action does; the
-    // windowless start says when it is done.
-    bool started(int timeoutMs = 15000)
+    // windowless start says when it is done. The bounds are wide: a sanitizer build on two cores
+    // beside another test takes several seconds to start and to end.
+    bool started(int timeoutMs = 60000)
     {
         return waitFor([&] { return err().contains("runs without windows") || !running(); }, timeoutMs) && running();
     }
-    bool terminate()
+    ProgramEnd terminate()
     {
         if (!started())
-            return false;
+            return notEnded(running() ? "its start was not done within 60 s" : "it had ended before it was asked to", err());
         m_proc.terminate();
-        return m_proc.waitForFinished(15000) && m_proc.exitStatus() == QProcess::NormalExit && m_proc.exitCode() == 0;
+        const ProgramEnd end = waitForEnd(m_proc, err(), 60000);
+        m_err += m_proc.readAllStandardError();
+        return end;
     }
 
 private:
@@ -306,7 +310,7 @@ private slots:
         TestSandbox sb;
         writeIni(sb.path(), udpPorts(3));
         Program program(sb.path());
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 3; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 3; }, 60000));
         program.proc().kill();
         QVERIFY(program.proc().waitForFinished(5000));
         QVERIFY2(waitFor([&] { return links(sb.portDir()).isEmpty(); }, 3000), qPrintable(links(sb.portDir()).join(' ')));
@@ -331,7 +335,7 @@ private slots:
         TestSandbox sb;
         writeIni(sb.path(), udpPorts(3));
         auto program = std::make_unique<Program>(sb.path());
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 3; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 3; }, 60000));
         const pid_t guardian = guardianOf(program->pid());
         QVERIFY(guardian > 0);
         if (order == QLatin1String("guardian-first")) {
@@ -423,11 +427,11 @@ private slots:
         }
         writeIni(sb.path(), udpPorts(2));
         Program program(sb.path());
-        QVERIFY(waitFor([&] { return program.err().contains(message.toUtf8()); }, 10000));
-        QTest::qWait(500);
-        QVERIFY(program.running());
+        QVERIFY(waitFor([&] { return program.err().contains(message.toUtf8()); }, 60000));
+        // Every port the start makes is made once it says it is done.
+        QVERIFY2(program.started(), program.err().constData());
         QCOMPARE(links(sb.portDir()), QStringList());
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
         QCOMPARE(program.err().count(message.toUtf8()), 1);
     }
 
@@ -488,11 +492,11 @@ private slots:
 
         writeIni(sb.path(), udpPorts(1));
         Program program(sb.path());
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
         QVERIFY(program.running());
         QVERIFY(secondStartEnds(sb.path()));
         QVERIFY(program.running());
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
     }
 
     // Another user holds every single-instance name: the first start runs, and a second one still
@@ -509,7 +513,7 @@ private slots:
         writeIni(sb.path(), udpPorts(1));
         const QByteArray ini = readFile(sb.filePath(QStringLiteral("program.ini")));
         Program program(sb.path());
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
         QVERIFY(program.err().contains("other users hold the single-instance names"));
         QByteArray err;
         QVERIFY2(secondStartEnds(sb.path(), &err), err.constData());
@@ -518,7 +522,7 @@ private slots:
         QVERIFY(program.running());
         QCOMPARE(links(sb.portDir()).size(), 1);
         QCOMPARE(readFile(sb.filePath(QStringLiteral("program.ini"))), ini);
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
     }
 
     // Whoever holds a lock, the per-user one or the one beside program.ini (an instance of root or
@@ -555,9 +559,9 @@ private slots:
         // Once the lock is free, the program runs.
         ::flock(fd, LOCK_UN);
         Program program(sb.path());
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
         QVERIFY(secondStartEnds(sb.path()));
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
     }
 
     // Under ulimit -f 0 the missing lang.txt cannot be written: the program starts with its
@@ -568,12 +572,12 @@ private slots:
         writeIni(sb.path(), udpPorts(1));
         QVERIFY(!QFile::exists(sb.filePath(QStringLiteral("lang.txt"))));
         Program program(sb.path(), "ulimit -f 0;");
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1 || !program.running(); }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1 || !program.running(); }, 60000));
         QVERIFY2(program.running(), program.err().constData());
         QVERIFY(!QFile::exists(sb.filePath(QStringLiteral("lang.txt"))));
         QCOMPARE(tempFiles(sb.path()), QStringList());
         QVERIFY(secondStartEnds(sb.path()));
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
     }
 
     // A program.ini that is no settings file of this user is said at start, with the reason, and
@@ -620,11 +624,10 @@ private slots:
         }
         const struct stat before = statOf(path);
         Program program(sb.path());
-        QVERIFY2(waitFor([&] { return program.err().contains(message); }, 10000), program.err().constData());
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == ports; }, 10000));
-        QTest::qWait(300);
+        QVERIFY2(waitFor([&] { return program.err().contains(message); }, 60000), program.err().constData());
+        QVERIFY2(program.started(), program.err().constData());
         QCOMPARE(links(sb.portDir()).size(), ports);
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
         const struct stat after = statOf(path);
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(after.st_size, before.st_size);
@@ -642,7 +645,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(sb.path()).constData(), 0755) == 0);
         writeIni(sb.path(), udpPorts(1));
         Program program(sb.path(), "ulimit -n 64;");
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
         const QString name = instanceName(sb.path());
 
         const int idle = connectIdle(name);
@@ -687,7 +690,7 @@ private slots:
         QVERIFY(closedByPeer(idle, 3000));
         QVERIFY(secondStartEnds(sb.path()));
         QVERIFY(program.running());
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
     }
 
     // With every descriptor taken by TCP clients the program neither spins nor loses its
@@ -698,7 +701,7 @@ private slots:
         const quint16 port = FreeTcpPort();
         writeIni(sb.path(), QStringLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM5\nNetProtocol=TCP Server\nLocalPort=%1\n").arg(port));
         Program program(sb.path(), "ulimit -S -n 40; ulimit -H -n 200;");
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
+        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
         QFile limits(QStringLiteral("/proc/%1/limits").arg(program.pid()));
         QVERIFY(limits.open(QIODevice::ReadOnly));
         QByteArray line;
@@ -716,7 +719,7 @@ private slots:
                 if (probe.state() == QAbstractSocket::UnconnectedState)
                     probe.connectToHost(QHostAddress::LocalHost, port);
                 return false;
-            }, 10000));
+            }, 60000));
         }
         std::vector<std::unique_ptr<QTcpSocket>> clients;
         for (int i = 0; i < 250; ++i) {
@@ -728,7 +731,7 @@ private slots:
                 if (c->state() != QAbstractSocket::ConnectedState)
                     return false;
             return true;
-        }, 10000), program.err().constData());
+        }, 60000), program.err().constData());
         auto cpuMs = [&] {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(program.pid()));
             if (!stat.open(QIODevice::ReadOnly))
@@ -749,7 +752,7 @@ private slots:
         QTest::qWait(300);
         QVERIFY2(secondStartEnds(sb.path(), &err), (err + program.err()).constData());
         QVERIFY2(program.running(), program.err().constData());
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
     }
 
     // Files that never end or never open must not hold the start up, and SIGTERM always ends it.
@@ -777,12 +780,8 @@ private slots:
             QVERIFY(::mkfifo(lang.constData(), 0600) == 0);
         Program program(sb.path());
         if (kind != QLatin1String("ini-fifo"))
-            QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 10000));
-        else
-            QTest::qWait(1000);
-        QVERIFY(program.running());
-        program.proc().terminate();
-        QVERIFY(program.proc().waitForFinished(10000));
+            QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
+        QVERIFY_ENDED(program.terminate());
     }
 };
 

@@ -70,14 +70,18 @@ public:
     QProcess &proc() { return m_proc; }
     // SIGTERM runs the close sequence without asking, once the start is done (before, it ends
     // the program as the default action does); the windowless start notes when it is done.
-    bool terminate()
+    ProgramEnd terminate()
     {
+        // Its standard error goes to the test's own, where the check's message follows it. The
+        // bounds are wide: a sanitizer build on two cores beside another test is slow to start
+        // and to end.
         if (!waitFor([&] { return QFile::exists(m_portDir + QStringLiteral("/.windowless"))
-                                  || m_proc.state() == QProcess::NotRunning; }, 15000))
-            return false;
+                                  || m_proc.state() == QProcess::NotRunning; }, 60000))
+            return notEnded("its start was not done within 60 s", QByteArray());
+        if (m_proc.state() == QProcess::NotRunning)
+            return notEnded("it had ended before it was asked to", QByteArray());
         m_proc.terminate();
-        return m_proc.waitForFinished(15000) && m_proc.exitStatus() == QProcess::NormalExit
-            && m_proc.exitCode() == 0;
+        return waitForEnd(m_proc, QByteArray(), 60000);
     }
 
 private:
@@ -235,7 +239,7 @@ private slots:
         com1.close();
         com2.close();
         com3.close();
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
         QCOMPARE(links(sb), QStringList());
         QCOMPARE(readFile(sb.filePath(QStringLiteral("program.ini"))), iniBefore);
     }
@@ -252,12 +256,11 @@ private slots:
                          .arg(clientTarget).arg(blocker.serverPort()));
         Program program(sb);
         QVERIFY(waitFor([&] { return links(sb).size() == 2; }, 10000));
-        QTcpServer peer;
-        // The rows cannot be read from outside; give the first attempts (both refused at once on
-        // loopback) time to happen, so that what follows can only be the reconnect timer's work.
-        QTest::qWait(1000);
-        QVERIFY(!peer.isListening());
+        // Once the start is done both ports have tried (refused at once on loopback): what
+        // follows can only be the reconnect timer's work.
+        QVERIFY(waitFor([&] { return QFile::exists(sb.portDir() + QStringLiteral("/.windowless")); }, 15000));
         // Both come alive within one reconnect period once their ports allow it.
+        QTcpServer peer;
         QVERIFY(peer.listen(QHostAddress::LocalHost, clientTarget));
         const quint16 freed = blocker.serverPort();
         blocker.close();
@@ -270,7 +273,7 @@ private slots:
                 probe.connectToHost(QHostAddress::LocalHost, freed);
             return false;
         }, 8000));
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
     }
 
     // Without a display nobody sees a window: the start says so on its terminal, and so does a
@@ -510,7 +513,7 @@ private slots:
             QCOMPARE(udpPeer.receiveDatagram().data(), QByteArray(com));
         }
         QCOMPARE(program.proc().state(), QProcess::Running);
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
         QCOMPARE(links(sb), QStringList());
         QCOMPARE(readFile(sb.filePath(QStringLiteral("program.ini"))), iniBefore);
     }

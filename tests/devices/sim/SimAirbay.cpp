@@ -6,8 +6,9 @@
 //
 // lumport_devsim wifi --ip 10.1.0.30 [--mac ACCF23000001] [--name Airbay-sim] [--protocol TCP]
 //     [--mode Server] [--port 8899] [--address 10.10.100.100] [--crlf] [--broadcast]
-//     [--answer-delay-ms T]
-// --answer-delay-ms answers the discovery that late, as a module busy with its network does.
+//     [--answer-delay-ms T] [--answer-when-told]
+// --answer-delay-ms answers the discovery that late, as a module busy with its network does;
+// --answer-when-told holds the answers until the input line "answer" comes.
 // Events go to stdout, one per line: "ready", "discovery", "ack", "netp-read", "netp-set <text>",
 // "quit", "settings <protocol> <mode> <port> <address>", "listen <port>", "accepted <ip>",
 // "connected <port>",
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -25,6 +27,8 @@
 
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +55,7 @@ struct Options
     bool crlf = false;
     bool broadcast = false;
     int answerDelayMs = 0;
+    bool answerWhenTold = false;
 };
 
 class Module : public QObject
@@ -63,6 +68,10 @@ public:
         m_cmd.bind(QHostAddress::AnyIPv4, 48899, QAbstractSocket::ShareAddress);
         connect(&m_cmd, &QUdpSocket::readyRead, this, &Module::read);
         apply();
+        if (m_o.answerWhenTold) {
+            m_input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+            connect(m_input.get(), &QSocketNotifier::activated, this, &Module::command);
+        }
         say(QStringLiteral("ready"));
     }
 
@@ -71,6 +80,26 @@ private:
     {
         const QHostAddress target = m_o.broadcast ? QHostAddress(QHostAddress::Broadcast) : to.senderAddress();
         m_cmd.writeDatagram(text, target, quint16(to.senderPort()));
+    }
+
+    void command()
+    {
+        char buf[256];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof(buf));
+        if (n <= 0) {
+            m_input->setEnabled(false);
+            return;
+        }
+        m_told += QByteArray(buf, int(n));
+        while (m_told.contains('\n')) {
+            const QByteArray line = m_told.left(m_told.indexOf('\n')).trimmed();
+            m_told.remove(0, m_told.indexOf('\n') + 1);
+            if (line != "answer")
+                continue;
+            for (const auto &[to, text] : std::as_const(m_held))
+                answer(to, text);
+            m_held.clear();
+        }
     }
 
     void read()
@@ -87,7 +116,9 @@ private:
             QByteArray a = m_o.ip + ',' + m_o.mac + ',' + m_o.name;
             if (m_o.crlf)
                 a += "\r\n";
-            if (m_o.answerDelayMs > 0)
+            if (m_o.answerWhenTold)
+                m_held.append({d, a});
+            else if (m_o.answerDelayMs > 0)
                 QTimer::singleShot(m_o.answerDelayMs, this, [this, d, a] { answer(d, a); });
             else
                 answer(d, a);
@@ -210,6 +241,9 @@ private:
     std::unique_ptr<QTcpSocket> m_client;
     std::unique_ptr<QUdpSocket> m_udp;
     std::unique_ptr<QTimer> m_retry;
+    std::unique_ptr<QSocketNotifier> m_input;
+    QByteArray m_told;
+    QList<std::pair<QNetworkDatagram, QByteArray>> m_held;
 };
 
 int runAirbay(const QStringList &args)
@@ -232,6 +266,7 @@ int runAirbay(const QStringList &args)
     }
     o.crlf = args.contains(QStringLiteral("--crlf"));
     o.broadcast = args.contains(QStringLiteral("--broadcast"));
+    o.answerWhenTold = args.contains(QStringLiteral("--answer-when-told"));
     Module m(o);
     return QCoreApplication::exec();
 }

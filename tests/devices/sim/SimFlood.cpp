@@ -1,8 +1,11 @@
 // A flood of datagrams of mixed sizes (a third of them reply-sized) at one address and port, or of
 // well-formed forged answers of one kind, each naming a device of its own:
 //   lumport_devsim flood --to A --port P [--count N] [--ms T] [--kind junk|wifi|q58] [--ip I]
+//       [--fence TEXT]
 // wifi: discovery answers "I,02CFxxxxxxxx,Forged" (I: the address they name); q58: multi-port
-// search replies of status 0 with the MAC 02ABxxxxxxxx. Prints "done sent <n>" at the end.
+// search replies of status 0 with the MAC 02ABxxxxxxxx. --fence sends TEXT after the flood, and
+// again every 50 ms, since a receiver that cannot keep up loses datagrams: once it has one, it
+// has had every datagram of the flood that its socket kept. Prints "done sent <n>" at the end.
 
 #include "SimRegistry.h"
 
@@ -10,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <cstdio>
@@ -23,6 +27,7 @@ int runFlood(const QStringList &args)
     int count = 10000, ms = 1000;
     QString kind = QStringLiteral("junk");
     QByteArray named = "10.0.0.1";
+    QByteArray fence;
     for (int i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--to")) to.setAddress(args[i + 1]);
         else if (args[i] == QLatin1String("--port")) port = quint16(args[i + 1].toUInt());
@@ -30,6 +35,7 @@ int runFlood(const QStringList &args)
         else if (args[i] == QLatin1String("--ms")) ms = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--kind")) kind = args[i + 1];
         else if (args[i] == QLatin1String("--ip")) named = args[i + 1].toLatin1();
+        else if (args[i] == QLatin1String("--fence")) fence = args[i + 1].toLatin1();
     }
     QUdpSocket s;
     if (to.isNull() || !s.bind(QHostAddress::AnyIPv4, 0))
@@ -67,6 +73,12 @@ int runFlood(const QStringList &args)
     }
     std::printf("done sent %d\n", sent);
     std::fflush(stdout);
+    QTimer again;
+    if (!fence.isEmpty()) {
+        QObject::connect(&again, &QTimer::timeout, [&] { s.writeDatagram(fence, to, port); });
+        s.writeDatagram(fence, to, port);
+        again.start(50);
+    }
     return QCoreApplication::exec();
 }
 
