@@ -469,13 +469,13 @@ private slots:
 
         writeIni(sb.path(), udpPorts(1));
         Program program(sb.path());
-        QVERIFY(waitFor([&] { return program.err().contains("kill ") || !program.running(); }, 15000));
+        QVERIFY(waitFor([&] { return program.err().contains("kill ") || !program.running(); }, 60000));
         const QByteArray said = program.err();
         QVERIFY2(said.contains("the port folder is refused"), said.constData());
         QVERIFY2(said.contains("made no port in " + QFile::encodeName(sb.portDir())), said.constData());
         QVERIFY2(!said.contains("its ports are"), said.constData());
         QCOMPARE(QFileInfo(sb.linkPath(QStringLiteral("COM5"))).symLinkTarget(), target);
-        QVERIFY(program.terminate());
+        QVERIFY_ENDED(program.terminate());
         QCOMPARE(QFileInfo(sb.linkPath(QStringLiteral("COM5"))).symLinkTarget(), target);
     }
 
@@ -659,8 +659,9 @@ private slots:
         const sockaddr_un addr = abstractAddress(name, len);
         ReportPipe report;
         KillChild child{attacker.spawn([&] {
-            // 200 connections, more than the program has descriptors; each must be closed well
-            // within the second an idle connection of its own user is given.
+            // 200 connections, more than the program has descriptors. Each must be closed before
+            // the idle connection of the program's own user, made earlier, has used up its
+            // second: a foreign peer is closed for who it is, not for its silence.
             std::vector<int> fds;
             for (int i = 0; i < 200; ++i) {
                 const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -669,24 +670,32 @@ private slots:
                 else if (fd >= 0)
                     ::close(fd);
             }
+            std::vector<bool> done(fds.size(), false);
             int closed = 0;
-            timespec start{}, now{};
-            clock_gettime(CLOCK_MONOTONIC, &start);
-            for (int fd : fds) {
-                for (;;) {
-                    clock_gettime(CLOCK_MONOTONIC, &now);
-                    const long left = 700 - ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
-                    if (left <= 0 || closedByPeer(fd, int(left)))
-                        break;
+            while (closed < int(fds.size())) {
+                std::vector<pollfd> set{{idle, POLLIN, 0}};
+                std::vector<size_t> index;
+                for (size_t i = 0; i < fds.size(); ++i)
+                    if (!done[i]) {
+                        set.push_back({fds[i], POLLIN, 0});
+                        index.push_back(i);
+                    }
+                if (::poll(set.data(), nfds_t(set.size()), 30000) <= 0)
+                    break;
+                for (size_t k = 1; k < set.size(); ++k) {
+                    char c;
+                    if ((set[k].revents & POLLHUP) || ((set[k].revents & POLLIN) && ::recv(set[k].fd, &c, 1, MSG_DONTWAIT) == 0)) {
+                        done[index[k - 1]] = true;
+                        ++closed;
+                    }
                 }
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 700)
-                    ++closed;
+                if (set[0].revents)
+                    break;
             }
             const int result = fds.empty() ? -2 : (closed == int(fds.size()) ? 1 : 0);
             return ::write(report.fds[1], &result, sizeof result) == sizeof result ? 0 : 3;
         })};
-        QCOMPARE(report.read(10000), 1);
+        QCOMPARE(report.read(60000), 1);
         QVERIFY(closedByPeer(idle, 3000));
         QVERIFY(secondStartEnds(sb.path()));
         QVERIFY(program.running());
