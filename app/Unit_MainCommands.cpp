@@ -41,8 +41,8 @@ const QScreen *screenOf(const QWidget *w)
 
 void ShowWriteError(QWidget *Parent, bool Ok)
 {
-    if (!Ok && IniLastErrorIsNew())
-        ShowMsgBox(Parent, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);
+    if (!Ok)
+        ShowIniWriteFailure(Parent);
 }
 
 } // namespace
@@ -208,16 +208,6 @@ void Tfrm_Main::Options1Click()
 {
     // The menu has already toggled the check mark of the item.
     OptionsApply(TagOf(sender()));
-}
-
-void Tfrm_Main::OptionsCommand(int Tag)
-{
-    static const char *const names[] = {nullptr, "N38", "CPClient1", "CPServer1", "N7", "RFC22171", "N_hide", nullptr, "N_StrictBaudrate"};
-    if (Tag >= 1 && Tag <= 8 && names[Tag]) {
-        if (QAction *a = findChild<QAction *>(QString::fromLatin1(names[Tag])))
-            a->setChecked(!a->isChecked());
-    }
-    OptionsApply(Tag);
 }
 
 void Tfrm_Main::OptionsApply(int Tag)

@@ -5,6 +5,7 @@
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
 #include "Unit_Monitor.h"
+#include "Unit_PortList.h"
 #include "Unit_MsgBox.h"
 #include "Unit_ProText.h"
 #include "Unit_lang_Pro.h"
@@ -43,8 +44,8 @@ bool DeletePortOf(TVSCOM2NetUnit *b)
 void SaveListAfterChange()
 {
     LoadingPortList = false;
-    if (!SavePortList() && IniLastErrorIsNew())
-        ShowMsgBox(frm_Main, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);
+    if (!SavePortList())
+        ShowIniWriteFailure(frm_Main);
 }
 
 } // namespace
