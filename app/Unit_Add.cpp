@@ -4,10 +4,9 @@
 #include "Unit_DeviceHost.h"
 #include "Unit_FitText.h"
 #include "Unit_Ini.h"
-#include "Unit_Main.h"
 #include "Unit_PortList.h"
-#include "Unit_Pro.h"
 #include "Unit_ProSys.h"
+#include "Unit_ShowMsg.h"
 #include "Unit_lang_Pro.h"
 
 #include <QApplication>

@@ -301,7 +301,7 @@ void Tfrm_Main::OptionsApply(int Tag)
                 break;
             }
             ComPktTimeOut = v;
-            ui->N_Options_ComPacketTimeOut->setText(FitMenu(Text("lang_Menu_ComPacketTimeOut") + t, Qt::ElideMiddle));
+            SetComPacketTimeOutCaption(ComPacketTimeOutCaption(t));
             forEachBridge([this](TVSCOM2NetUnit *b) {
                 const int ms = ComPktTimeOut;
                 m_bridges.Apply(b, [b, ms] { b->SetPacketTimeOut(ms); });

@@ -13,6 +13,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -205,6 +206,14 @@ TPortResult TPortList::make(const TPortFields &Port, bool OnlyNew)
     } catch (const std::exception &) {
         return TPortResult::Error;
     }
+}
+
+bool IsCOMInList(const QString &COMName)
+{
+    if (COMName.contains(QLatin1Char('*')))
+        return true;
+    const QList<TRcd_CN> rows = PortList().PortRows();
+    return std::any_of(rows.cbegin(), rows.cend(), [&](const TRcd_CN &r) { return r.COMName == COMName; });
 }
 
 void ShowIniWriteFailure(QWidget *Parent)

@@ -64,6 +64,9 @@ private:
 
 TPortList &PortList();
 
+// True for a name carrying the local-port mark ("*") or equal to the COM name of a row.
+bool IsCOMInList(const QString &COMName);
+
 // A refused write of program.ini, in one box until a write of it works again: a row of changes
 // on a full disk must not stack a box for each.
 void ShowIniWriteFailure(QWidget *Parent);

@@ -61,19 +61,6 @@ int GetRowCOMNo(int Row)
     return GetCOMNo(frm_Main->Cell(Row, colCOMName));
 }
 
-bool IsCOMInList(const QString &COMName)
-{
-    if (COMName.contains(QLatin1Char('*')))
-        return true;
-    if (!frm_Main)
-        return false;
-    for (int r = 0; r < frm_Main->RowCount(); ++r) {
-        if (frm_Main->Cell(r, colCOMName) == COMName)
-            return true;
-    }
-    return false;
-}
-
 bool BridgeExists(const QString &COMName)
 {
     return TBridgeTable::SlotOf(GetCOMNo(COMName)) != nullptr;

@@ -1,7 +1,7 @@
 #include "Unit_StartChecks.h"
 
 #include "LumportPaths.h"
-#include "Unit_Main.h"
+#include "Unit_PortList.h"
 #include "Unit_Thread.h"
 #include "TVSPortAx.h"
 #include "Unit_Ini.h"
@@ -116,12 +116,9 @@ namespace {
 QStringList madePorts(const QString &Dir)
 {
     QStringList made;
-    if (!frm_Main)
-        return made;
-    for (int r = 0; r < frm_Main->RowCount(); ++r) {
-        const QString name = frm_Main->Cell(r, colCOMName);
-        if (QFileInfo(Dir + QLatin1Char('/') + name).isSymLink())
-            made << name;
+    for (const TRcd_CN &r : PortList().PortRows()) {
+        if (QFileInfo(Dir + QLatin1Char('/') + r.COMName).isSymLink())
+            made << r.COMName;
     }
     return made;
 }

@@ -272,8 +272,7 @@ void LoadIni(TIniHost *Host, TSavedPortsHost *Ports)
     if (ComPktTimeOut < 0 || ComPktTimeOut > MaxComPktTimeOut)
         ComPktTimeOut = 1;
     if (Host)
-        Host->SetComPacketTimeOutCaption(GetLangText(QStringLiteral("lang_Menu_ComPacketTimeOut"))
-                                         + QString::number(ComPktTimeOut));
+        Host->SetComPacketTimeOutCaption(ComPacketTimeOutCaption(QString::number(ComPktTimeOut)));
     ComPktBufferSize = ini.ReadInteger(SysSection, QStringLiteral("ComPacketBufferSize"), 10240);
     // A damaged value must not make every port allocate gigabytes.
     if (ComPktBufferSize < 1 || ComPktBufferSize > MaxComPktBufferSize)
@@ -529,6 +528,11 @@ bool SaveKeepAlive()
 bool SaveFormMini() { return writeOption(QStringLiteral("FormMini"), TIniOption::N7); }
 bool SaveRFC2217() { return writeOption(QStringLiteral("RFC2217"), TIniOption::RFC22171); }
 bool SaveStrictBaudrate() { return writeOption(QStringLiteral("StrictBaudrate"), TIniOption::N_StrictBaudrate); }
+
+QString ComPacketTimeOutCaption(const QString &Value)
+{
+    return GetLangText(QStringLiteral("lang_Menu_ComPacketTimeOut")) + Value;
+}
 
 bool SaveComPacketTimeOut()
 {

@@ -271,6 +271,8 @@ bool SaveFormMini();
 bool SaveRFC2217();
 bool SaveStrictBaudrate();
 bool SaveComPacketTimeOut();
+// The caption of N_Options_ComPacketTimeOut for a value as it is shown (typed or read).
+QString ComPacketTimeOutCaption(const QString &Value);
 bool SaveLanguage();
 
 quint16 ReadSmartLumportPort();
