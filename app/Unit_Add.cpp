@@ -1,39 +1,25 @@
 #include "Unit_Add.h"
 #include "ui_Unit_Add.h"
 
-#include "Unit_BridgeRelay.h"
 #include "Unit_DeviceHost.h"
 #include "Unit_FitText.h"
 #include "Unit_Ini.h"
-#include "Unit_Main.h"
-#include "Unit_Pro.h"
+#include "Unit_PortList.h"
 #include "Unit_ProSys.h"
-#include "Unit_ProText.h"
-#include "Unit_Thread.h"
+#include "Unit_ShowMsg.h"
 #include "Unit_lang_Pro.h"
-#include "TVSPortAx.h"
-#include "VSCOM2Net.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QNetworkInterface>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QUrl>
 
 #include <algorithm>
 
 Tfrm_Add *frm_Add = nullptr;
-
-namespace {
-
-const QString kTCPClient = QStringLiteral("TCP Client");
-const QString kTCPServer = QStringLiteral("TCP Server");
-const QString kUDP = QStringLiteral("UDP");
-
-} // namespace
 
 Tfrm_Add::Tfrm_Add(QWidget *parent)
     : QDialog(parent)
@@ -357,11 +343,9 @@ void Tfrm_Add::btn_OKClick()
         }
     }
     LoadingPortList = false;
-    const bool clnt = frm_Main && frm_Main->OptionChecked(TIniOption::CPClient1);
-    const bool svr = frm_Main && frm_Main->OptionChecked(TIniOption::CPServer1);
-    const bool rfc = frm_Main && frm_Main->OptionChecked(TIniOption::RFC22171);
-    const bool strict = frm_Main && frm_Main->OptionChecked(TIniOption::N_StrictBaudrate);
-    const uint8_t r = Add_VSCOM2Net(clnt, svr, rfc, strict, ui->edt_Remarks->text(), ui->cbb_COM->currentText(),
+    const uint8_t r = Add_VSCOM2Net(IniOptionChecked(TIniOption::CPClient1), IniOptionChecked(TIniOption::CPServer1),
+                                    IniOptionChecked(TIniOption::RFC22171),
+                                    IniOptionChecked(TIniOption::N_StrictBaudrate), ui->edt_Remarks->text(), ui->cbb_COM->currentText(),
                                     ui->cbb_NetProtocol->currentText(), ui->edt_ReIp->text(),
                                     ui->edt_RePort->text(), ui->edt_LoPort->text(), ui->edt_RegID->text(),
                                     ComPktTimeOut, ui->lbledtCloudId->text(),
@@ -378,156 +362,24 @@ void Tfrm_Add::btn_CancelClick()
 }
 
 uint8_t Tfrm_Add::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
-                                bool StrictBaudrate, const QString &Remarks, QString COMName,
+                                bool StrictBaudrate, const QString &Remarks, const QString &COMName,
                                 const QString &NetProtocol, const QString &RemoteIP,
-                                const QString &RemotePort, const QString &LocalPort, QString RegID,
+                                const QString &RemotePort, const QString &LocalPort, const QString &RegID,
                                 int PacketTimeOut, const QString &CloudId, const QString &CloudPw)
 {
-    try {
-        if (RegID.isEmpty())
-            RegID = QStringLiteral("0");
-        const QString mark = Text("lang_Add_xLocal");
-        const bool isLocal = !mark.isEmpty() && COMName.contains(mark);
-        if (isLocal)
-            COMName.remove(mark);
-        // "com5" and "COM05" (a hand-edited program.ini) are COM5; anything else that is not
-        // "COM" and a number takes no slot, so it cannot block the port it resembles.
-        static const QRegularExpression comName(QStringLiteral("^COM0*([1-9][0-9]{0,2})$"),
-                                                QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = comName.match(COMName);
-        const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
-        // The table has a slot per COM number; COM0 and anything past COM255 name no port.
-        if (n < 1 || n > 255)
-            return 0;
-        COMName = QStringLiteral("COM%1").arg(n);
-
-        if (!VSCOM2NetArr[n]) {
-            if (isLocal) {
-                QWidget *parent = frm_Add && frm_Add->isVisible() ? static_cast<QWidget *>(frm_Add)
-                                                                  : static_cast<QWidget *>(frm_Main);
-                if (ShowMsgBox(parent, COMName + Text("lang_Hint_CoverLocalCOM"), QString(),
-                               QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                    != QMessageBox::Yes)
-                    return 2;
-            }
-            TVSCOM2NetUnit *bridge = TBridgeTable::New(TCPClntKeepAlive, TCPSvrKeepAlive, RFC2217,
-                                                       StrictBaudrate, PacketTimeOut, CloudId, CloudPw);
-            if (!bridge->VSPort || !bridge->VSPort->IsValid()) {
-                // The control is not registered (or its library is broken): no port can be made.
-                TIOThreads::Instance().Destroy(bridge);
-                return 0;
-            }
-            VSCOM2NetArr[n] = bridge;
-            frm_Main->BindBridge(bridge);
-            new TAddCNThread(Remarks, COMName, NetProtocol, RemoteIP, RemotePort, LocalPort, RegID, n,
-                             VSCOM2NetArr[n]);
-            return 1;
-        }
-
-        TVSCOM2NetUnit *b = VSCOM2NetArr[n];
-        if (!frm_Main)
-            return 0;
-        if (b->RowIndex < 0) {
-            // Still being created (or the same port twice in the saved list): nothing to change.
-            return 1;
-        }
-        // Everything the bridge holds is set on its own thread; the row is written here, except
-        // its network state, which takes its place among the bridge's events (a connection made
-        // before this call returns must not be overwritten by "Connecting...").
-        // A protocol the dialog did not offer (an empty choice) is a TCP client, and the row and
-        // the file say so.
-        const QString protocol = NetProtocol == kTCPServer || NetProtocol == kUDP ? NetProtocol : QString(kTCPClient);
-        struct Redo
-        {
-            bool failed = false;
-            bool recreated = false;
-            bool opened = false;
-            QString param;
-            int localPort = 0;
-        };
-        const int regId = StrToInt(RegID);
-        const int serverPort = protocol == kTCPServer ? StrToPort(LocalPort) : 0;
-        const int udpRemote = protocol == kUDP ? StrToPort(RemotePort) : 0;
-        const int udpLocal = protocol == kUDP ? StrToPort(LocalPort) : 0;
-        const int clientPort = protocol == kTCPClient ? StrToPort(RemotePort) : 0;
-        const QString connecting = Text("lang_Lv_CltConnecting");
-        const QString inUse = Text("lang_Hint_PortInUse");
-        const QString started = Text(protocol == kTCPServer ? "lang_Lv_SvrListen" : "lang_Lv_UDPCreate");
-        TBridgeRelay *relay = frm_Main->Bridges().RelayOf(b);
-        const Redo done = frm_Main->Bridges().Call(b, [&]() -> Redo {
-            Redo r;
-            if (!b->VSPort->PortExists()) {
-                // Its row says the port could not be made; try again now, or say it failed.
-                if (!b->CreatePort(COMName)) {
-                    r.failed = true;
-                    return r;
-                }
-                r.recreated = true;
-                r.opened = b->RefreshOpened();
-                r.param = r.opened ? b->GetParamText() : QString();
-            }
-            b->TCPClntKeepAlive = TCPClntKeepAlive;
-            b->TCPSvrKeepAlive = TCPSvrKeepAlive;
-            b->RFC2217 = RFC2217;
-            b->SetStrictBaudrate(StrictBaudrate);
-            b->SetPacketTimeOut(PacketTimeOut);
-            b->RegID = uint16_t(regId);
-            b->CloudId = CloudId;
-            b->CloudPw = CloudPw;
-            QString state;
-            if (protocol == kTCPServer) {
-                state = b->StartTCPServer(serverPort) ? started : inUse;
-            } else if (protocol == kUDP) {
-                state = b->StartUDP(RemoteIP, udpRemote, udpLocal) ? started : inUse;
-            } else {
-                // The connection completes on this thread's event loop, which this call holds:
-                // whatever the new socket reports comes after this text.
-                b->StartTCPClient(RemoteIP, clientPort, regId);
-                state = connecting;
-            }
-            if (relay)
-                relay->PushNetState(state);
-            r.localPort = b->LocalPort;
-            return r;
-        });
-        if (done.failed)
-            return 0;
-        if (done.recreated) {
-            frm_Main->SetCell(b->RowIndex, colParam, done.param);
-            frm_Main->SetCell(b->RowIndex, colCOMState, Text(done.opened ? "lang_Lv_COMOpen" : "lang_Lv_COMClose"));
-        }
-
-        const int row = b->RowIndex;
-        frm_Main->SetCell(row, colRemarks, Remarks);
-        frm_Main->SetCell(row, colNetProtocol, protocol);
-        frm_Main->SetCell(row, colRemoteIP, RemoteIP);
-        frm_Main->SetCell(row, colRemotePort, RemotePort);
-        frm_Main->SetCell(row, colLocalPort, LocalPort);
-        frm_Main->SetCell(row, colRegID, RegID);
-        frm_Main->SetCell(row, colCloudID, CloudId);
-        frm_Main->SetCell(row, colCloudPw, CloudPw);
-
-        if (protocol == kTCPServer) {
-            if (done.localPort > 0)
-                frm_Main->SetCell(row, colLocalPort, QString::number(done.localPort)); // the port chosen for 0
-            frm_Main->SetCell(row, colRemoteIP, QStringLiteral("--"));
-            frm_Main->SetCell(row, colRemotePort, QStringLiteral("--"));
-        } else if (protocol == kUDP) {
-            if (done.localPort > 0)
-                frm_Main->SetCell(row, colLocalPort, QString::number(done.localPort));
-        } else {
-            frm_Main->SetCell(row, colLocalPort, QStringLiteral("--"));
-        }
-        // The port serves as changed; only the file refused it, and that is what the user learns.
-        if (!SavePortList()) {
-            QWidget *parent = frm_Add && frm_Add->isVisible() ? static_cast<QWidget *>(frm_Add)
-                                                              : static_cast<QWidget *>(frm_Main);
-            ShowMsgBox(parent,
-                       ExtraText("lang_Add_NotSaved").arg(COMName, IniLastError()),
-                       QString(), QMessageBox::Critical, QMessageBox::Ok);
-        }
+    TPortFields port;
+    port.Record = {Remarks, COMName, NetProtocol, RemoteIP, RemotePort, LocalPort, RegID, CloudId, CloudPw};
+    port.TCPClntKeepAlive = TCPClntKeepAlive;
+    port.TCPSvrKeepAlive = TCPSvrKeepAlive;
+    port.RFC2217 = RFC2217;
+    port.StrictBaudrate = StrictBaudrate;
+    port.PacketTimeOut = PacketTimeOut;
+    switch (PortList().MakePort(port)) {
+    case TPortResult::Done:
         return 1;
-    } catch (const std::exception &) {
+    case TPortResult::Declined:
+        return 2;
+    default:
         return 0;
     }
 }

@@ -12,9 +12,9 @@ class Tfrm_Add;
 struct TAddPrefill;
 struct TRcd_CN;
 
-// The add dialog: creates a virtual port or changes an existing one. Add_VSCOM2Net is the one
-// routine through which any port is created or reconfigured; it uses nothing of the dialog and
-// works before the dialog exists.
+// The add dialog: creates a virtual port or changes an existing one. Add_VSCOM2Net, through which
+// the dialog's OK makes or changes a port, hands the port to the port list (TPortList); it uses
+// nothing of the dialog and works before the dialog exists.
 class Tfrm_Add : public QDialog
 {
     Q_OBJECT
@@ -24,10 +24,10 @@ public:
 
     // 1 done, 2 the user declined to take over a physical serial port, 0 an error.
     static uint8_t Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
-                                 bool StrictBaudrate, const QString &Remarks, QString COMName,
+                                 bool StrictBaudrate, const QString &Remarks, const QString &COMName,
                                  const QString &NetProtocol, const QString &RemoteIP,
                                  const QString &RemotePort, const QString &LocalPort,
-                                 QString RegID, int PacketTimeOut, const QString &CloudId,
+                                 const QString &RegID, int PacketTimeOut, const QString &CloudId,
                                  const QString &CloudPw);
 
     // Enables the edits that the protocol (index of cbb_NetProtocol) uses.

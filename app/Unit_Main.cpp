@@ -66,6 +66,7 @@ Tfrm_Main::Tfrm_Main(QWidget *parent)
     , m_bridges([this](int Row) { return Cell(Row, colCOMName); }, *this, this)
 {
     frm_Main = this;
+    PortList().SetRows(this);
     ui->setupUi(this);
     setObjectName(QStringLiteral("frm_Main"));
     setWindowIcon(ProgramIcon());
@@ -255,6 +256,8 @@ Tfrm_Main::~Tfrm_Main()
     }
     if (frm_Main == this)
         frm_Main = nullptr;
+    if (PortList().Rows() == this)
+        PortList().SetRows(nullptr);
     delete TrayIcon1;
     TrayIcon1 = nullptr;
     delete pm_Tray;
@@ -280,7 +283,7 @@ void Tfrm_Main::FormCreate()
     step([] { InitLock(); });
     step([] { LoadLangList(); });
     step([] { ReadLocalCOMList(); });
-    step([this] { LoadIni(this); });
+    step([this] { LoadIni(this, &PortList()); });
     // A program.ini that cannot be used or changed is said once, with the other start problems.
 }
 
@@ -331,15 +334,11 @@ void Tfrm_Main::ProcessEvents()
     QCoreApplication::processEvents();
 }
 
-int Tfrm_Main::Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217, bool StrictBaudrate,
-                             const QString &Remarks, const QString &COMName, const QString &NetProtocol,
-                             const QString &RemoteIP, const QString &RemotePort, const QString &LocalPort,
-                             const QString &RegID, int PacketTimeOut, const QString &CloudId,
-                             const QString &CloudPw)
+QWidget *Tfrm_Main::BoxParent() const
 {
-    return Tfrm_Add::Add_VSCOM2Net(TCPClntKeepAlive, TCPSvrKeepAlive, RFC2217, StrictBaudrate, Remarks, COMName,
-                                   NetProtocol, RemoteIP, RemotePort, LocalPort, RegID, PacketTimeOut, CloudId,
-                                   CloudPw);
+    if (frm_Add && frm_Add->isVisible())
+        return frm_Add;
+    return const_cast<Tfrm_Main *>(this);
 }
 
 QList<TRcd_CN> Tfrm_Main::PortRows() const

@@ -3,6 +3,7 @@
 #include "Unit_BridgeRelay.h"
 #include "Unit_BridgeTable.h"
 #include "Unit_Ini.h"
+#include "Unit_PortList.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -44,7 +45,7 @@ enum TPortCol {
 
 // The main window: the port list with its bridge event sinks, the menus, the tool bar and the
 // notification-area icon. It owns the bridges and is the settings unit's host.
-class Tfrm_Main : public QMainWindow, public TIniHost, public IBridgeEventSink
+class Tfrm_Main : public QMainWindow, public TIniHost, public TPortRows, public IBridgeEventSink
 {
     Q_OBJECT
 public:
@@ -68,21 +69,19 @@ public:
     int AppendRow(const QStringList &Columns);
     // Inserts a row so that the rows stand in ascending Order (the order in which their ports
     // were asked for); returns its index. The bridges of the rows below get their new index.
-    int InsertRowInOrder(qint64 Order, const QStringList &Columns);
+    int InsertRowInOrder(qint64 Order, const QStringList &Columns) override;
     void RemoveRow(int Row);
     // Binds the twelve bridge events to the sinks below; a bridge is bound once, as soon as it
     // exists, so that no event of its start is missed.
-    void BindBridge(TVSCOM2NetUnit *Bridge);
+    void BindBridge(TVSCOM2NetUnit *Bridge) override;
     // The bridges of the rows, their relays, and the calls to them.
-    TBridgeTable &Bridges() { return m_bridges; }
+    TBridgeTable &Bridges() override { return m_bridges; }
     TVSCOM2NetUnit *BridgeOfRow(int Row) const { return m_bridges.BridgeOfRow(Row); }
     // Tells the bridges whether the monitor wants their bytes (after MonitorPort or a row moved).
-    void UpdateWatchedPort();
+    void UpdateWatchedPort() override;
     // Paces the byte-counter cells, which the bridges' data events only mark as changed.
     TRowCounters *RowCounters() const { return m_rowCounters; }
 
-    // Whether the window is to start in the notification area (FormMini).
-    bool StartMinimized() const { return m_startMinimized; }
     // Puts the window on screen, or into the notification area when FormMini asked for it.
     void ShowAtStart();
     // Back on screen: restore, un-minimise, show, raise.
@@ -107,12 +106,13 @@ public:
     void SetComPacketTimeOutCaption(const QString &Caption) override;
     void SetLang_frm_Main() override;
     void ProcessEvents() override;
-    int Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
-                      bool StrictBaudrate, const QString &Remarks, const QString &COMName,
-                      const QString &NetProtocol, const QString &RemoteIP,
-                      const QString &RemotePort, const QString &LocalPort, const QString &RegID,
-                      int PacketTimeOut, const QString &CloudId, const QString &CloudPw) override;
+
+    // TPortRows
+    void WriteRow(int Row, const TRcd_CN &Record) override;
+    void WritePortState(int Row, const QString &ParamText, const QString &COMState) override;
     QList<TRcd_CN> PortRows() const override;
+    QWidget *BoxParent() const override;
+    QObject *StepContext() override { return this; }
 
     // The bridge events, as the relays hand them on.
     void COMParam(int index, int Baudrate, const QString &ParamText) override;
@@ -148,7 +148,6 @@ public slots:
     // The same handlers by tag, for callers without a sender.
     void DeviceCommand(int Tag);
     void ToolsCommand(int Tag);
-    void OptionsCommand(int Tag);
     void HelpCommand(int Tag);
     void TrayCommand(int Tag);
     void ScanCommand(int Tag);

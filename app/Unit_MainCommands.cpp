@@ -41,8 +41,8 @@ const QScreen *screenOf(const QWidget *w)
 
 void ShowWriteError(QWidget *Parent, bool Ok)
 {
-    if (!Ok && IniLastErrorIsNew())
-        ShowMsgBox(Parent, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);
+    if (!Ok)
+        ShowIniWriteFailure(Parent);
 }
 
 } // namespace
@@ -210,16 +210,6 @@ void Tfrm_Main::Options1Click()
     OptionsApply(TagOf(sender()));
 }
 
-void Tfrm_Main::OptionsCommand(int Tag)
-{
-    static const char *const names[] = {nullptr, "N38", "CPClient1", "CPServer1", "N7", "RFC22171", "N_hide", nullptr, "N_StrictBaudrate"};
-    if (Tag >= 1 && Tag <= 8 && names[Tag]) {
-        if (QAction *a = findChild<QAction *>(QString::fromLatin1(names[Tag])))
-            a->setChecked(!a->isChecked());
-    }
-    OptionsApply(Tag);
-}
-
 void Tfrm_Main::OptionsApply(int Tag)
 {
     // Every bridge, from the last row to the first.
@@ -311,7 +301,7 @@ void Tfrm_Main::OptionsApply(int Tag)
                 break;
             }
             ComPktTimeOut = v;
-            ui->N_Options_ComPacketTimeOut->setText(FitMenu(Text("lang_Menu_ComPacketTimeOut") + t, Qt::ElideMiddle));
+            SetComPacketTimeOutCaption(ComPacketTimeOutCaption(t));
             forEachBridge([this](TVSCOM2NetUnit *b) {
                 const int ms = ComPktTimeOut;
                 m_bridges.Apply(b, [b, ms] { b->SetPacketTimeOut(ms); });

@@ -61,8 +61,7 @@ void Tfrm_Main::SetLang_frm_Main()
     ui->N7->setText(FitMenu(Text("lang_Menu_FormMini")));
     ui->RFC22171->setText(FitMenu(Text("lang_Menu_RFC2217")));
     ui->N_hide->setText(FitMenu(Text("lang_Menu_FormBackground")));
-    ui->N_Options_ComPacketTimeOut->setText(
-        FitMenu(Text("lang_Menu_ComPacketTimeOut") + QString::number(ComPktTimeOut), Qt::ElideMiddle));
+    SetComPacketTimeOutCaption(ComPacketTimeOutCaption(QString::number(ComPktTimeOut)));
     ui->N_StrictBaudrate->setText(FitMenu(Text("lang_Menu_StrictBaudrate")));
     ui->English2->setText(FitMenu(Text("lang_Menu_lang")));
     ui->Help1->setTitle(FitMenuBar(Text("lang_Menu_Help")));

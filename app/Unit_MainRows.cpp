@@ -46,6 +46,24 @@ TRcd_CN Tfrm_Main::RowRecord(int Row) const
             Cell(Row, colCloudPw)};
 }
 
+void Tfrm_Main::WriteRow(int Row, const TRcd_CN &Record)
+{
+    SetCell(Row, colRemarks, Record.Remarks);
+    SetCell(Row, colNetProtocol, Record.NetProtocol);
+    SetCell(Row, colRemoteIP, Record.RemoteIP);
+    SetCell(Row, colRemotePort, Record.RemotePort);
+    SetCell(Row, colLocalPort, Record.LocalPort);
+    SetCell(Row, colRegID, Record.RegID);
+    SetCell(Row, colCloudID, Record.CloudId);
+    SetCell(Row, colCloudPw, Record.CloudPw);
+}
+
+void Tfrm_Main::WritePortState(int Row, const QString &ParamText, const QString &COMState)
+{
+    SetCell(Row, colParam, ParamText);
+    SetCell(Row, colCOMState, COMState);
+}
+
 void Tfrm_Main::SelectRow(int Row)
 {
     if (QTreeWidgetItem *it = lv1->topLevelItem(Row)) {
@@ -119,6 +137,7 @@ void Tfrm_Main::ShowNetState(int index, const QString &Text)
 void Tfrm_Main::ServerRetried(int index, bool Listening)
 {
     SetCell(index, colNetState, ::Text(Listening ? "lang_Lv_SvrListen" : "lang_Hint_PortInUse"));
+    PortList().NoteServerListening(Cell(index, colCOMName), Cell(index, colLocalPort), Listening);
 }
 
 bool Tfrm_Main::Watched(int index) const

@@ -5,6 +5,7 @@
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
 #include "Unit_Monitor.h"
+#include "Unit_PortList.h"
 #include "Unit_MsgBox.h"
 #include "Unit_ProText.h"
 #include "Unit_lang_Pro.h"
@@ -43,8 +44,8 @@ bool DeletePortOf(TVSCOM2NetUnit *b)
 void SaveListAfterChange()
 {
     LoadingPortList = false;
-    if (!SavePortList() && IniLastErrorIsNew())
-        ShowMsgBox(frm_Main, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);
+    if (!SavePortList())
+        ShowIniWriteFailure(frm_Main);
 }
 
 } // namespace
@@ -58,19 +59,6 @@ int GetRowCOMNo(int Row)
         Row = 0;
     }
     return GetCOMNo(frm_Main->Cell(Row, colCOMName));
-}
-
-bool IsCOMInList(const QString &COMName)
-{
-    if (COMName.contains(QLatin1Char('*')))
-        return true;
-    if (!frm_Main)
-        return false;
-    for (int r = 0; r < frm_Main->RowCount(); ++r) {
-        if (frm_Main->Cell(r, colCOMName) == COMName)
-            return true;
-    }
-    return false;
 }
 
 bool BridgeExists(const QString &COMName)

@@ -9,8 +9,6 @@
 
 // -1 when the list is empty; Row -1 selects row 0 and uses it. Else the COM number of the row.
 int GetRowCOMNo(int Row);
-// True for a name carrying the local-port mark ("*") or equal to the COM name of a row.
-bool IsCOMInList(const QString &COMName);
 // True when the bridge table holds a bridge for the name's COM number.
 bool BridgeExists(const QString &COMName);
 // Prepares the add dialog for a new port and shows it modally.

@@ -4,7 +4,7 @@
 #include "Unit_Add.h"
 #include "Unit_DeviceHost.h"
 #include "Unit_Ini.h"
-#include "Unit_Main.h"
+#include "Unit_PortList.h"
 #include "Unit_Pro.h"
 
 namespace {
@@ -22,26 +22,17 @@ public:
 
     QList<TRcd_CN> PortRows() const override
     {
-        return frm_Main ? frm_Main->PortRows() : QList<TRcd_CN>();
+        return PortList().PortRows();
     }
 
     bool StrictBaudrate() const override
     {
-        return frm_Main && frm_Main->OptionChecked(TIniOption::N_StrictBaudrate);
+        return IniOptionChecked(TIniOption::N_StrictBaudrate);
     }
 
     int PacketTimeOut() const override { return ComPktTimeOut; }
 
-    int Add_VSCOM2Net(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217, bool StrictBaudrate,
-                      const QString &Remarks, const QString &COMName, const QString &NetProtocol,
-                      const QString &RemoteIP, const QString &RemotePort, const QString &LocalPort,
-                      const QString &RegID, int PacketTimeOut, const QString &CloudId,
-                      const QString &CloudPw) override
-    {
-        return Tfrm_Add::Add_VSCOM2Net(TCPClntKeepAlive, TCPSvrKeepAlive, RFC2217, StrictBaudrate, Remarks,
-                                       COMName, NetProtocol, RemoteIP, RemotePort, LocalPort, RegID,
-                                       PacketTimeOut, CloudId, CloudPw);
-    }
+    TPortResult MakePort(const TPortFields &Port) override { return PortList().MakePort(Port); }
 
     void ShowAddDialog(const TAddPrefill &Prefill) override
     {

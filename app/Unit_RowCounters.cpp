@@ -28,14 +28,6 @@ void TRowCounters::Touch()
     }
 }
 
-void TRowCounters::RefreshNow()
-{
-    if (!m_timer.isActive())
-        return;
-    m_timer.stop();
-    Refresh();
-}
-
 void TRowCounters::Refresh()
 {
     // Before the counters are read: a change from now on marks them again.

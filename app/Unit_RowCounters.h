@@ -21,8 +21,6 @@ public:
 
     // A counter changed.
     void Touch();
-    // Writes the cells now if a change is pending.
-    void RefreshNow();
     bool Pending() const { return m_timer.isActive(); }
     // How many times the cells were written (for tests of the pacing).
     int RefreshCount() const { return m_refreshes; }

@@ -1,7 +1,8 @@
 #include "Unit_StartChecks.h"
 
 #include "LumportPaths.h"
-#include "Unit_Main.h"
+#include "Unit_BridgeTable.h"
+#include "Unit_PortList.h"
 #include "Unit_Thread.h"
 #include "TVSPortAx.h"
 #include "Unit_Ini.h"
@@ -120,11 +121,13 @@ namespace {
 QStringList madePorts(const QString &Dir)
 {
     QStringList made;
-    if (!frm_Main || !LumportPaths::IsPrivatePath(Dir))
+    TPortRows *rows = PortList().Rows();
+    if (!rows || !LumportPaths::IsPrivatePath(Dir))
         return made;
-    for (int r = 0; r < frm_Main->RowCount(); ++r) {
-        const QString name = frm_Main->Cell(r, colCOMName);
-        TVSCOM2NetUnit *bridge = frm_Main->BridgeOfRow(r);
+    const QList<TRcd_CN> records = rows->PortRows();
+    for (int r = 0; r < records.size(); ++r) {
+        const QString &name = records.at(r).COMName;
+        TVSCOM2NetUnit *bridge = rows->Bridges().BridgeOfRow(r);
         if (bridge && bridge->VSPort && bridge->VSPort->LinkPath() == Dir + QLatin1Char('/') + name)
             made << name;
     }

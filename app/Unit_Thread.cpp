@@ -1,19 +1,17 @@
 #include "Unit_Thread.h"
 
+#include "Unit_BridgeTable.h"
 #include "Unit_Ini.h"
-#include "Unit_Main.h"
+#include "Unit_PortList.h"
 #include "Unit_ProText.h"
 #include "Unit_lang_Pro.h"
 #include "TVSPortAx.h"
 #include "VSCOM2Net.h"
 
-#include "Unit_Pro.h"
 
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QSemaphore>
 
-#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -39,11 +37,6 @@ bool TAddCNThread::abandoned() const
 {
     std::lock_guard<std::mutex> guard(s_holdLock);
     return m_generation != s_generation;
-}
-
-void WriteLog(const QString &Text)
-{
-    Q_UNUSED(Text);
 }
 
 TAddCNThread::TAddCNThread(const QString &Remarks_, const QString &COMName_,
@@ -100,8 +93,8 @@ void TAddCNThread::run()
             // list and shows what went wrong.
             syncOnMainThread();
         }
-    } catch (const std::exception &e) {
-        WriteLog(QString::fromLocal8Bit(e.what()));
+    } catch (const std::exception &) {
+        // The port has no row then; the bridge stays in its slot as one the control refused.
     }
     if (bridge) {
         std::lock_guard<std::mutex> guard(s_holdLock);
@@ -117,11 +110,12 @@ void TAddCNThread::syncOnMainThread()
         // Under the lock, so that the close either sees this thread gone past here or the
         // window still there: the window is destroyed only after the close has abandoned us.
         std::lock_guard<std::mutex> guard(s_holdLock);
-        if (m_generation != s_generation || !frm_Main)
+        TPortRows *rows = PortList().Rows();
+        if (m_generation != s_generation || !rows)
             return;
         // Released when the call has run, or when it is dropped with the window.
         std::shared_ptr<void> signal(nullptr, [&done](void *) { done.release(); });
-        QMetaObject::invokeMethod(frm_Main, [this, signal] { SyncAddRow(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(rows->StepContext(), [this, signal] { SyncAddRow(); }, Qt::QueuedConnection);
     }
     done.acquire();
 }
@@ -129,8 +123,9 @@ void TAddCNThread::syncOnMainThread()
 void TAddCNThread::SyncAddRow()
 {
     TVSCOM2NetUnit *bridge = Slot;
+    TPortRows *rows = PortList().Rows();
     // After the close gave up on this thread, the window's list is no longer ours to change.
-    if (!bridge || !frm_Main || abandoned())
+    if (!bridge || !rows || abandoned())
         return;
     if (!Created) {
         ParamText.clear();
@@ -141,7 +136,7 @@ void TAddCNThread::SyncAddRow()
             LocalPort = QStringLiteral("--");
         else if (NetProtocol == QLatin1String("TCP Server"))
             RemoteIP = RemotePort = QStringLiteral("--");
-        addRow(bridge);
+        addRow(rows, bridge);
         return;
     }
     // Read again here: the port may have been opened since the thread looked. The bridge is
@@ -168,10 +163,13 @@ void TAddCNThread::SyncAddRow()
     } catch (const EConvertError &) {
         convertible = false;
     }
+    // No far end listens on port 0: it is not taken for some other port.
+    if ((kind == Client || kind == UDP) && remote == 0)
+        convertible = false;
     bool ok = true;
     int chosenPort = 0;
     const QString host = RemoteIP;
-    Opened = frm_Main->Bridges().Call(bridge, [&] {
+    Opened = rows->Bridges().Call(bridge, [&] {
         const bool opened = bridge->RefreshOpened();
         if (convertible) {
             if (kind == Client)
@@ -192,6 +190,7 @@ void TAddCNThread::SyncAddRow()
     } else if (kind == Client) {
         NetState = GetLangText(QStringLiteral("lang_Lv_CltConnecting"));
     } else if (kind == Server) {
+        PortList().NoteServerListening(COMName, LocalPort, ok);
         NetState = GetLangText(ok ? QStringLiteral("lang_Lv_SvrListen") : QStringLiteral("lang_Hint_PortInUse"));
         if (ok)
             LocalPort = QString::number(chosenPort); // the port chosen for 0
@@ -206,33 +205,29 @@ void TAddCNThread::SyncAddRow()
         RemoteIP = QStringLiteral("--");
         RemotePort = QStringLiteral("--");
     }
-    addRow(bridge);
+    addRow(rows, bridge);
 }
 
-void TAddCNThread::addRow(TVSCOM2NetUnit *bridge)
+void TAddCNThread::addRow(TPortRows *rows, TVSCOM2NetUnit *bridge)
 {
     QString cloudId, cloudPw;
-    frm_Main->Bridges().Call(bridge, [&] {
+    rows->Bridges().Call(bridge, [&] {
         bridge->COMNo = COMNo;
         cloudId = bridge->CloudId;
         cloudPw = bridge->CloudPw;
     });
-    const int row = frm_Main->InsertRowInOrder(Order, {Remarks, COMName, ParamText, COMState, NetProtocol, RemoteIP, RemotePort,
+    const int row = rows->InsertRowInOrder(Order, {Remarks, COMName, ParamText, COMState, NetProtocol, RemoteIP, RemotePort,
                                          LocalPort, QStringLiteral("0"), QStringLiteral("0"), NetState, RegID,
                                          cloudId, cloudPw});
     bridge->RowIndex = row;
-    frm_Main->BindBridge(bridge);
-    frm_Main->UpdateWatchedPort();
+    rows->BindBridge(bridge);
+    rows->UpdateWatchedPort();
     // What the bridge reported before its row existed, on top of the texts just written.
-    frm_Main->Bridges().DeliverPending(bridge);
+    rows->Bridges().DeliverPending(bridge);
     // A port the user sees must not be missing from the file unnoticed. Ports made together (at
-    // start, by an automatic creation) each save the list: a file that refuses them is said once,
-    // not in a box per port, until a save works again.
-    static quint64 shownAfter = std::numeric_limits<quint64>::max(); // writes done when last said
-    if (!SavePortList() && shownAfter != IniWritesDone()) {
-        shownAfter = IniWritesDone();
-        ShowMsgBox(frm_Main, IniLastError(), QString(), QMessageBox::Critical, QMessageBox::Ok);
-    }
+    // start, by an automatic creation) each save the list: a file that refuses them is said once.
+    if (!SavePortList())
+        ShowIniWriteFailure(rows->BoxParent());
 }
 
 TDelCNThread::TDelCNThread(TVSCOM2NetUnit *&Slot_)

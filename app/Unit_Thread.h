@@ -6,10 +6,8 @@
 
 #include <atomic>
 
+class TPortRows;
 class TVSCOM2NetUnit;
-
-// The log call of the port threads. The program keeps no log.
-void WriteLog(const QString &Text);
 
 // Finishes the creation of one port: asks the control to create the virtual port (slow, so off
 // the main thread), then starts the network side, adds the list row, binds the bridge's events and
@@ -57,7 +55,7 @@ protected:
     void run() override;
 
 private:
-    void addRow(TVSCOM2NetUnit *bridge);
+    void addRow(TPortRows *rows, TVSCOM2NetUnit *bridge);
     // Runs SyncAddRow on the main thread and waits for it, unless the close abandoned this
     // thread; returns at once should the window be gone first.
     void syncOnMainThread();

@@ -199,11 +199,13 @@ void Tfrm_Auto::CreateOnePort(int Row_, const QString &Type, quint16 LocalPort, 
     LoadingPortList = false;
     const QString com = GetFreeCOM();
     const QString remark = AutoRemark(Type, Row(Row_)->text(colMAC));
-    const bool strict = m_host->StrictBaudrate();
-    const int result = m_host->Add_VSCOM2Net(true, true, true, strict, remark, com, Protocol, RemoteIP,
-                                             QString::number(RemotePort), QString::number(LocalPort),
-                                             QStringLiteral("0"), m_host->PacketTimeOut(), QString(), QString());
-    SetRowState(Row_, result == 1 ? Text("lang_Auto_AddSuccess") + com : Text("lang_Auto_AddFailed"));
+    TPortFields port;
+    port.Record = {remark, com, Protocol, RemoteIP, QString::number(RemotePort), QString::number(LocalPort),
+                   QStringLiteral("0"), QString(), QString()};
+    port.StrictBaudrate = m_host->StrictBaudrate();
+    port.PacketTimeOut = m_host->PacketTimeOut();
+    const TPortResult result = m_host->MakePort(port);
+    SetRowState(Row_, result == TPortResult::Done ? Text("lang_Auto_AddSuccess") + com : Text("lang_Auto_AddFailed"));
     ui->pb_Auto->setValue(ui->pb_Auto->value() + 1);
 }
 

@@ -2,6 +2,7 @@
 #include "Unit_IniPrivate.h"
 
 #include "Unit_Lang.h"
+#include "Unit_ProText.h"
 #include "Unit_lang_Pro.h"
 
 #include <QDateTime>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cerrno>
@@ -50,6 +50,7 @@ QList<TRcd_CN> LeftOutPortRecs;
 namespace {
 
 TIniHost *g_host = nullptr;
+TSavedPortsHost *g_ports = nullptr;
 
 const QString SysSection = QStringLiteral("System");
 
@@ -72,7 +73,7 @@ bool writeKeys(const QList<TIniEntry> &entries)
 {
     const auto ini = settingsIni();
     QList<TIniEntry> all = entries;
-    const bool withList = g_portListUnsaved && g_host && !LoadingPortList;
+    const bool withList = g_portListUnsaved && g_ports && !LoadingPortList;
     if (withList)
         all += portListEntries();
     const bool ok = ini->WriteStrings(all);
@@ -128,18 +129,95 @@ struct TLeftOutEntry
     int Section;
     QString COMName;
     TLeftOut Why;
+    bool NoNameKey; // the name is COMName's default, which explains a clash the file does not show
 };
 QList<TLeftOutEntry> g_leftOut;
 
-// The COM number a saved name stands for as the add routine reads it ("com05" is 5); 0 for a
-// name that names no port.
-int savedCOMNumber(const QString &Name)
+// One thing said of an entry: a text of the table and its arguments, put together when shown,
+// so that it follows the language.
+struct TNote
 {
-    static const QRegularExpression comName(QStringLiteral("^COM0*([1-9][0-9]{0,2})$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = comName.match(Name);
-    const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
-    return n >= 1 && n <= 255 ? n : 0;
+    const char *Key;
+    QStringList Args;
+    QString Text() const
+    {
+        const QString t = ExtraText(Key);
+        switch (Args.size()) {
+        case 1: return t.arg(Args.at(0));
+        case 2: return t.arg(Args.at(0), Args.at(1));
+        default: return t.arg(Args.at(0), Args.at(1), Args.at(2));
+        }
+    }
+};
+
+// Entries made otherwise than they are written: each says what became of it.
+struct TEntryNotes
+{
+    int Section;
+    QString COMName;
+    QList<TNote> Notes;
+};
+QList<TEntryNotes> g_madeAs;
+
+const QString kTCPClient = QStringLiteral("TCP Client");
+const QString kTCPServer = QStringLiteral("TCP Server");
+const QString kUDP = QStringLiteral("UDP");
+
+// A saved text in a message, cut: it comes from a file anyone may have edited.
+QString shown(const QString &Text)
+{
+    return Text.isEmpty() ? QStringLiteral("\"\"") : Text.left(40);
+}
+
+// What the port threads make of a saved entry, said where it differs from what is written. A
+// missing key takes its default; a protocol is one of the three names exactly, or the port gets
+// no network side; a port number that is no number 0 (1 for a far end) to 65535 opens no socket,
+// and is never read as another number.
+QList<TNote> entryNotes(TIniFile &Ini, const QString &Section, const TRcd_CN &R)
+{
+    QList<TNote> notes;
+    auto defaulted = [&](const char *key, const QString &value) {
+        if (!Ini.ValueExists(Section, QString::fromLatin1(key)))
+            notes.append({"lang_Ini_KeyDefault", {QString::fromLatin1(key), value}});
+    };
+    defaulted("COMName", R.COMName);
+    defaulted("NetProtocol", R.NetProtocol);
+    const bool client = R.NetProtocol == kTCPClient;
+    const bool server = R.NetProtocol == kTCPServer;
+    const bool udp = R.NetProtocol == kUDP;
+    if (!client && !server && !udp) {
+        notes.append({"lang_Ini_UnknownProtocol", {shown(R.NetProtocol)}});
+        return notes;
+    }
+    if (client || udp) {
+        defaulted("RemoteIP", R.RemoteIP);
+        defaulted("RemotePort", R.RemotePort);
+    }
+    if (server || udp)
+        defaulted("LocalPort", R.LocalPort);
+    auto number = [&](const char *key, const QString &text, int lowest) {
+        int v = -1;
+        try {
+            v = StrToPort(text);
+        } catch (const EConvertError &) {
+            v = -1;
+        }
+        if (v < lowest)
+            notes.append({"lang_Ini_BadPortNumber", {QString::fromLatin1(key), shown(text), QString::number(lowest)}});
+        return v >= lowest;
+    };
+    if (client || udp)
+        number("RemotePort", R.RemotePort, 1);
+    if (server || udp)
+        number("LocalPort", R.LocalPort, 0);
+    if (client) {
+        try {
+            StrToInt(R.RegID.isEmpty() ? QStringLiteral("0") : R.RegID);
+        } catch (const EConvertError &) {
+            notes.append({"lang_Ini_BadRegID", {shown(R.RegID)}});
+        }
+    }
+    return notes;
 }
 
 template <class F>
@@ -156,9 +234,10 @@ void loadStep(F &&fn)
 
 } // namespace
 
-void LoadIni(TIniHost *Host)
+void LoadIni(TIniHost *Host, TSavedPortsHost *Ports)
 {
     g_host = Host;
+    g_ports = Ports;
     g_portListLoaded = false;
     g_loadErrors.clear();
     removeStaleTempFiles(IniFilePath());
@@ -193,8 +272,7 @@ void LoadIni(TIniHost *Host)
     if (ComPktTimeOut < 0 || ComPktTimeOut > MaxComPktTimeOut)
         ComPktTimeOut = 1;
     if (Host)
-        Host->SetComPacketTimeOutCaption(GetLangText(QStringLiteral("lang_Menu_ComPacketTimeOut"))
-                                         + QString::number(ComPktTimeOut));
+        Host->SetComPacketTimeOutCaption(ComPacketTimeOutCaption(QString::number(ComPktTimeOut)));
     ComPktBufferSize = ini.ReadInteger(SysSection, QStringLiteral("ComPacketBufferSize"), 10240);
     // A damaged value must not make every port allocate gigabytes.
     if (ComPktBufferSize < 1 || ComPktBufferSize > MaxComPktBufferSize)
@@ -222,6 +300,7 @@ void LoadPortList()
     PortRecList.clear();
     LeftOutPortRecs.clear();
     g_leftOut.clear();
+    g_madeAs.clear();
     const int count = ini.ReadInteger(QStringLiteral("VSCount"), QStringLiteral("Count"), 0);
     if (count <= 0) {
         g_portListLoaded = true;
@@ -232,6 +311,7 @@ void LoadPortList()
     // section is skipped, so that one lost section does not take the ports after it along.
     const int limit = qMin(count, MaxSavedPorts);
     QList<int> sections; // the section each record came from
+    QSet<int> noNameKey; // sections without a COMName key
     for (int i = 0; i < limit; ++i) {
         const QString s = QString::number(i);
         if (!ini.SectionExists(s))
@@ -248,6 +328,11 @@ void LoadPortList()
         r.CloudPw = ini.ReadString(s, QStringLiteral("CloudPw"), QString());
         PortRecList.append(r);
         sections.append(i);
+        if (!ini.ValueExists(s, QStringLiteral("COMName")))
+            noNameKey.insert(i);
+        const QList<TNote> notes = entryNotes(ini, s, r);
+        if (!notes.isEmpty())
+            g_madeAs.append({i, r.COMName, notes});
     }
     if (PortRecList.isEmpty()) {
         g_portListLoaded = true;
@@ -255,35 +340,36 @@ void LoadPortList()
     }
 
     LoadingPortList = true;
-    if (!g_host)
+    if (!g_ports)
         return;
-    QSet<int> taken; // COM numbers an earlier entry already holds
+    QSet<int> leftOut; // sections whose entry got no port: what they say of it is moot
     for (qsizetype k = 0; k < PortRecList.size(); ++k) {
-        const TRcd_CN &r = PortRecList.at(k);
-        const int comNo = savedCOMNumber(r.COMName);
-        int added = 0;
+        TPortFields port;
+        port.Record = PortRecList.at(k);
+        port.TCPClntKeepAlive = checked(TIniOption::CPClient1);
+        port.TCPSvrKeepAlive = checked(TIniOption::CPServer1);
+        port.RFC2217 = checked(TIniOption::RFC22171);
+        port.StrictBaudrate = checked(TIniOption::N_StrictBaudrate);
+        port.PacketTimeOut = ComPktTimeOut;
+        TPortResult made = TPortResult::Error;
         // A port that throws is kept as saved, as one the window turns down is.
-        loadStep([&] {
-            added = g_host->Add_VSCOM2Net(checked(TIniOption::CPClient1), checked(TIniOption::CPServer1),
-                                          checked(TIniOption::RFC22171), checked(TIniOption::N_StrictBaudrate),
-                                          r.Remarks, r.COMName, r.NetProtocol, r.RemoteIP, r.RemotePort,
-                                          r.LocalPort, r.RegID, ComPktTimeOut, r.CloudId, r.CloudPw);
-        });
+        loadStep([&] { made = g_ports->RestorePort(port); });
         TLeftOut why = TLeftOut::None;
-        if (comNo == 0)
+        if (made == TPortResult::NoPortName)
             why = TLeftOut::NoPortName;
-        else if (taken.contains(comNo))
+        else if (made == TPortResult::PortTaken)
             why = TLeftOut::SamePort;
-        else if (added == 0)
+        else if (made != TPortResult::Done)
             why = TLeftOut::NotMade;
         if (why != TLeftOut::None) {
-            LeftOutPortRecs.append(r);
-            g_leftOut.append({sections.at(k), r.COMName, why});
-        } else {
-            taken.insert(comNo);
+            LeftOutPortRecs.append(port.Record);
+            g_leftOut.append({sections.at(k), port.Record.COMName, why, noNameKey.contains(sections.at(k))});
+            leftOut.insert(sections.at(k));
         }
-        loadStep([] { g_host->ProcessEvents(); });
+        if (g_host)
+            loadStep([] { g_host->ProcessEvents(); });
     }
+    g_madeAs.removeIf([&](const TEntryNotes &e) { return leftOut.contains(e.Section); });
     g_portListLoaded = true;
 }
 
@@ -293,7 +379,7 @@ bool SavePortList()
         return true;
     // Without the main window there are no rows to save; writing an empty list would lose the
     // saved one.
-    if (!g_host || !g_portListLoaded) {
+    if (!g_ports || !g_portListLoaded) {
         QMutexLocker lock(&g_iniMutex);
         g_lastError = ExtraText("lang_Ini_ListNotLoaded").arg(IniFilePath());
         g_lastErrorNew = true;
@@ -307,7 +393,7 @@ namespace {
 
 QList<TIniEntry> portListEntries()
 {
-    const QList<TRcd_CN> rows = g_host->PortRows();
+    const QList<TRcd_CN> rows = g_ports->PortRows();
     // The whole list goes into one replacement of the file, so that a crash never leaves a
     // "Count" that disagrees with the sections. Keys of a port section that the program does not
     // write are kept as they are. Sections of ports beyond the new count go: they would never be
@@ -364,31 +450,43 @@ QString unwritableReason()
 
 QString LeftOutPortsProblem()
 {
-    if (g_leftOut.isEmpty())
-        return QString();
-    QStringList items;
-    for (const TLeftOutEntry &e : std::as_const(g_leftOut)) {
-        QString why;
-        switch (e.Why) {
-        case TLeftOut::NoPortName:
-            why = ExtraText("lang_Ini_NoPortName");
-            break;
-        case TLeftOut::SamePort:
-            why = ExtraText("lang_Ini_SamePort");
-            break;
-        default:
-            why = ExtraText("lang_Ini_PortNotMade");
-            break;
+    QStringList said;
+    if (!g_leftOut.isEmpty()) {
+        QStringList items;
+        for (const TLeftOutEntry &e : std::as_const(g_leftOut)) {
+            QString why;
+            switch (e.Why) {
+            case TLeftOut::NoPortName:
+                why = ExtraText("lang_Ini_NoPortName");
+                break;
+            case TLeftOut::SamePort:
+                why = ExtraText("lang_Ini_SamePort");
+                break;
+            default:
+                why = ExtraText("lang_Ini_PortNotMade");
+                break;
+            }
+            if (e.NoNameKey)
+                why += ExtraText("lang_Ini_NoteSeparator")
+                    + ExtraText("lang_Ini_KeyDefault").arg(QStringLiteral("COMName"), e.COMName);
+            items << ExtraText("lang_Ini_LeftOutItem").arg(shown(e.COMName)).arg(e.Section).arg(why);
         }
-        // The name is shown as saved, but cut: it comes from a file anyone may have edited.
-        const QString name = e.COMName.isEmpty() ? QStringLiteral("\"\"") : e.COMName.left(40);
-        items << ExtraText("lang_Ini_LeftOutItem")
-                     .arg(name)
-                     .arg(e.Section)
-                     .arg(why);
+        said << ExtraText("lang_Ini_LeftOut").arg(IniFilePath(), items.join(ExtraText("lang_Ini_LeftOutSeparator")));
     }
-    return ExtraText("lang_Ini_LeftOut")
-        .arg(IniFilePath(), items.join(ExtraText("lang_Ini_LeftOutSeparator")));
+    if (!g_madeAs.isEmpty()) {
+        QStringList items;
+        for (const TEntryNotes &e : std::as_const(g_madeAs)) {
+            QStringList notes;
+            for (const TNote &n : e.Notes)
+                notes << n.Text();
+            items << ExtraText("lang_Ini_LeftOutItem")
+                         .arg(shown(e.COMName))
+                         .arg(e.Section)
+                         .arg(notes.join(ExtraText("lang_Ini_NoteSeparator")));
+        }
+        said << ExtraText("lang_Ini_MadeAs").arg(IniFilePath(), items.join(ExtraText("lang_Ini_LeftOutSeparator")));
+    }
+    return said.join(u'\n');
 }
 
 QString IniAccessProblem()
@@ -402,6 +500,11 @@ QString IniAccessProblem()
         return QString();
     return ExtraText("lang_Ini_Unchangeable")
         .arg(IniFilePath(), why);
+}
+
+bool IniOptionChecked(TIniOption Option)
+{
+    return checked(Option);
 }
 
 bool SaveAutoRun()
@@ -425,6 +528,11 @@ bool SaveKeepAlive()
 bool SaveFormMini() { return writeOption(QStringLiteral("FormMini"), TIniOption::N7); }
 bool SaveRFC2217() { return writeOption(QStringLiteral("RFC2217"), TIniOption::RFC22171); }
 bool SaveStrictBaudrate() { return writeOption(QStringLiteral("StrictBaudrate"), TIniOption::N_StrictBaudrate); }
+
+QString ComPacketTimeOutCaption(const QString &Value)
+{
+    return GetLangText(QStringLiteral("lang_Menu_ComPacketTimeOut")) + Value;
+}
 
 bool SaveComPacketTimeOut()
 {
@@ -455,7 +563,9 @@ void FreeIni()
     PortRecList.clear();
     LeftOutPortRecs.clear();
     g_leftOut.clear();
+    g_madeAs.clear();
     g_portListUnsaved = false;
     g_portListLoaded = false;
     g_host = nullptr;
+    g_ports = nullptr;
 }

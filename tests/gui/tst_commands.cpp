@@ -12,6 +12,7 @@
 #include "Unit_IOThreads.h"
 #include "Unit_Ini.h"
 #include "Unit_Main.h"
+#include "Unit_PortList.h"
 #include "Unit_Monitor.h"
 #include "Unit_MsgBox.h"
 #include "Unit_Pro.h"
@@ -200,8 +201,8 @@ private:
     {
         for (const QStringList &p : ports) {
             const int before = frm_Main->RowCount();
-            QCOMPARE(int(Tfrm_Add::Add_VSCOM2Net(true, true, true, false, QString(), p[0], p[1], QStringLiteral("127.0.0.1"),
-                                                 p[2], p[3], QStringLiteral("0"), ComPktTimeOut, QString(), QString())),
+            QCOMPARE(int(PortList().MakePort({{QString(), p[0], p[1], QStringLiteral("127.0.0.1"), p[2], p[3], QStringLiteral("0"), QString(), QString()},
+                    true, true, true, false, ComPktTimeOut})),
                      1);
             QTRY_COMPARE(frm_Main->RowCount(), before + 1);
         }
@@ -477,10 +478,8 @@ private slots:
 
         for (int round = 0; round < 3; ++round) {
             for (int n = 10; n < 16; ++n)
-                QCOMPARE(int(Tfrm_Add::Add_VSCOM2Net(true, true, true, false, QString(), QStringLiteral("COM%1").arg(n),
-                                                     QStringLiteral("UDP"), QStringLiteral("127.0.0.1"),
-                                                     QString::number(udpPeer.localPort()), QStringLiteral("0"),
-                                                     QString(), 1, QString(), QString())),
+                QCOMPARE(int(PortList().MakePort({{QString(), QStringLiteral("COM%1").arg(n), QStringLiteral("UDP"), QStringLiteral("127.0.0.1"), QString::number(udpPeer.localPort()), QStringLiteral("0"), QString(), QString(), QString()},
+                        true, true, true, false, 1})),
                          1);
             // Delete all at once, while the port threads are still making some of them.
             answerMessageBox(QMessageBox::Yes);

@@ -12,6 +12,7 @@
 #include "Unit_Ini.h"
 #include "Unit_IOThreads.h"
 #include "Unit_Main.h"
+#include "Unit_PortList.h"
 #include "Unit_MsgBox.h"
 #include "Unit_Pro.h"
 #include "Unit_ProSys.h"
@@ -317,16 +318,12 @@ private slots:
         QCOMPARE(names, (QStringList{"COM5", "COM7"}));
 
         // Adding COM7 while it is still held says so; once it is free, the same row gets it.
-        QCOMPARE(frm_Main->Add_VSCOM2Net(false, false, true, false, QString(), QStringLiteral("COM7"),
-                                         QStringLiteral("TCP Client"), QStringLiteral("127.0.0.1"),
-                                         QStringLiteral("9"), QStringLiteral("--"), QStringLiteral("0"), 1,
-                                         QString(), QString()),
+        QCOMPARE(int(PortList().MakePort({{QString(), QStringLiteral("COM7"), QStringLiteral("TCP Client"), QStringLiteral("127.0.0.1"), QStringLiteral("9"), QStringLiteral("--"), QStringLiteral("0"), QString(), QString()},
+                false, false, true, false, 1})),
                  0);
         QVERIFY(blocker.DeleteCurrentPort());
-        QCOMPARE(frm_Main->Add_VSCOM2Net(false, false, true, false, QString(), QStringLiteral("COM7"),
-                                         QStringLiteral("TCP Client"), QStringLiteral("127.0.0.1"),
-                                         QStringLiteral("9"), QStringLiteral("--"), QStringLiteral("0"), 1,
-                                         QString(), QString()),
+        QCOMPARE(int(PortList().MakePort({{QString(), QStringLiteral("COM7"), QStringLiteral("TCP Client"), QStringLiteral("127.0.0.1"), QStringLiteral("9"), QStringLiteral("--"), QStringLiteral("0"), QString(), QString()},
+                false, false, true, false, 1})),
                  1);
         QCOMPARE(frm_Main->RowCount(), 2);
         QCOMPARE(frm_Main->Cell(failed, colCOMState), QStringLiteral("Not used"));
@@ -431,9 +428,8 @@ private slots:
         start();
         LoadingPortList = false;
         auto add = [] {
-            return frm_Main->Add_VSCOM2Net(false, false, true, false, QString(), QStringLiteral("COM4"),
-                                           QStringLiteral("UDP"), QStringLiteral("127.0.0.1"), QStringLiteral("9"),
-                                           QStringLiteral("0"), QStringLiteral("0"), 1, QString(), QString());
+            return int(PortList().MakePort({{QString(), QStringLiteral("COM4"), QStringLiteral("UDP"), QStringLiteral("127.0.0.1"), QStringLiteral("9"), QStringLiteral("0"), QStringLiteral("0"), QString(), QString()},
+                    false, false, true, false, 1}));
         };
         QCOMPARE(add(), 1);
         // No event has been handled: the port thread cannot have added its row yet.
@@ -464,10 +460,8 @@ private slots:
             QTRY_COMPARE(frm_Main->Cell(r, colNetState), QStringLiteral("Connected"));
         LoadingPortList = false;
         for (int r = 0; r < kRows; ++r) {
-            QCOMPARE(frm_Main->Add_VSCOM2Net(true, true, false, false, QString(), frm_Main->Cell(r, colCOMName),
-                                             QStringLiteral("TCP Client"), QStringLiteral("127.0.0.1"),
-                                             QString::number(peer.serverPort()), QStringLiteral("--"),
-                                             QStringLiteral("0"), 1, QString(), QString()),
+            QCOMPARE(int(PortList().MakePort({{QString(), frm_Main->Cell(r, colCOMName), QStringLiteral("TCP Client"), QStringLiteral("127.0.0.1"), QString::number(peer.serverPort()), QStringLiteral("--"), QStringLiteral("0"), QString(), QString()},
+                    true, true, false, false, 1})),
                      1);
         }
         QTRY_COMPARE(accepted.size(), 2 * kRows);
@@ -680,9 +674,8 @@ private slots:
         closer.start(20);
         const int n = 6;
         for (int i = 0; i < n; ++i)
-            QCOMPARE(frm_Main->Add_VSCOM2Net(false, false, false, false, QString(), QStringLiteral("COM%1").arg(21 + i),
-                                             QStringLiteral("UDP"), QStringLiteral("127.0.0.1"), QStringLiteral("9"),
-                                             QStringLiteral("0"), QStringLiteral("0"), 1, QString(), QString()),
+            QCOMPARE(int(PortList().MakePort({{QString(), QStringLiteral("COM%1").arg(21 + i), QStringLiteral("UDP"), QStringLiteral("127.0.0.1"), QStringLiteral("9"), QStringLiteral("0"), QStringLiteral("0"), QString(), QString()},
+                    false, false, false, false, 1})),
                      1);
         QTRY_COMPARE(frm_Main->RowCount(), n);
         QTRY_COMPARE(TAddCNThread::Running(), 0);
@@ -691,6 +684,122 @@ private slots:
         QVERIFY2(boxes.first().contains(sb->filePath(QStringLiteral("program.ini"))), qPrintable(boxes.first()));
         closer.stop();
         QVERIFY(QDir().rmdir(sb->filePath(QStringLiteral("program.ini"))));
+    }
+
+    // Two saved entries for one port, whether named alike or one of them without its COMName
+    // key (so COM1): the entry the start names as left out touches no port, and a save keeps the
+    // entry that holds it.
+    void secondEntryForOnePortTouchesNothing_data()
+    {
+        QTest::addColumn<QString>("com");
+        QTest::addColumn<QString>("secondName");
+        QTest::newRow("same-name") << "COM5" << "COMName=COM5";
+        QTest::newRow("misspelt-key") << "COM1" << "COMNme=COM4";
+    }
+
+    void secondEntryForOnePortTouchesNothing()
+    {
+        QFETCH(QString, com);
+        QFETCH(QString, secondName);
+        QUdpSocket kept, other;
+        QVERIFY(kept.bind(QHostAddress::LocalHost, 0));
+        QVERIFY(other.bind(QHostAddress::LocalHost, 0));
+        start(QStringLiteral("[VSCount]\nCount=3\n"
+                             "[0]\nCOMName=%1\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=%2\nLocalPort=0\n"
+                             "[1]\nCOMName=COM6\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=9\nLocalPort=0\n"
+                             "[2]\n%3\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=%4\nLocalPort=0\n")
+                  .arg(com).arg(kept.localPort()).arg(secondName).arg(other.localPort())
+                  .toUtf8(),
+              "RFC2217=0\n");
+        QTRY_COMPARE(frm_Main->RowCount(), 2);
+        QTRY_COMPARE(TAddCNThread::Running(), 0);
+        const int row = rowOf(com);
+        QVERIFY(row >= 0);
+        QCOMPARE(frm_Main->Cell(row, colRemotePort), QString::number(kept.localPort()));
+        const QString said = StartProblems().join(u'\n');
+        QVERIFY2(said.contains(QStringLiteral("\"%1\" (section [2]: the same port as an earlier entry").arg(com)),
+                 qPrintable(said));
+
+        PtyApp app(sb->linkPath(com));
+        QVERIFY(app.isOpen());
+        QVERIFY(app.writeAll("kept"));
+        QTRY_VERIFY(kept.hasPendingDatagrams());
+        QCOMPARE(kept.receiveDatagram().data(), QByteArray("kept"));
+        QVERIFY(!other.hasPendingDatagrams());
+
+        LoadingPortList = false;
+        QVERIFY(SavePortList());
+        QCOMPARE(IniReadString(QString::number(row), QStringLiteral("RemotePort"), QString()),
+                 QString::number(kept.localPort()));
+        QVERIFY(!readFile(sb->filePath(QStringLiteral("program.ini"))).contains(QByteArray::number(other.localPort())));
+    }
+
+    // Hand-written entries the port threads make otherwise than written are named at start, in
+    // the program's language, with what became of each.
+    void entriesMadeOtherwiseAreSaid()
+    {
+        start("[VSCount]\nCount=5\n"
+              "[0]\nCOMName=COM2\nNetProtocol=TCP client\nRemoteIP=127.0.0.1\nRemotePort=9\n"
+              "[1]\nCOMName=COM3\nNetProtocl=UDP\nRemoteIP=127.0.0.1\nRemotePort=9\n"
+              "[2]\nCOMName=COM4\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=70000\n"
+              "[3]\nCOMName=COM5\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=4101O\nLocalPort=0\n"
+              "[4]\nCOMName=COM6\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=9\nLocalPort=0\n");
+        QTRY_COMPARE(frm_Main->RowCount(), 5);
+        QTRY_COMPARE(TAddCNThread::Running(), 0);
+        const QString said = StartProblems().join(u'\n');
+        for (const QString &e : {QStringLiteral("\"COM2\" (section [0]: the protocol \"TCP client\" is not"),
+                                 QStringLiteral("\"COM3\" (section [1]: no \"NetProtocol\" key, so TCP Client is taken)"),
+                                 QStringLiteral("\"COM4\" (section [2]: RemotePort \"70000\" is not a port number 1 to 65535"),
+                                 QStringLiteral("\"COM5\" (section [3]: RemotePort \"4101O\" is not a port number")})
+            QVERIFY2(said.contains(e), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("COM6")), qPrintable(said));
+        // Neither port number is taken as another: no socket, and the row says why.
+        for (const char *c : {"COM4", "COM5"})
+            QCOMPARE(frm_Main->Cell(rowOf(QString::fromLatin1(c)), colNetState), QStringLiteral("InputError!"));
+        LangList->IsChinese = true;
+        const QString chinese = StartProblems().join(u'\n');
+        LangList->IsChinese = false;
+        QVERIFY2(chinese.contains(QStringLiteral("没有完全按所写的方式创建")) && chinese.contains(QStringLiteral("协议")),
+                 qPrintable(chinese));
+    }
+
+    // Option changes that the file refuses one after the other are said in one box until a
+    // write of the file works again.
+    void failedOptionSavesShowOneBox()
+    {
+        start();
+        const QString ini = sb->filePath(QStringLiteral("program.ini"));
+        QStringList boxes;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (box && box->isVisible() && box->objectName() != QStringLiteral("StartProblems")) {
+                    boxes << box->text();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            }
+        });
+        closer.start(20);
+        QAction *keepAlive = frm_Main->findChild<QAction *>(QStringLiteral("CPClient1"));
+        QVERIFY(keepAlive);
+        keepAlive->trigger(); // a write that works: whatever was said before is said again
+        QCOMPARE(boxes.size(), 0);
+        QVERIFY(QFile::remove(ini));
+        QVERIFY(QDir().mkpath(ini));
+        for (int i = 0; i < 5; ++i)
+            keepAlive->trigger();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().contains(ini), qPrintable(boxes.first()));
+        QVERIFY(QDir().rmdir(ini));
+        keepAlive->trigger();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(QFile::remove(ini));
+        QVERIFY(QDir().mkpath(ini));
+        keepAlive->trigger();
+        QCOMPARE(boxes.size(), 2);
+        closer.stop();
+        QVERIFY(QDir().rmdir(ini));
     }
 
     // Delete All leaves no port in the file, also none of the entries the start left out.
@@ -1049,9 +1158,8 @@ private slots:
         QFETCH(QString, local);
         QFETCH(bool, opens);
         start();
-        QCOMPARE(int(Tfrm_Add::Add_VSCOM2Net(true, true, true, false, QString(), QStringLiteral("COM9"), protocol,
-                                             QStringLiteral("127.0.0.1"), QStringLiteral("9"), local, QString(), 1,
-                                             QString(), QString())),
+        QCOMPARE(int(PortList().MakePort({{QString(), QStringLiteral("COM9"), protocol, QStringLiteral("127.0.0.1"), QStringLiteral("9"), local, QString(), QString(), QString()},
+                true, true, true, false, 1})),
                  1);
         QTRY_COMPARE(frm_Main->RowCount(), 1);
         TVSCOM2NetUnit *b = VSCOM2NetArr[9];
@@ -1263,10 +1371,8 @@ private slots:
         LoadingPortList = false;
 
         EnterLock();
-        const int added = frm_Main->Add_VSCOM2Net(false, false, true, false, QString(), QStringLiteral("COM5"),
-                                                  QStringLiteral("UDP"), QStringLiteral("127.0.0.1"),
-                                                  QStringLiteral("9"), QStringLiteral("0"), QStringLiteral("0"), 1,
-                                                  QString(), QString());
+        const int added = int(PortList().MakePort({{QString(), QStringLiteral("COM5"), QStringLiteral("UDP"), QStringLiteral("127.0.0.1"), QStringLiteral("9"), QStringLiteral("0"), QStringLiteral("0"), QString(), QString()},
+                false, false, true, false, 1}));
         const QPointer<TVSCOM2NetUnit> held = VSCOM2NetArr[5];
         const QPointer<TBridgeRelay> relay = frm_Main->Bridges().RelayOf(held.data());
         QVERIFY(relay);

@@ -24,7 +24,7 @@
 namespace {
 
 // Stands in for the main window: holds the check marks and records every call.
-class FakeHost : public TIniHost
+class FakeHost : public TIniHost, public TSavedPortsHost
 {
 public:
     QHash<int, bool> checks;
@@ -60,22 +60,19 @@ public:
     }
     void ProcessEvents() override { ++events; }
     QStringList refused; // COM names the window turns down
-    int Add_VSCOM2Net(bool a, bool b, bool c, bool d, const QString &Remarks, const QString &COMName,
-                      const QString &NetProtocol, const QString &RemoteIP, const QString &RemotePort,
-                      const QString &LocalPort, const QString &RegID, int PacketTimeOut,
-                      const QString &CloudId, const QString &CloudPw) override
+    TPortResult RestorePort(const TPortFields &Port) override
     {
-        if (refused.contains(COMName))
-            return 0;
+        if (refused.contains(Port.Record.COMName))
+            return TPortResult::Error;
         if (adds.isEmpty())
             calls << QStringLiteral("ports");
         // Each port is handed over only after the previous one had its events handled.
         if (events != adds.size())
             eventsOutOfOrder = true;
-        adds.append({{a, b, c, d},
-                     {Remarks, COMName, NetProtocol, RemoteIP, RemotePort, LocalPort, RegID, CloudId, CloudPw},
-                     PacketTimeOut});
-        return 1;
+        adds.append({{Port.TCPClntKeepAlive, Port.TCPSvrKeepAlive, Port.RFC2217, Port.StrictBaudrate},
+                     Port.Record,
+                     Port.PacketTimeOut});
+        return TPortResult::Done;
     }
     QList<TRcd_CN> PortRows() const override { return rows; }
 };
@@ -171,7 +168,7 @@ int runWriter()
         host.adds.clear();
         host.events = 0;
         host.rows = stateRows(i % 2);
-        LoadIni(&host); // re-targets the host; the file is rewritten by SavePortList only
+        LoadIni(&host, &host); // re-targets the host; the file is rewritten by SavePortList only
         LoadingPortList = false;
         if (!SavePortList())
             return 1;
@@ -207,7 +204,7 @@ private slots:
         TestSandbox box(false);
         LoadLangList();
         FakeHost host;
-        LoadIni(&host);
+        LoadIni(&host, &host);
         QCOMPARE(host.checks.value(int(TIniOption::N38)), true);
         QCOMPARE(host.autoRunSet, 1);
         QCOMPARE(host.autoRunDeleted, 0);
@@ -243,7 +240,7 @@ private slots:
                  "[system]\ncustom=1\nAutoRun=0\nFormMini=1\nTCPClntKeepAlive=0\nTCPSvrKeepAlive=0\n"
                  "RFC2217=0\nStrictBaudrate=1\nComPacketTimeOut=10\nComPacketBufferSize=512\nLanguage=1\n");
         FakeHost host;
-        LoadIni(&host);
+        LoadIni(&host, &host);
         QCOMPARE(IsCustom, true);
         QCOMPARE(host.autoRunDeleted, 1);
         QCOMPARE(host.autoRunSet, 0);
@@ -318,7 +315,7 @@ private slots:
             return;
         }
         FakeHost host;
-        LoadIni(&host);
+        LoadIni(&host, &host);
         if (key == QLatin1String("AutoRun")) {
             QCOMPARE(int(host.checks.value(int(TIniOption::N38))), expected);
             QCOMPARE(host.autoRunSet, expected);
@@ -529,7 +526,7 @@ private slots:
         ::alarm(30); // a hang fails the test instead of the whole run's time-out
         LoadLangList();
         FakeHost host;
-        LoadIni(&host);
+        LoadIni(&host, &host);
         ::alarm(0);
         QCOMPARE(host.adds.size(), 0);
         QCOMPARE(IniReadInteger("VSCount", "Count", -1), -1);
@@ -582,7 +579,7 @@ private slots:
         }
         LoadLangList();
         FakeHost host;
-        LoadIni(&host);
+        LoadIni(&host, &host);
         QCOMPARE(host.adds.size(), 1);
         const QString problem = IniAccessProblem();
         QVERIFY2(problem.startsWith(QStringLiteral("%1 cannot be changed (%2").arg(IniFilePath(), why)), qPrintable(problem));
@@ -620,7 +617,7 @@ private slots:
         TestSandbox box(false);
         QVERIFY(QDir().mkpath(IniFilePath())); // a folder where the file should be
         FakeHost host;
-        LoadIni(&host);
+        LoadIni(&host, &host);
         QCOMPARE(host.autoRunSet, 1);
         QVERIFY(!SaveAutoRun());
         QVERIFY2(IniLastError().contains(IniFilePath()), qPrintable(IniLastError()));
@@ -661,7 +658,7 @@ private slots:
         TestSandbox box(false);
         writeAll(IniFilePath(), file);
         FakeHost host;
-        LoadIni(&host);
+        LoadIni(&host, &host);
         QCOMPARE(host.adds.size(), adds);
         QCOMPARE(host.events, adds);
         QCOMPARE(PortRecList.size(), adds);
@@ -685,7 +682,7 @@ private slots:
                  "[1]\nremarks=Line 4\ncomname=COM9\nNetProtocol=TCP Server\nRemoteIP=--\nRemotePort=--\n"
                  "LocalPort=9000\nRegID=77\nCloudId=abc\nCloudPw=12345678\n");
         FakeHost host;
-        LoadIni(&host);
+        LoadIni(&host, &host);
         QCOMPARE(host.adds.size(), 2);
         // A section without keys: a TCP client port on COM1 with the default addresses.
         QCOMPARE(fields(host.adds.at(0).rec),
@@ -712,7 +709,7 @@ private slots:
                     + "\nCloudPw=old" + QByteArray::number(i) + "\nExtra=keep" + QByteArray::number(i) + "\n";
         writeAll(IniFilePath(), file);
         FakeHost host;
-        LoadIni(&host);
+        LoadIni(&host, &host);
         QCOMPARE(host.adds.size(), 3);
         QVERIFY(LoadingPortList);
 
@@ -748,7 +745,7 @@ private slots:
         // A new start restores exactly the saved list.
         FreeIni();
         FakeHost again;
-        LoadIni(&again);
+        LoadIni(&again, &again);
         QCOMPARE(again.adds.size(), 2);
         QCOMPARE(fields(again.adds.at(0).rec), fields(host.rows.at(0)));
         QCOMPARE(fields(again.adds.at(1).rec), fields(host.rows.at(1)));
@@ -763,7 +760,7 @@ private slots:
                                 "[1]\nCOMName=COM4\n");
         FakeHost host;
         host.refused = {QStringLiteral("COMx")};
-        LoadIni(&host);
+        LoadIni(&host, &host);
         QCOMPARE(host.adds.size(), 1);
         QVERIFY(LeftOutPortsProblem().contains(QStringLiteral("COMx")));
         LoadingPortList = false;
@@ -784,7 +781,7 @@ private slots:
         TestSandbox box(false);
         writeAll(IniFilePath(), "[VSCount]\nCount=1\n[0]\nCOMName=COM1\n");
         FakeHost host;
-        LoadIni(&host);
+        LoadIni(&host, &host);
         LoadingPortList = false;
         host.rows = {rec("1"), rec("2")};
         QVERIFY(::chmod(QFile::encodeName(box.path()).constData(), 0500) == 0);
@@ -831,7 +828,7 @@ private slots:
         TestSandbox box(false);
         LoadLangList();
         FakeHost host;
-        LoadIni(&host);
+        LoadIni(&host, &host);
         host.checks[int(TIniOption::N38)] = false;
         host.checks[int(TIniOption::CPClient1)] = false;
         host.checks[int(TIniOption::CPServer1)] = true;
@@ -857,7 +854,7 @@ private slots:
 
         LoadLangList(); // a new start begins in English
         FakeHost next;
-        LoadIni(&next);
+        LoadIni(&next, &next);
         QCOMPARE(next.autoRunDeleted, 1);
         QCOMPARE(next.minimized, true);
         QCOMPARE(ComPktTimeOut, 250);
@@ -892,7 +889,7 @@ private slots:
         writeAll(IniFilePath(), file);
         LoadLangList();
         FakeHost host;
-        LoadIni(&host);
+        LoadIni(&host, &host);
         const bool binary = file.contains('\0');
         // A file with NUL bytes is no settings file: nothing of it is used, and it is not replaced.
         QCOMPARE(host.adds.size(), binary ? 0 : 1);
@@ -923,7 +920,7 @@ private slots:
         {
             FakeHost host;
             host.rows = stateRows(0);
-            LoadIni(&host);
+            LoadIni(&host, &host);
             LoadingPortList = false;
             QVERIFY(SavePortList());
             FreeIni();
@@ -958,7 +955,7 @@ private slots:
         const timeval past[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
         QVERIFY(::utimes(QFile::encodeName(old).constData(), past) == 0);
         FakeHost host;
-        LoadIni(&host);
+        LoadIni(&host, &host);
         QVERIFY(!QFile::exists(old));
         QVERIFY(QFile::exists(young));
         QVERIFY(QFile::exists(IniFilePath()));

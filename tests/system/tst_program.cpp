@@ -483,6 +483,67 @@ private slots:
         QCOMPARE(QDir(sb.portDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
+    // A windowless start of a hand-written program.ini: a second entry for a port, also one whose
+    // COMName key is misspelt (so COM1), leaves the first entry's port alone, and the start says
+    // what it made of each entry it could not use as written. A TCP server port that cannot
+    // listen is told on the terminal, and again once it listens.
+    void windowlessStartSaysWhatItMadeOfEachEntry()
+    {
+        TestSandbox sb;
+        QTcpServer clientPeer, squatter;
+        QVERIFY(clientPeer.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(squatter.listen(QHostAddress::Any, 0));
+        QUdpSocket kept, other;
+        QVERIFY(kept.bind(QHostAddress::LocalHost, 0));
+        QVERIFY(other.bind(QHostAddress::LocalHost, 0));
+        writeIni(sb, QStringLiteral("[VSCount]\nCount=8\n"
+                                    "[0]\nCOMName=COM1\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=%1\n"
+                                    "[1]\nCOMName=COM5\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=%2\nLocalPort=0\n"
+                                    "[2]\nCOMNme=COM4\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=%3\nLocalPort=0\n"
+                                    "[3]\nCOMName=COM5\nNetProtocol=UDP\nRemoteIP=127.0.0.1\nRemotePort=%3\nLocalPort=0\n"
+                                    "[4]\nCOMName=COM6\nNetProtocol=SCTP\nRemoteIP=127.0.0.1\nRemotePort=9\n"
+                                    "[5]\nCOMName=COM7\nNetProtocl=UDP\nRemoteIP=127.0.0.1\nRemotePort=9\n"
+                                    "[6]\nCOMName=COM8\nNetProtocol=TCP Client\nRemoteIP=127.0.0.1\nRemotePort=4101O\n"
+                                    "[7]\nCOMName=COM9\nNetProtocol=TCP Server\nRemoteIP=--\nRemotePort=--\nLocalPort=%4\n")
+                         .arg(clientPeer.serverPort()).arg(kept.localPort()).arg(other.localPort())
+                         .arg(squatter.serverPort()));
+        WindowlessStart start(sb);
+        QVERIFY(start.waitForStopLine());
+        const QByteArray &said = start.said;
+        const QByteArray cannotListen = "COM9: the TCP server cannot listen on port " + QByteArray::number(squatter.serverPort());
+        for (const QByteArray &e : {QByteArray("\"COM1\" (section [2]: the same port as an earlier entry; "
+                                               "no \"COMName\" key, so COM1 is taken)"),
+                                    QByteArray("\"COM5\" (section [3]: the same port as an earlier entry)"),
+                                    QByteArray("\"COM6\" (section [4]: the protocol \"SCTP\" is not"),
+                                    QByteArray("\"COM7\" (section [5]: no \"NetProtocol\" key, so TCP Client is taken)"),
+                                    QByteArray("\"COM8\" (section [6]: RemotePort \"4101O\" is not a port number 1 to 65535"),
+                                    cannotListen})
+            QVERIFY2(said.contains(e), said.constData());
+        checkOnlyOwnLines(said);
+
+        // COM1 is the first entry's: its connection stays and carries bytes.
+        QVERIFY2(waitFor([&] { return clientPeer.hasPendingConnections(); }, 10000), said.constData());
+        QTcpSocket *conn = clientPeer.nextPendingConnection();
+        PtyApp one(sb.linkPath(QStringLiteral("COM1")));
+        QVERIFY(one.isOpen());
+        QVERIFY(one.writeAll("first"));
+        QCOMPARE(readFromPeer(conn, 5), QByteArray("first"));
+        QCOMPARE(conn->state(), QAbstractSocket::ConnectedState);
+        // COM5 is the first COM5 entry's: its bytes go to that far end.
+        PtyApp five(sb.linkPath(QStringLiteral("COM5")));
+        QVERIFY(five.isOpen());
+        QVERIFY(five.writeAll("five"));
+        QVERIFY(waitFor([&] { return kept.hasPendingDatagrams(); }, 5000));
+        QCOMPARE(kept.receiveDatagram().data(), QByteArray("five"));
+        QVERIFY(!other.hasPendingDatagrams());
+
+        // The squatter goes; the next retry listens, and the terminal says so.
+        squatter.close();
+        QVERIFY2(waitFor([&] { start.said += start.proc.readAllStandardError();
+                               return start.said.contains("COM9: the TCP server now listens on port"); }, 20000),
+                 start.said.constData());
+    }
+
     void badSavedListKeepsTheGoodPorts()
     {
         TestSandbox sb;
