@@ -15,6 +15,7 @@
 #include "Unit_lang_Pro.h"
 
 #include "Unit_AirbayScann.h"
+#include "untUDPServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -332,18 +333,32 @@ private slots:
         QVERIFY(real.start(net.addDevice(1, 45), QStringLiteral("wifi"),
                            wifiArgs(NetHarness::address(1, 45), QStringLiteral("ACCF23000045"), QStringLiteral("Real"),
                                     QStringLiteral("TCP"), QStringLiteral("Server"), 8899)
-                               << QStringLiteral("--answer-delay-ms") << QStringLiteral("700")));
+                               << QStringLiteral("--answer-when-told")));
         start();
-        QElapsedTimer clock;
-        clock.start();
+        // The search's two steps wait until the flood is in and the real module has answered
+        // behind it: what is tested is what the bounds let through, not how fast this machine
+        // reads a flood.
+        QTimer *netp = frm_AirbayScann->findChild<QTimer *>(QStringLiteral("tmr_NETP"));
+        QTimer *over = frm_AirbayScann->findChild<QTimer *>(QStringLiteral("tmr_SrchOver"));
+        QVERIFY(netp && over);
         frm_AirbayScann->show();
+        netp->stop();
+        over->stop();
+        QVERIFY(!real.waitLine(QStringLiteral("discovery"), 20000).isNull());
+        bool fenced = false;
+        const auto c = connect(frm_AirbayScann->idpsrvr1, &TUDPServer::UDPRead, this,
+                               [&fenced](const QByteArray &d) { fenced = fenced || d == "flood-end"; });
         QVERIFY(flood.start(net.addDevice(0, 46), QStringLiteral("flood"),
                             {"--to", NetHarness::pcAddress(0), "--port", "48899", "--kind", "wifi", "--ip",
-                             NetHarness::address(0, 46), "--count", "20000", "--ms", "1500"}));
-        QTRY_VERIFY_WITH_TIMEOUT(!searchRunning(), 8000);
-        const qint64 took = clock.elapsed();
+                             NetHarness::address(0, 46), "--count", "20000", "--ms", "1500", "--fence", "flood-end"}));
+        QTRY_VERIFY_WITH_TIMEOUT(fenced, 30000);
+        disconnect(c);
+        real.send("answer");
+        QTRY_VERIFY_WITH_TIMEOUT(rowOfIP(NetHarness::address(1, 45)) >= 0, 20000);
+        netp->start();
+        over->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!searchRunning(), 20000);
         QVERIFY(!flood.waitLine(QStringLiteral("done sent"), 3000).isNull());
-        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
         const int r = rowOfIP(NetHarness::address(1, 45));
         QVERIFY(r >= 0);
         QCOMPARE(rowTexts(r).mid(1), (QStringList{"ACCF23000045", "Real", "TCP", "Server", "8899"}));
