@@ -96,8 +96,11 @@ TPortResult TPortList::make(const TPortFields &Port, bool OnlyNew)
                     != QMessageBox::Yes)
                     return TPortResult::Declined;
             }
+            // The buffer size is the process-wide setting as it is when the bridge is made; a
+            // bridge keeps its size until it goes.
             TVSCOM2NetUnit *bridge = TBridgeTable::New(Port.TCPClntKeepAlive, Port.TCPSvrKeepAlive, Port.RFC2217,
-                                                       Port.StrictBaudrate, Port.PacketTimeOut, r.CloudId, r.CloudPw);
+                                                       Port.StrictBaudrate, Port.PacketTimeOut, ComPktBufferSize,
+                                                       r.CloudId, r.CloudPw);
             if (!bridge->VSPort || !bridge->VSPort->IsValid()) {
                 // The control is not registered (or its library is broken): no port can be made.
                 TIOThreads::Instance().Destroy(bridge);

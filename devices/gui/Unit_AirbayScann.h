@@ -29,7 +29,6 @@ public:
     explicit Tfrm_AirbayScann(TDeviceHost *Host, QWidget *parent = nullptr);
     ~Tfrm_AirbayScann() override;
 
-    Ui::Tfrm_AirbayScann *ui = nullptr;
     TUDPServer *idpsrvr1 = nullptr;
     QTimer *tmr_NETP = nullptr;
     QTimer *tmr_SrchOver = nullptr;
@@ -67,6 +66,7 @@ protected:
     void reject() override;
 
 private:
+    Ui::Tfrm_AirbayScann *ui = nullptr;
     TDeviceHost *m_host = nullptr;
     // Sizes the columns and the window to the texts they hold.
     void FitToTexts();

@@ -32,8 +32,6 @@ public:
     // The device chosen in the multi-port window.
     void SetClient(const QString &IP, const QString &MAC);
     void SetLang_frm_Q58Upgrade();
-    // The engine, on its own thread.
-    TUpgradeEngine *Engine() const { return m_engine; }
 
 public slots:
     void btn_BrowseClick();

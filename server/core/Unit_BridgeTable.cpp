@@ -14,12 +14,12 @@ TBridgeTable::TBridgeTable(std::function<QString(int Row)> RowCOMName, IBridgeEv
 }
 
 TVSCOM2NetUnit *TBridgeTable::New(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
-                                  bool StrictBaudrate, int PacketTimeOut, const QString &CloudId,
-                                  const QString &CloudPw)
+                                  bool StrictBaudrate, int PacketTimeOut, int PacketBufferSize,
+                                  const QString &CloudId, const QString &CloudPw)
 {
     return TIOThreads::Instance().Create([&] {
         return new TVSCOM2NetUnit(nullptr, TCPClntKeepAlive, TCPSvrKeepAlive, RFC2217, StrictBaudrate,
-                                  PacketTimeOut, CloudId, CloudPw);
+                                  PacketTimeOut, PacketBufferSize, CloudId, CloudPw);
     });
 }
 

@@ -33,8 +33,8 @@ public:
 
     // Makes a bridge on one of the I/O threads.
     static TVSCOM2NetUnit *New(bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
-                               bool StrictBaudrate, int PacketTimeOut, const QString &CloudId,
-                               const QString &CloudPw);
+                               bool StrictBaudrate, int PacketTimeOut, int PacketBufferSize,
+                               const QString &CloudId, const QString &CloudPw);
     // The slot of a COM number; for a number out of range, an empty slot of its own.
     static TVSCOM2NetUnit *&SlotOf(int COMNo);
     static TVSCOM2NetUnit *BridgeOf(int COMNo) { return SlotOf(COMNo); }

@@ -60,7 +60,7 @@ void keepReadBuffer(QByteArray &kept, QByteArray &&data)
 
 TVSCOM2NetUnit::TVSCOM2NetUnit(QObject *AOwner, bool TCPClntKeepAlive, bool TCPSvrKeepAlive,
                                bool RFC2217, bool StrictBaudrate, int PacketTimeOut,
-                               const QString &CloudId, const QString &CloudPw)
+                               int PacketBufferSize, const QString &CloudId, const QString &CloudPw)
     : QObject(AOwner)
 {
     VSPort = new TVSPortAx(this);
@@ -87,7 +87,7 @@ TVSCOM2NetUnit::TVSCOM2NetUnit(QObject *AOwner, bool TCPClntKeepAlive, bool TCPS
     if (StrictBaudrate)
         VSPort->EmulateBaudrate(true);
 
-    Buffer = new TLumportBuffer();
+    Buffer = new TLumportBuffer(PacketBufferSize);
     Buffer->SetInterval(PacketTimeOut);
     Buffer->OnPacket = [this](const QByteArray &Packet) { SendPacket(Packet); };
 

@@ -45,7 +45,7 @@ class TVSCOM2NetUnit : public QObject, private IEndpointOwner
     Q_OBJECT
 public:
     TVSCOM2NetUnit(QObject *AOwner, bool TCPClntKeepAlive, bool TCPSvrKeepAlive, bool RFC2217,
-                   bool StrictBaudrate, int PacketTimeOut, const QString &CloudId,
+                   bool StrictBaudrate, int PacketTimeOut, int PacketBufferSize, const QString &CloudId,
                    const QString &CloudPw);
     ~TVSCOM2NetUnit() override;
 

@@ -9,7 +9,7 @@ namespace {
 constexpr int DefaultBufferSize = 10240;
 }
 
-TLumportBuffer::TLumportBuffer()
+TLumportBuffer::TLumportBuffer(int Size)
 {
     Timer = new QTimer();
     Timer->setTimerType(Qt::PreciseTimer);
@@ -18,8 +18,7 @@ TLumportBuffer::TLumportBuffer()
     QObject::connect(Timer, &QTimer::timeout, Timer, [this] { Flush(); });
     // The size is fixed for the buffer's life and allocated once; a size below 1 would leave no
     // room for a single byte.
-    Bytes.resize(ComPktBufferSize >= 1 && ComPktBufferSize <= MaxComPktBufferSize ? ComPktBufferSize
-                                                                                 : DefaultBufferSize);
+    Bytes.resize(Size >= 1 && Size <= MaxComPktBufferSize ? Size : DefaultBufferSize);
 }
 
 TLumportBuffer::~TLumportBuffer()

@@ -12,7 +12,9 @@
 class TLumportBuffer
 {
 public:
-    TLumportBuffer();
+    // Size: the bytes a packet holds at most, fixed for the buffer's life; outside 1 to
+    // MaxComPktBufferSize the default of 10240.
+    explicit TLumportBuffer(int Size);
     ~TLumportBuffer();
     TLumportBuffer(const TLumportBuffer &) = delete;
     TLumportBuffer &operator=(const TLumportBuffer &) = delete;

@@ -48,23 +48,14 @@ QStringList wifiArgs(const QString &ip, const QString &mac, const QString &name,
             QStringLiteral("--port"), QString::number(port)};
 }
 
-template <typename T = QPushButton>
-T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no %s", name);
-    return c;
-}
-
 QPushButton *btn(const char *name)
 {
-    return child(frm_AirbayScann, name);
+    return component<QPushButton>(frm_AirbayScann, name);
 }
 
 QTreeWidget *list()
 {
-    return child<QTreeWidget>(frm_AirbayScann, "lv_Scan");
+    return component<QTreeWidget>(frm_AirbayScann, "lv_Scan");
 }
 
 QStringList rowTexts(int row)
@@ -241,7 +232,7 @@ private slots:
         // One address gets its share of rows and no more; the window says that answers went.
         const int rows = list()->topLevelItemCount();
         QCOMPARE(rows, Tfrm_AirbayScann::MaxRowsPerSender);
-        QVERIFY(!child<QLabel>(frm_AirbayScann, "lbl_Dropped")->isHidden());
+        QVERIFY(!component<QLabel>(frm_AirbayScann, "lbl_Dropped")->isHidden());
         for (int r = 0; r < rows; ++r)
             QCOMPARE(list()->topLevelItem(r)->text(0), QString::fromLatin1(ip));
         btn("btn_Exit")->click();
@@ -363,7 +354,7 @@ private slots:
         QVERIFY(r >= 0);
         QCOMPARE(rowTexts(r).mid(1), (QStringList{"ACCF23000045", "Real", "TCP", "Server", "8899"}));
         QCOMPARE(list()->topLevelItemCount(), Tfrm_AirbayScann::MaxRowsPerSender + 1);
-        QLabel *note = child<QLabel>(frm_AirbayScann, "lbl_Dropped");
+        QLabel *note = component<QLabel>(frm_AirbayScann, "lbl_Dropped");
         QVERIFY(!note->isHidden());
         QVERIFY2(note->text().startsWith(QLatin1Char(' ')) && note->text().contains(QLatin1String("answers dropped")),
                  qPrintable(note->text()));
@@ -402,11 +393,11 @@ private slots:
         bool dialogSeen = false;
         whenModal([&](QWidget *w) {
             dialogSeen = w == frm_Add;
-            QCOMPARE(child<QComboBox>(frm_Add, "cbb_NetProtocol")->currentIndex(), 0);
-            QCOMPARE(child<QLineEdit>(frm_Add, "edt_ReIp")->text(), NetHarness::address(0, 33));
-            QCOMPARE(child<QLineEdit>(frm_Add, "edt_RePort")->text(), QStringLiteral("8899"));
-            comName = child<QComboBox>(frm_Add, "cbb_COM")->currentText();
-            child(frm_Add, "btn_OK")->click();
+            QCOMPARE(component<QComboBox>(frm_Add, "cbb_NetProtocol")->currentIndex(), 0);
+            QCOMPARE(component<QLineEdit>(frm_Add, "edt_ReIp")->text(), NetHarness::address(0, 33));
+            QCOMPARE(component<QLineEdit>(frm_Add, "edt_RePort")->text(), QStringLiteral("8899"));
+            comName = component<QComboBox>(frm_Add, "cbb_COM")->currentText();
+            component<QPushButton>(frm_Add, "btn_OK")->click();
         });
         // No row selected: the first one is taken.
         btn("btn_Add")->click();

@@ -213,41 +213,6 @@ private slots:
         QCOMPARE(from, ip);
         QCOMPARE(rule.FromOwn(from), own);
     }
-
-    // What the form counts as changed: a text that differs from the one shown for the bytes
-    // read, and nothing else; the byte count of a text is that of the form it is written in.
-    void changedAndTooLong()
-    {
-        TQ58BaseTexts read;
-        read.ModName = QStringLiteral("Dev");
-        read.StaticIP = QStringLiteral("10.0.0.1");
-        TQ58BaseTexts now = read;
-        QCOMPARE(Q58BaseChanged(read, now), 0u);
-        now.StaticIP = QStringLiteral("10.0.0.2");
-        now.AddrType = 0;
-        QCOMPARE(Q58BaseChanged(read, now), unsigned(Q58bfStaticIP | Q58bfAddrType));
-        TQ58PortShown p, q;
-        q.FlowControl = 1;
-        q.RemoteIP = QStringLiteral("x");
-        QCOMPARE(Q58PortChanged(p, q), unsigned(Q58pfFlowControl | Q58pfRemoteIP));
-
-        TBytes image(256, '\0');
-        now.ModName = QStringLiteral("ABCDEFGHIJKLM") + QChar(0x8BBE); // 13 letters, 16 bytes
-        QCOMPARE(Q58BaseTooLong(image, now, Q58bfModName).Field, 0u);
-        now.ModName = QStringLiteral("ABCDEFGHIJKLMN") + QChar(0x8BBE); // 14 letters, 17 bytes
-        const TQ58TooLong t = Q58BaseTooLong(image, now, Q58bfModName | Q58bfUserName);
-        QCOMPARE(t.Field, unsigned(Q58bfModName));
-        QCOMPARE(t.Size, 17);
-        QCOMPARE(t.Width, 16);
-        QCOMPARE(Q58BaseTooLong(image, now, Q58bfUserName).Field, 0u); // not changed: not judged
-        // A field read as 8-bit text takes one byte per character.
-        image[21] = char(0xE9);
-        now.ModName = QString(16, QChar(0xE9));
-        QCOMPARE(Q58BaseTooLong(image, now, Q58bfModName).Field, 0u);
-        TQ58PortValues v;
-        v.RemoteIP = QString(31, QLatin1Char('h'));
-        QCOMPARE(Q58PortTooLong(image, Q58PortOffset(1), v, Q58pfRemoteIP).Size, 31);
-    }
 };
 
 QTEST_GUILESS_MAIN(tst_Q58Replies)

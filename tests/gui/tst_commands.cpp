@@ -162,6 +162,12 @@ int packetInterval(int COMNo)
     return frm_Main->Bridges().Call(b, [b] { return b->Buffer->Interval(); });
 }
 
+int packetBufferSize(int COMNo)
+{
+    TVSCOM2NetUnit *b = VSCOM2NetArr[COMNo];
+    return frm_Main->Bridges().Call(b, [b] { return int(b->Buffer->Bytes.size()); });
+}
+
 bool bridgeOption(int COMNo, bool TVSCOM2NetUnit::*option)
 {
     TVSCOM2NetUnit *b = VSCOM2NetArr[COMNo];
@@ -566,6 +572,19 @@ private slots:
             QCOMPARE(packetInterval(2), 10);
             QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("ComPacketTimeOut"), -1), 10);
         }
+    }
+
+    // The buffer size of program.ini reaches every bridge the saved list makes.
+    void packetBufferSizeFromProgramIni()
+    {
+        QUdpSocket udpPeer;
+        QVERIFY(udpPeer.bind(QHostAddress::LocalHost, 0));
+        start(("[VSCount]\nCount=2\n" + udpPort(0, QStringLiteral("COM2"), udpPeer.localPort(), FreeUdpPort())
+               + udpPort(1, QStringLiteral("COM3"), udpPeer.localPort(), FreeUdpPort()))
+                  .toUtf8(),
+              "ComPacketBufferSize=512\n", 2);
+        QCOMPARE(packetBufferSize(2), 512);
+        QCOMPARE(packetBufferSize(3), 512);
     }
 
     // An option is handed to every port without waiting for any: a port whose thread is busy

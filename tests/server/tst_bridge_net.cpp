@@ -75,7 +75,7 @@ private:
 
     TVSCOM2NetUnit *makeBridge(const QString &cloudId = QString(), const QString &cloudPw = QString())
     {
-        m_bridge = std::make_unique<TVSCOM2NetUnit>(nullptr, true, true, true, false, 0, cloudId,
+        m_bridge = std::make_unique<TVSCOM2NetUnit>(nullptr, true, true, true, false, 0, 10240, cloudId,
                                                     cloudPw);
         m_bridge->RowIndex = 7;
         m_rec = std::make_unique<BridgeRecorder>(m_bridge.get());

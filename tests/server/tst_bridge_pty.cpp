@@ -138,7 +138,7 @@ private:
 void tst_BridgePty::init()
 {
     m_sandbox = std::make_unique<TestSandbox>();
-    m_bridge = std::make_unique<TVSCOM2NetUnit>(nullptr, true, true, true, false, 0, QString(), QString());
+    m_bridge = std::make_unique<TVSCOM2NetUnit>(nullptr, true, true, true, false, 0, 10240, QString(), QString());
     m_bridge->RowIndex = 7;
     m_bridge->COMNo = 5;
     if (!m_bridge->VSPort->IsValid())
@@ -258,7 +258,8 @@ void tst_BridgePty::formatReadBackAndTold()
         QVERIFY(::setegid(m_user->gid()) == 0);
         QVERIFY(::seteuid(m_user->uid()) == 0);
         m_asUser = true;
-        m_bridge = std::make_unique<TVSCOM2NetUnit>(nullptr, true, true, true, false, 0, QString(), QString());
+        m_bridge = std::make_unique<TVSCOM2NetUnit>(nullptr, true, true, true, false, 0, 10240, QString(),
+                                                    QString());
         m_bridge->RowIndex = 7;
         QVERIFY(m_bridge->CreatePort(QStringLiteral("COM5")));
         m_rec = std::make_unique<BridgeRecorder>(m_bridge.get());
@@ -866,7 +867,7 @@ void tst_BridgePty::heldBackPortHandsOutOneBudgetPerTurn()
 void tst_BridgePty::newBridgeWithStrictOptionPacesAtOnce()
 {
     // A second bridge, created with the strict option on, as a restored port is.
-    TVSCOM2NetUnit strict(nullptr, true, true, false, true, 1, QString(), QString());
+    TVSCOM2NetUnit strict(nullptr, true, true, false, true, 1, 10240, QString(), QString());
     QVERIFY(strict.CreatePort(QStringLiteral("COM6")));
     QTcpServer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));

@@ -165,7 +165,7 @@ void tst_BridgeReopen::init()
 {
     m_sandbox = std::make_unique<TestSandbox>();
     m_bridge = TIOThreads::Instance().Create(
-        [] { return new TVSCOM2NetUnit(nullptr, true, true, true, false, 0, QString(), QString()); });
+        [] { return new TVSCOM2NetUnit(nullptr, true, true, true, false, 0, 10240, QString(), QString()); });
     QVERIFY(m_bridge->thread() != QThread::currentThread());
     m_bridge->RowIndex = 0;
     m_relay = std::make_unique<TBridgeRelay>(m_bridge, *this);

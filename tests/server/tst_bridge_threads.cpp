@@ -126,7 +126,7 @@ private:
     static TVSCOM2NetUnit *newBridge()
     {
         return TIOThreads::Instance().Create(
-            [] { return new TVSCOM2NetUnit(nullptr, true, true, true, false, 0, QString(), QString()); });
+            [] { return new TVSCOM2NetUnit(nullptr, true, true, true, false, 0, 10240, QString(), QString()); });
     }
     std::unique_ptr<TestSandbox> m_sandbox;
 };

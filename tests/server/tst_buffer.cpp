@@ -1,4 +1,3 @@
-#include "Unit_Ini.h"
 #include "uLumportBuffer.h"
 
 #include <QTest>
@@ -10,7 +9,6 @@ class tst_Buffer : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { ComPktBufferSize = 10240; }
     void packing_data();
     void packing();
     void setIntervalSameValueDoesNotRestart();
@@ -33,9 +31,8 @@ private:
     };
     static std::unique_ptr<Fixture> make(int size, int interval)
     {
-        ComPktBufferSize = size;
         auto f = std::make_unique<Fixture>();
-        f->buffer = std::make_unique<TLumportBuffer>();
+        f->buffer = std::make_unique<TLumportBuffer>(size);
         f->buffer->OnPacket = [p = f.get()](const QByteArray &b) { p->packets << b; };
         f->buffer->SetInterval(interval);
         return f;
@@ -131,8 +128,7 @@ void tst_Buffer::switchToZeroSendsHeldBytes()
 
 void tst_Buffer::withoutSinkNeverWritesPastEnd()
 {
-    ComPktBufferSize = 8;
-    TLumportBuffer buffer;
+    TLumportBuffer buffer(8);
     buffer.SetInterval(1000);
     buffer.Add("12345");
     buffer.Add("6789ABCDEFGH");

@@ -93,7 +93,7 @@ QByteArray decipherCloud(const QByteArray &packet)
 void tst_Packets::cloudPacketLayout()
 {
     TestSandbox sandbox(false);
-    TVSCOM2NetUnit bridge(nullptr, true, true, true, false, 1, QStringLiteral("ABCDEFGHIJ0123456789"),
+    TVSCOM2NetUnit bridge(nullptr, true, true, true, false, 1, 10240, QStringLiteral("ABCDEFGHIJ0123456789"),
                           QStringLiteral("123"));
     QVERIFY(bridge.BuildCloudPacket());
     QCOMPARE(bridge.CloudPacket.size(), 50);
@@ -124,7 +124,7 @@ void tst_Packets::cloudKeyIsASetting()
         QFAIL("the settings file cannot be written");
     QCOMPARE(CloudKey(), QByteArray("0123456789abcdef"));
 
-    TVSCOM2NetUnit bridge(nullptr, true, true, true, false, 1, QStringLiteral("ABCDEFGHIJ0123456789"),
+    TVSCOM2NetUnit bridge(nullptr, true, true, true, false, 1, 10240, QStringLiteral("ABCDEFGHIJ0123456789"),
                           QStringLiteral("7"));
     QVERIFY(bridge.BuildCloudPacket());
     TPC1State st;
@@ -153,7 +153,7 @@ void tst_Packets::cloudPacketNeedsTwentyCharacters()
     QFETCH(QString, id);
     QFETCH(QString, code);
     TestSandbox sandbox(false);
-    TVSCOM2NetUnit bridge(nullptr, true, true, true, false, 1, id, code);
+    TVSCOM2NetUnit bridge(nullptr, true, true, true, false, 1, 10240, id, code);
     bridge.CloudPacket = "unchanged";
     QVERIFY(!bridge.BuildCloudPacket());
     QCOMPARE(bridge.CloudPacket, QByteArray("unchanged"));
