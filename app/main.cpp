@@ -1,6 +1,7 @@
 #include "Unit_Main.h"
 #include "Unit_Single.h"
 #include "Unit_StartChecks.h"
+#include "frmUpgrade.h"
 
 #include "LumportFiles.h"
 #include "LumportPaths.h"
@@ -167,6 +168,7 @@ int main(int argc, char *argv[])
     SayWindowPlatform(chinese);
     app.setQuitOnLastWindowClosed(false);
     ReserveWorkerThreads();
+    Tfrm_Q58Upgrade::ReserveEngineThread();
     TQuitSignals quitSignals;
     TSingleInstance single;
     if (claim == TSingleInstance::Claim::First)

@@ -15,11 +15,42 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 Tfrm_Q58Upgrade *frm_Q58Upgrade = nullptr;
+
+namespace {
+
+QThread *g_reservedEngineThread = nullptr;
+
+QThread *NewEngineThread()
+{
+    auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("UpgradeThread"));
+    return thread;
+}
+
+} // namespace
+
+void Tfrm_Q58Upgrade::ReserveEngineThread()
+{
+    if (g_reservedEngineThread)
+        return;
+    QThread *thread = NewEngineThread();
+    // Its event loop (and the descriptor of its wake-up) exists once it says it has started.
+    QSemaphore started;
+    const QMetaObject::Connection c = connect(thread, &QThread::started, thread, [&started] { started.release(); },
+                                              Qt::DirectConnection);
+    thread->start();
+    started.acquire();
+    disconnect(c);
+    g_reservedEngineThread = thread;
+}
 
 Tfrm_Q58Upgrade::Tfrm_Q58Upgrade(QWidget *parent)
     : QDialog(parent)
@@ -91,8 +122,8 @@ Tfrm_Q58Upgrade::Tfrm_Q58Upgrade(QWidget *parent)
     connect(btn_Program, &QPushButton::clicked, this, &Tfrm_Q58Upgrade::btn_ProgramClick);
     connect(btn_Exit, &QPushButton::clicked, this, &Tfrm_Q58Upgrade::btn_ExitClick);
 
-    m_thread = new QThread(this);
-    m_thread->setObjectName(QStringLiteral("UpgradeThread"));
+    m_thread = g_reservedEngineThread ? std::exchange(g_reservedEngineThread, nullptr) : NewEngineThread();
+    m_thread->setParent(this);
     m_engine = new TUpgradeEngine;
     m_engine->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_engine, &QObject::deleteLater);
@@ -101,7 +132,8 @@ Tfrm_Q58Upgrade::Tfrm_Q58Upgrade(QWidget *parent)
     connect(m_engine, &TUpgradeEngine::Progress, this, &Tfrm_Q58Upgrade::EngineProgress, Qt::QueuedConnection);
     connect(m_engine, &TUpgradeEngine::TimerChange, this, &Tfrm_Q58Upgrade::EngineTimer, Qt::QueuedConnection);
     connect(m_engine, &TUpgradeEngine::Ended, this, &Tfrm_Q58Upgrade::EngineEnded, Qt::QueuedConnection);
-    m_thread->start();
+    if (!m_thread->isRunning())
+        m_thread->start();
 
     setMinimumWidth(420);
     FormCreate();

@@ -29,6 +29,11 @@ public:
     QProgressBar *pb1 = nullptr;
     QTimer *tmr_TmrOut = nullptr;
 
+    // Starts the engine's thread ahead of the window, before any port exists: a thread started
+    // while a flooded TCP server holds every descriptor cannot make its event loop's wake-up, and
+    // GLib then ends the program. The window made next takes it; without one it starts its own.
+    static void ReserveEngineThread();
+
     // The device chosen in the multi-port window.
     void SetClient(const QString &IP, const QString &MAC);
     void SetLang_frm_Q58Upgrade();
