@@ -9,6 +9,7 @@
 #include "VSCOM2Net.h"
 
 
+#include <QAbstractEventDispatcher>
 #include <QMetaObject>
 #include <QSemaphore>
 
@@ -19,6 +20,26 @@ std::atomic<int> TAddCNThread::s_running{0};
 qint64 TAddCNThread::s_lastOrder = 0;
 
 namespace {
+
+// The add and delete threads take no events: what they hand on goes to other threads' loops. Qt
+// still gives every thread an event loop when it starts, and that loop's wake-up needs a
+// descriptor; while a flooded TCP server holds every one, GLib would end the program the moment
+// a port is added or the ports are closed. This loop needs none.
+class TNoEventsDispatcher final : public QAbstractEventDispatcher
+{
+public:
+    bool processEvents(QEventLoop::ProcessEventsFlags) override { return false; }
+    void registerSocketNotifier(QSocketNotifier *) override { qWarning("TNoEventsDispatcher: no notifiers here"); }
+    void unregisterSocketNotifier(QSocketNotifier *) override {}
+    void registerTimer(int, qint64, Qt::TimerType, QObject *) override { qWarning("TNoEventsDispatcher: no timers here"); }
+    bool unregisterTimer(int) override { return false; }
+    bool unregisterTimers(QObject *) override { return false; }
+    QList<TimerInfo> registeredTimers(QObject *) const override { return {}; }
+    int remainingTime(int) override { return -1; }
+    void wakeUp() override {}
+    void interrupt() override {}
+};
+
 // The bridges the add threads hold. A close that gives up waiting starts a new generation: the
 // threads of the older ones are abandoned.
 std::mutex s_holdLock;
@@ -64,6 +85,7 @@ TAddCNThread::TAddCNThread(const QString &Remarks_, const QString &COMName_,
         m_generation = s_generation;
     }
     connect(this, &QThread::finished, this, &QObject::deleteLater);
+    setEventDispatcher(new TNoEventsDispatcher);
     start(QThread::HighPriority);
 }
 
@@ -233,6 +255,7 @@ void TAddCNThread::addRow(TPortRows *rows, TVSCOM2NetUnit *bridge)
 TDelCNThread::TDelCNThread(TVSCOM2NetUnit *&Slot_)
     : Slot(Slot_)
 {
+    setEventDispatcher(new TNoEventsDispatcher);
     start(QThread::TimeCriticalPriority);
 }
 

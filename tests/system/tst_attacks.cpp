@@ -297,6 +297,46 @@ pid_t squat(const OtherUser &user, const QString &sandbox, int count)
     return pid;
 }
 
+// Starts the program with one TCP server port and a descriptor limit of 200, and connects
+// more clients to it than that: afterwards the program has no descriptor left.
+void floodServerPort(TestSandbox &sb, std::unique_ptr<Program> &program,
+                     std::vector<std::unique_ptr<QTcpSocket>> &clients)
+{
+    const quint16 port = FreeTcpPort();
+    writeIni(sb.path(), QStringLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM5\nNetProtocol=TCP Server\nLocalPort=%1\n").arg(port));
+    program = std::make_unique<Program>(sb.path(), "ulimit -S -n 40; ulimit -H -n 200;");
+    QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(program->pid()));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    QByteArray line;
+    for (const QByteArray &l : limits.readAll().split('\n'))
+        if (l.startsWith("Max open files"))
+            line = l;
+    QCOMPARE(line.simplified(), QByteArrayLiteral("Max open files 200 200 files"));
+
+    // The link comes before the server listens.
+    {
+        QTcpSocket probe;
+        QVERIFY(waitFor([&] {
+            if (probe.state() == QAbstractSocket::ConnectedState)
+                return true;
+            if (probe.state() == QAbstractSocket::UnconnectedState)
+                probe.connectToHost(QHostAddress::LocalHost, port);
+            return false;
+        }, 60000));
+    }
+    for (int i = 0; i < 250; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    QVERIFY2(waitFor([&] {
+        for (auto &c : clients)
+            if (c->state() != QAbstractSocket::ConnectedState)
+                return false;
+        return true;
+    }, 60000), program->err().constData());
+}
+
 } // namespace
 
 class tst_Attacks : public QObject
@@ -707,40 +747,12 @@ private slots:
     void descriptorExhaustion()
     {
         TestSandbox sb;
-        const quint16 port = FreeTcpPort();
-        writeIni(sb.path(), QStringLiteral("[VSCount]\nCount=1\n[0]\nCOMName=COM5\nNetProtocol=TCP Server\nLocalPort=%1\n").arg(port));
-        Program program(sb.path(), "ulimit -S -n 40; ulimit -H -n 200;");
-        QVERIFY(waitFor([&] { return links(sb.portDir()).size() == 1; }, 60000));
-        QFile limits(QStringLiteral("/proc/%1/limits").arg(program.pid()));
-        QVERIFY(limits.open(QIODevice::ReadOnly));
-        QByteArray line;
-        for (const QByteArray &l : limits.readAll().split('\n'))
-            if (l.startsWith("Max open files"))
-                line = l;
-        QCOMPARE(line.simplified(), QByteArrayLiteral("Max open files 200 200 files"));
-
-        // The link comes before the server listens.
-        {
-            QTcpSocket probe;
-            QVERIFY(waitFor([&] {
-                if (probe.state() == QAbstractSocket::ConnectedState)
-                    return true;
-                if (probe.state() == QAbstractSocket::UnconnectedState)
-                    probe.connectToHost(QHostAddress::LocalHost, port);
-                return false;
-            }, 60000));
-        }
+        std::unique_ptr<Program> started;
         std::vector<std::unique_ptr<QTcpSocket>> clients;
-        for (int i = 0; i < 250; ++i) {
-            clients.push_back(std::make_unique<QTcpSocket>());
-            clients.back()->connectToHost(QHostAddress::LocalHost, port);
-        }
-        QVERIFY2(waitFor([&] {
-            for (auto &c : clients)
-                if (c->state() != QAbstractSocket::ConnectedState)
-                    return false;
-            return true;
-        }, 60000), program.err().constData());
+        floodServerPort(sb, started, clients);
+        if (QTest::currentTestFailed())
+            return;
+        Program &program = *started;
         auto cpuMs = [&] {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(program.pid()));
             if (!stat.open(QIODevice::ReadOnly))
@@ -762,6 +774,20 @@ private slots:
         QVERIFY2(secondStartEnds(sb.path(), &err), (err + program.err()).constData());
         QVERIFY2(program.running(), program.err().constData());
         QVERIFY_ENDED(program.terminate());
+    }
+
+    // Told to end while a flood holds every descriptor, the program still closes its ports (on
+    // threads of their own) and ends normally, its link gone.
+    void endsWhileEveryDescriptorIsTaken()
+    {
+        TestSandbox sb;
+        std::unique_ptr<Program> program;
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        floodServerPort(sb, program, clients);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY_ENDED(program->terminate());
+        QCOMPARE(links(sb.portDir()), QStringList());
     }
 
     // Files that never end or never open must not hold the start up, and SIGTERM always ends it.
