@@ -28,6 +28,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -53,13 +54,16 @@ const QString kMacS = QStringLiteral("02 00 00 00 00 1D");
 QString hexMac(const QString &mac) { return QString(mac).remove(QLatin1Char(' ')); }
 
 // A search reply for a MAC nobody has: a fence, since the window lists it only once every
-// datagram sent before it from the same socket has been handled.
-QByteArray fenceReplyHex(const QString &mac)
+// datagram sent before it from the same socket has been handled. It names the address ip.
+QByteArray fenceReplyHex(const QString &mac, const QString &ip = QStringLiteral("0.0.0.0"))
 {
     QByteArray r(36, '\0');
     r[0] = char(0xFF);
     r[1] = 0x24;
     r[2] = 0x01;
+    const quint32 a = QHostAddress(ip).toIPv4Address();
+    for (int i = 0; i < 4; ++i)
+        r[5 + i] = char((a >> (24 - 8 * i)) & 0xFF);
     r.replace(9, 6, QByteArray::fromHex(hexMac(mac).toLatin1()));
     return r.toHex();
 }
@@ -84,13 +88,7 @@ class tst_Q58Window : public QObject
     DeviceSim simA, simB, simF;
 
     template<typename T>
-    T *w(const char *name) const
-    {
-        T *c = frm_Q58Main->findChild<T *>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no component %s", name);
-        return c;
-    }
+    T *w(const char *name) const { return component<T>(frm_Q58Main, name); }
     QString panel(int k) const { return w<QLabel>(qPrintable(QStringLiteral("stat_Panel%1").arg(k)))->text(); }
     QString text(const char *key) const { return GetLangText(QString::fromLatin1(key)); }
     QTreeWidget *list() const { return w<QTreeWidget>("lv1"); }
@@ -111,7 +109,14 @@ class tst_Q58Window : public QObject
         QTreeWidgetItem *item = lv->topLevelItem(rowOf(mac));
         const QRect r = lv->visualItemRect(item);
         QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, r.center());
-        QCOMPARE(frm_Q58Main->SelMAC, mac);
+        QCOMPARE(frm_Q58Main->SelectedMAC(), mac);
+    }
+
+    // The MAC of the search reply the window keeps for the selected row.
+    static QString selectedReplyMAC()
+    {
+        TQ58SearchInfo info;
+        return ParseQ58SearchReply(frm_Q58Main->SelectedReply(), info) ? info.MAC : QString();
     }
 
     // Types into an edit as the user does, replacing what it holds.
@@ -132,7 +137,7 @@ class tst_Q58Window : public QObject
     {
         frm_Q58Main->show();
         QVERIFY(QTest::qWaitForWindowExposed(frm_Q58Main));
-        QTRY_COMPARE(frm_Q58Main->lv1->topLevelItemCount(), 3);
+        QTRY_COMPARE(list()->topLevelItemCount(), 3);
     }
 
 private slots:
@@ -183,19 +188,20 @@ private slots:
         showWindow();
         QCOMPARE(panel(1), text("lang_Q58Hint_DevNum") + QStringLiteral("3"));
         QCOMPARE(panel(2), text("lang_Q58Hint_UDPPortChange") + QStringLiteral("1901"));
-        QTreeWidgetItem *a = frm_Q58Main->lv1->topLevelItem(rowOf(kMacA));
+        QTreeWidgetItem *a = list()->topLevelItem(rowOf(kMacA));
         QCOMPARE(a->text(0), devA.ip);
         QCOMPARE(a->text(1), QStringLiteral("Dev<b>A</b>")); // a name is plain text
         QCOMPARE(a->text(3), QStringLiteral("2002"));
-        QCOMPARE(frm_Q58Main->ReplyList.size(), 3);
         QTest::qWait(300);
-        QCOMPARE(frm_Q58Main->lv1->topLevelItemCount(), 3);
+        QCOMPARE(list()->topLevelItemCount(), 3);
 
+        // Each row keeps its own device's reply.
         select(kMacA);
+        QCOMPARE(selectedReplyMAC(), kMacA);
         QVERIFY(!simA.waitLine(QStringLiteral("cmd 3")).isNull());
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QCOMPARE(ConfigImage.DeviceKind, 400);
-        QVERIFY(!frm_Q58Main->pgc1->isTabVisible(2));
+        QVERIFY(!w<QTabWidget>("pgc1")->isTabVisible(2));
         QCOMPARE(w<QLineEdit>("edt_ModName")->text(), QStringLiteral("Dev<b>A</b>"));
         QCOMPARE(w<QLineEdit>("edt_StaticIP")->text(), devA.ip);
         QCOMPARE(w<QLineEdit>("edt_UserMAC")->text(), kMacA);
@@ -208,9 +214,10 @@ private slots:
         QCOMPARE(w<QLabel>("lbl_RemoteIP0")->palette().color(QPalette::WindowText), QColor(0xC0, 0xC0, 0xC0));
 
         select(kMacB);
+        QCOMPARE(selectedReplyMAC(), kMacB);
         QVERIFY(!simB.waitLine(QStringLiteral("cmd 3")).isNull());
         QTRY_COMPARE(ConfigImage.DeviceKind, 500);
-        QVERIFY(frm_Q58Main->pgc1->isTabVisible(2));
+        QVERIFY(w<QTabWidget>("pgc1")->isTabVisible(2));
         QCOMPARE(w<QLineEdit>("edt_LocalPort2")->text(), QStringLiteral("4003"));
         QCOMPARE(w<QLineEdit>("edt_ModName")->text(), QStringLiteral("DevB"));
 
@@ -219,7 +226,7 @@ private slots:
         SetLang_frm_Q58Main();
         QCOMPARE(frm_Q58Main->windowTitle(), text("lang_Q58Main_Title"));
         QCOMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
-        QCOMPARE(frm_Q58Main->lv1->topLevelItemCount(), 3);
+        QCOMPARE(list()->topLevelItemCount(), 3);
         LangList->IsChinese = false;
         SetLang_frm_Q58Main();
     }
@@ -240,7 +247,7 @@ private slots:
         LoginPassword = QStringLiteral("secre7");
         frm_Q58Main->show();
         QTRY_VERIFY(rowOf(kMacU) >= 0);
-        QCOMPARE(frm_Q58Main->lv1->topLevelItem(rowOf(kMacU))->text(1), name);
+        QCOMPARE(list()->topLevelItem(rowOf(kMacU))->text(1), name);
         select(kMacU);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QCOMPARE(w<QLineEdit>("edt_ModName")->text(), name);
@@ -283,7 +290,7 @@ private slots:
                             "--read-delay-ms", "1200"}));
         QVERIFY(peer.start(net.addDevice(1, 24), QStringLiteral("udp"), {"--port", "1901"}));
         frm_Q58Main->show();
-        QTRY_COMPARE(frm_Q58Main->lv1->topLevelItemCount(), 4);
+        QTRY_COMPARE(list()->topLevelItemCount(), 4);
         select(kMacS);
         QVERIFY(!slow.waitLine(QStringLiteral("cmd 3")).isNull());
         select(kMacB);
@@ -362,7 +369,7 @@ private slots:
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
         // The store was sent before the ACK was handled: nothing is left to time out, and only
         // the time-out could change the panel now.
-        QVERIFY(!frm_Q58Main->tmr_Overtmr->isActive());
+        QVERIFY(!w<QTimer>("tmr_Overtmr")->isActive());
     }
 
     // A device that answers its read after the time-out: while it stays selected its settings
@@ -419,7 +426,7 @@ private slots:
         select(kMacA);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         select(mac);
-        QCOMPARE(frm_Q58Main->SelIP, moved);
+        QCOMPARE(frm_Q58Main->SelectedIP(), moved);
         QCOMPARE(sim.waitLine(QStringLiteral("sent")), QStringLiteral("sent 193"));
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QCOMPARE(w<QLineEdit>("edt_StaticIP")->text(), moved);
@@ -452,7 +459,9 @@ private slots:
         QTRY_VERIFY(!note->isHidden());
         QVERIFY2(QRegularExpression(QStringLiteral("^ [1-9]\\d* answers dropped: too many from one address")).match(note->text()).hasMatch(),
                  qPrintable(note->text()));
-        QCOMPARE(frm_Q58Main->ReplyList.size(), list()->topLevelItemCount());
+        // The real device's row, the last, keeps its reply: none of the dropped ones was kept.
+        select(mac);
+        QCOMPARE(selectedReplyMAC(), mac);
         // A new search starts with the shares empty and the note gone.
         w<QPushButton>("btn_Search")->click();
         QVERIFY(note->isHidden());
@@ -734,7 +743,7 @@ private slots:
         QTRY_VERIFY(boxSeen);
         QTest::qWait(200);
         QCOMPARE(simF.count(QStringLiteral("cmd")), 0);
-        QCOMPARE(frm_Q58Main->SelIP, devF.ip);
+        QCOMPARE(frm_Q58Main->SelectedIP(), devF.ip);
     }
 
     // A port record written through the tab: the device stores it and acts on it, connecting as
@@ -862,17 +871,27 @@ private slots:
         select(kMacB);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         // From the selected device's own address, and owing nothing: none of it is an answer.
+        // The fence behind the junk is listed once the window has handled all the junk it got.
+        const QString fence = QStringLiteral("02 00 00 00 00 95");
         DeviceSim junk;
         QVERIFY(junk.start(devB, QStringLiteral("junk"),
-                           {"--to", NetHarness::pcAddress(1), "--port", "1901", "--max", "400"}));
+                           {"--to", NetHarness::pcAddress(1), "--port", "1901", "--max", "400", "--fence",
+                            QString::fromLatin1(fenceReplyHex(fence, devB.ip))}));
         QVERIFY(!junk.waitLine(QStringLiteral("done"), 20000).isNull());
-        QTest::qWait(300);
+        QTRY_VERIFY(rowOf(fence) >= 0);
         QCOMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QCOMPARE(w<QLineEdit>("edt_UserMAC")->text(), kMacB);
         QCOMPARE(ConfigImage.DeviceKind, 500);
-        QVERIFY(frm_Q58Main->lv1->topLevelItemCount() <= Tfrm_Q58Main::MaxDevices);
-        QCOMPARE(frm_Q58Main->ReplyList.size(), frm_Q58Main->lv1->topLevelItemCount());
-        frm_Q58Main->SelMAC.clear();
+        QVERIFY(list()->topLevelItemCount() <= Tfrm_Q58Main::MaxDevices);
+        // The fence's row, the last, keeps its own reply: no junk was kept without a row. Its
+        // version is below 2002, so it brings the message box.
+        whenModal([](QWidget *m) { m->close(); });
+        select(fence);
+        QCOMPARE(selectedReplyMAC(), fence);
+        // Clicked again with Ctrl, the row is no longer selected, and a command has no target.
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list()->visualItemRect(list()->topLevelItem(rowOf(fence))).center());
+        QVERIFY(frm_Q58Main->SelectedMAC().isEmpty());
         w<QPushButton>("btn_Read")->click();
         QCOMPARE(panel(0), text("lang_Q58Hint_NoTarget"));
     }
