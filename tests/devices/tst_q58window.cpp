@@ -133,11 +133,22 @@ class tst_Q58Window : public QObject
         emit c->activated(c->currentIndex());
     }
 
-    void showWindow()
+    // Starts a multi-port device in dev's namespace at its address, found by mac; more are the
+    // simulator's options beyond those.
+    static bool startDevice(DeviceSim &sim, const NetHarness::Device &dev, const QString &mac,
+                            const QStringList &more = {})
+    {
+        return sim.start(dev, QStringLiteral("q58"), QStringList{"--mac", hexMac(mac), "--ip", dev.ip} + more);
+    }
+
+    // Shows the window and waits until its search has listed the devices of every case and the
+    // case's own, whose MACs are given.
+    void showWindow(const QStringList &own = {})
     {
         frm_Q58Main->show();
         QVERIFY(QTest::qWaitForWindowExposed(frm_Q58Main));
-        QTRY_COMPARE(list()->topLevelItemCount(), 3);
+        for (const QString &mac : QStringList{kMacA, kMacB, kMacF} + own)
+            QTRY_VERIFY2(rowOf(mac) >= 0, qPrintable(mac));
     }
 
 private slots:
@@ -158,15 +169,12 @@ private slots:
         writeFile(sb->filePath(QStringLiteral("program.ini")), "[System]\nLanguage=0\n");
         // The devices run for the whole case; one that a test stopped is started again.
         if (!simA.running())
-            QVERIFY(simA.start(devA, QStringLiteral("q58"),
-                           {"--mac", hexMac(kMacA), "--ip", devA.ip, "--ports", "2", "--name", "Dev<b>A</b>"}));
+            QVERIFY(startDevice(simA, devA, kMacA, {"--ports", "2", "--name", "Dev<b>A</b>"}));
         if (!simB.running())
-            QVERIFY(simB.start(devB, QStringLiteral("q58"),
-                           {"--mac", hexMac(kMacB), "--ip", devB.ip, "--ports", "3", "--name", "DevB"}));
+            QVERIFY(startDevice(simB, devB, kMacB, {"--ports", "3", "--name", "DevB"}));
         if (!simF.running())
-            QVERIFY(simF.start(devF, QStringLiteral("q58"),
-                           {"--mac", hexMac(kMacF), "--ip", devF.ip, "--ports", "4", "--name", "Far",
-                            "--version", "2001", "--broadcast"}));
+            QVERIFY(startDevice(simF, devF, kMacF,
+                                {"--ports", "4", "--name", "Far", "--version", "2001", "--broadcast"}));
         CreateAllForms();
         QVERIFY(frm_Q58Main && frm_Add && frm_Q58Log && frm_Q58Upgrade);
     }
@@ -240,13 +248,11 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString name = QStringLiteral("设备A1");
-        QVERIFY(sim.start(net.addDevice(0, 22), QStringLiteral("q58"),
-                          {"--mac", hexMac(kMacU), "--ip", NetHarness::address(0, 22), "--ports", "3", "--name",
-                           name, "--user", "admin6", "--password", "secre7"}));
+        QVERIFY(startDevice(sim, net.addDevice(0, 22), kMacU,
+                            {"--ports", "3", "--name", name, "--user", "admin6", "--password", "secre7"}));
         LoginUser = QStringLiteral("admin6");
         LoginPassword = QStringLiteral("secre7");
-        frm_Q58Main->show();
-        QTRY_VERIFY(rowOf(kMacU) >= 0);
+        showWindow({kMacU});
         QCOMPARE(list()->topLevelItem(rowOf(kMacU))->text(1), name);
         select(kMacU);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
@@ -285,12 +291,11 @@ private slots:
     {
         NetHarness &net = NetHarness::shared();
         DeviceSim slow, peer;
-        QVERIFY(slow.start(net.addDevice(0, 23), QStringLiteral("q58"),
-                           {"--mac", hexMac(kMacS), "--ip", NetHarness::address(0, 23), "--ports", "2", "--name", "Slow",
-                            "--read-delay-ms", "1200"}));
+        QVERIFY(startDevice(slow, net.addDevice(0, 23), kMacS,
+                            {"--ports", "2", "--name", "Slow", "--read-delay-ms", "1200"}));
         QVERIFY(peer.start(net.addDevice(1, 24), QStringLiteral("udp"), {"--port", "1901"}));
-        frm_Q58Main->show();
-        QTRY_COMPARE(list()->topLevelItemCount(), 4);
+        showWindow({kMacS});
+        QCOMPARE(list()->topLevelItemCount(), 4);
         select(kMacS);
         QVERIFY(!slow.waitLine(QStringLiteral("cmd 3")).isNull());
         select(kMacB);
@@ -337,10 +342,8 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 2A");
-        QVERIFY(sim.start(net.addDevice(0, 32), QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 32), "--ports", "2",
-                           "--mac-field", "0A0B0C0D0E0F"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, net.addDevice(0, 32), mac, {"--ports", "2", "--mac-field", "0A0B0C0D0E0F"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QCOMPARE(w<QLineEdit>("edt_UserMAC")->text(), QStringLiteral("0A 0B 0C 0D 0E 0F"));
@@ -356,10 +359,8 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 2F");
-        QVERIFY(sim.start(net.addDevice(0, 38), QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 38), "--ports", "2",
-                           "--silent-store"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, net.addDevice(0, 38), mac, {"--ports", "2", "--silent-store"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         sim.skipToEnd();
@@ -379,10 +380,9 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 2B");
-        QVERIFY(sim.start(net.addDevice(0, 33), QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 33), "--ports", "3",
-                           "--name", "Late", "--read-delay-ms", "4000"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, net.addDevice(0, 33), mac,
+                            {"--ports", "3", "--name", "Late", "--read-delay-ms", "4000"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE_WITH_TIMEOUT(panel(0), text("lang_Q58Hint_OverTime"), 5000);
         QCOMPARE(sim.waitLine(QStringLiteral("sent 256"), 5000), QStringLiteral("sent 256"));
@@ -404,9 +404,8 @@ private slots:
         QVERIFY(net.run(dev.ns, QStringLiteral("ip"), {"addr", "add", moved + "/24", "dev", dev.ifname}).exitCode == 0);
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 2C");
-        QVERIFY(sim.start(dev, QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", dev.ip, "--ports", "2", "--follow-address"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, dev, mac, {"--ports", "2", "--follow-address"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         type(w<QLineEdit>("edt_StaticIP"), moved);
@@ -440,14 +439,12 @@ private slots:
         DeviceSim real, flood;
         const QString mac = QStringLiteral("02 00 00 00 00 3A");
         // On one network: the real answer reaches the socket the flood filled, behind it.
-        QVERIFY(real.start(net.addDevice(0, 39), QStringLiteral("q58"),
-                           {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 39), "--ports", "2",
-                            "--hold-search"}));
+        QVERIFY(startDevice(real, net.addDevice(0, 39), mac, {"--ports", "2", "--hold-search"}));
+        showWindow();
+        QVERIFY(!real.waitLine(QStringLiteral("search held")).isNull());
         QVERIFY(flood.start(net.addDevice(0, 40), QStringLiteral("flood"),
                             {"--to", NetHarness::pcAddress(0), "--port", "1901", "--kind", "q58", "--count",
                              "1100", "--ms", "1000"}));
-        frm_Q58Main->show();
-        QVERIFY(!real.waitLine(QStringLiteral("search held")).isNull());
         QVERIFY(!flood.waitLine(QStringLiteral("done sent 1100"), 10000).isNull());
         real.send("announce " + hexMac(mac).toLatin1());
         QTRY_VERIFY(rowOf(mac) >= 0);
@@ -475,15 +472,10 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim unset, other, peer;
         const QString macU = QStringLiteral("02 00 00 00 00 3B"), macO = QStringLiteral("02 00 00 00 00 3C");
-        QVERIFY(unset.start(net.addDevice(0, 41), QStringLiteral("q58"),
-                            {"--mac", hexMac(macU), "--ip", NetHarness::address(0, 41), "--ports", "2",
-                             "--mac-field", "FFFFFFFFFFFF"}));
-        QVERIFY(other.start(net.addDevice(0, 42), QStringLiteral("q58"),
-                            {"--mac", hexMac(macO), "--ip", NetHarness::address(0, 42), "--ports", "2",
-                             "--mac-field", hexMac(kMacB)}));
+        QVERIFY(startDevice(unset, net.addDevice(0, 41), macU, {"--ports", "2", "--mac-field", "FFFFFFFFFFFF"}));
+        QVERIFY(startDevice(other, net.addDevice(0, 42), macO, {"--ports", "2", "--mac-field", hexMac(kMacB)}));
         QVERIFY(peer.start(net.addDevice(1, 43), QStringLiteral("udp"), {"--port", "1901"}));
-        frm_Q58Main->show();
-        QTRY_VERIFY(rowOf(kMacA) >= 0 && rowOf(kMacB) >= 0);
+        showWindow({macU, macO});
         const QString pc1 = NetHarness::pcAddress(1);
         const auto sendReply = [&](const QString &mac) {
             peer.send("send " + pc1.toLatin1() + " 1901 " + fenceReplyHex(mac) + " 1");
@@ -533,11 +525,9 @@ private slots:
         const NetHarness::Device dev = net.addDevice(0, 44);
         DeviceSim sim, spoof;
         const QString mac = QStringLiteral("02 00 00 00 00 3D");
-        QVERIFY(sim.start(dev, QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", dev.ip, "--ports", "2", "--name", "Acked",
-                           "--read-delay-ms", "2000"}));
+        QVERIFY(startDevice(sim, dev, mac, {"--ports", "2", "--name", "Acked", "--read-delay-ms", "2000"}));
         QVERIFY(spoof.start(dev, QStringLiteral("udp"), {"--port", "0"}));
-        frm_Q58Main->show();
+        showWindow({mac});
         select(mac);
         QVERIFY(!sim.waitLine(QStringLiteral("cmd 3")).isNull());
         const QByteArray to = NetHarness::pcAddress(0).toLatin1();
@@ -560,10 +550,9 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 3E");
-        QVERIFY(sim.start(net.addDevice(0, 45), QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 45), "--ports", "2", "--baud",
-                           "921600", "--tcp-style", "15"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, net.addDevice(0, 45), mac,
+                            {"--ports", "2", "--baud", "921600", "--tcp-style", "15"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QComboBox *baud = w<QComboBox>("cbb_BaudRate0"), *style = w<QComboBox>("cbb_TCPStyle0");
@@ -590,10 +579,8 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 2D");
-        QVERIFY(sim.start(net.addDevice(0, 36), QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 36), "--ports", "2",
-                           "--name", "Acc"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, net.addDevice(0, 36), mac, {"--ports", "2", "--name", "Acc"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QLineEdit *ip = w<QLineEdit>("edt_StaticIP"), *name = w<QLineEdit>("edt_ModName");
@@ -636,9 +623,8 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 2E");
-        QVERIFY(sim.start(net.addDevice(0, 37), QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 37), "--ports", "2"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, net.addDevice(0, 37), mac, {"--ports", "2"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QLineEdit *name = w<QLineEdit>("edt_ModName");
