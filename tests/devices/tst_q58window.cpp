@@ -27,7 +27,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -141,6 +140,15 @@ class tst_Q58Window : public QObject
         return sim.start(dev, QStringLiteral("q58"), QStringList{"--mac", hexMac(mac), "--ip", dev.ip} + more);
     }
 
+    // Sends the selected device a read of its temporary settings, which it takes after every
+    // command the window sent it before: once it took the read, those are in its lines.
+    void commandFence(DeviceSim &sim)
+    {
+        const int fences = sim.count(QStringLiteral("cmd 10"));
+        w<QPushButton>("btn_ReadTemp")->click();
+        QVERIFY(waitFor([&] { return sim.count(QStringLiteral("cmd 10")) > fences; }, 5000));
+    }
+
     // Shows the window and waits until its search has listed the devices of every case and the
     // case's own, whose MACs are given.
     void showWindow(const QStringList &own = {})
@@ -200,8 +208,17 @@ private slots:
         QCOMPARE(a->text(0), devA.ip);
         QCOMPARE(a->text(1), QStringLiteral("Dev<b>A</b>")); // a name is plain text
         QCOMPARE(a->text(3), QStringLiteral("2002"));
-        QTest::qWait(300);
-        QCOMPARE(list()->topLevelItemCount(), 3);
+        // A second reply for a listed MAC adds nothing: the fence each device sends after all
+        // it sent before is listed, and no other row.
+        simA.send("announce " + hexMac(kMacA).toLatin1());
+        const QStringList fences{QStringLiteral("02 00 00 00 00 96"), QStringLiteral("02 00 00 00 00 97"),
+                                 QStringLiteral("02 00 00 00 00 98")};
+        DeviceSim *const sims[] = {&simA, &simB, &simF};
+        for (int i = 0; i < 3; ++i)
+            sims[i]->send("announce " + hexMac(fences.at(i)).toLatin1());
+        for (const QString &fence : fences)
+            QTRY_VERIFY(rowOf(fence) >= 0);
+        QCOMPARE(list()->topLevelItemCount(), 3 + 3);
 
         // Each row keeps its own device's reply.
         select(kMacA);
@@ -234,7 +251,7 @@ private slots:
         SetLang_frm_Q58Main();
         QCOMPARE(frm_Q58Main->windowTitle(), text("lang_Q58Main_Title"));
         QCOMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
-        QCOMPARE(list()->topLevelItemCount(), 3);
+        QCOMPARE(list()->topLevelItemCount(), 3 + 3);
         LangList->IsChinese = false;
         SetLang_frm_Q58Main();
     }
@@ -633,7 +650,6 @@ private slots:
         QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QStringLiteral("设"), Qt::NoModifier);
         QCOMPARE(name->text(), letters);
         setByAccessibility(name, letters + QStringLiteral("设"));
-        sim.skipToEnd();
         w<QPushButton>("btn_BaseSave")->click();
         QCOMPARE(panel(0), QStringLiteral(" Text too long: 17 of 16 bytes, not sent."));
         QVERIFY(name->hasFocus());
@@ -646,13 +662,10 @@ private slots:
         setByAccessibility(w<QLineEdit>("edt_RemoteIP0"), QString(31, QLatin1Char('h')));
         w<QPushButton>("btn_SaveCOM0")->click();
         QCOMPARE(panel(0), QStringLiteral(" Text too long: 31 of 30 bytes, not sent."));
-        // No write reaches the device; on a loaded machine the line of the earlier read may
-        // still be on its way from the simulator.
-        QElapsedTimer quiet;
-        quiet.start();
-        for (QString line; !(line = sim.waitLine(QStringLiteral("cmd"), qMax(1, 700 - int(quiet.elapsed())))).isNull();)
-            QVERIFY2(line == QLatin1String("cmd 2") || line == QLatin1String("cmd 3") || line == QLatin1String("cmd 10"),
-                     qPrintable(line));
+        // No write reached the device.
+        commandFence(sim);
+        QCOMPARE(sim.count(QStringLiteral("cmd 5")) + sim.count(QStringLiteral("cmd 6")), 0);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         // A paste is cut as typing is, at the last whole character that fits.
         type(name, QStringLiteral("ABCDEFGHIJ"));
         QGuiApplication::clipboard()->setText(QStringLiteral("KLMN设XYZ"));
@@ -666,6 +679,7 @@ private slots:
         QCOMPARE(name->text(), QStringLiteral("AB设FGHIJKLMN"));
         // What fits is written whole.
         setByAccessibility(name, QStringLiteral("ABCDEFGHIJKLM设"));
+        sim.skipToEnd();
         w<QPushButton>("btn_BaseSave")->click();
         QCOMPARE(sim.waitLine(QStringLiteral("cmd")), QStringLiteral("cmd 5"));
         const QString written = sim.waitLine(QStringLiteral("base "), 5000);
@@ -707,18 +721,20 @@ private slots:
         whenModal([](QWidget *m) { m->close(); });
         select(kMacF);
         QTRY_VERIFY(!QApplication::activeModalWidget());
-        simF.skipToEnd();
+        const int taken = simF.count(QStringLiteral("cmd"));
         w<QPushButton>("btn_BaseSave")->click();
         QCOMPARE(panel(0), QStringLiteral(" Read the device's settings first."));
         w<QPushButton>("btn_SaveCOM0")->click();
         QCOMPARE(panel(0), QStringLiteral(" Read the device's settings first."));
-        QVERIFY(simF.waitLine(QStringLiteral("cmd"), 500).isNull());
+        commandFence(simF);
+        QCOMPARE(simF.count(QStringLiteral("cmd")), taken + 1);
     }
 
     // A device below version 2002 gets the message box and is not read, yet stays selected.
     void oldFirmwareIsNotRead()
     {
         showWindow();
+        const int taken = simF.count(QStringLiteral("cmd"));
         bool boxSeen = false;
         whenModal([&](QWidget *m) {
             auto *box = qobject_cast<QMessageBox *>(m);
@@ -727,9 +743,9 @@ private slots:
         });
         select(kMacF);
         QTRY_VERIFY(boxSeen);
-        QTest::qWait(200);
-        QCOMPARE(simF.count(QStringLiteral("cmd")), 0);
         QCOMPARE(frm_Q58Main->SelectedIP(), devF.ip);
+        commandFence(simF);
+        QCOMPARE(simF.count(QStringLiteral("cmd")), taken + 1);
     }
 
     // A port record written through the tab: the device stores it and acts on it, connecting as
@@ -772,10 +788,11 @@ private slots:
 
         // A tab field that is no number sends nothing and leaves panel 0 as it was.
         type(w<QLineEdit>("edt_LocalPort1"), QString());
-        simA.skipToEnd();
+        const int writes = simA.count(QStringLiteral("cmd 7"));
         w<QPushButton>("btn_SaveCOM1")->click();
         QCOMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
-        QVERIFY(simA.waitLine(QStringLiteral("cmd 7"), 700).isNull());
+        commandFence(simA);
+        QCOMPARE(simA.count(QStringLiteral("cmd 7")), writes);
     }
 
     // A wrong login is reported in the status and by the login dialog; the right one then works
@@ -839,8 +856,11 @@ private slots:
         QCOMPARE(sink.urls.at(1), QUrl(QStringLiteral("http://%1:80").arg(devA.ip)));
         w<QLineEdit>("edt_HTTPServerPort")->setText(QStringLiteral("80@evil"));
         w<QPushButton>("btn_Open")->click();
-        QTest::qWait(100);
-        QCOMPARE(sink.urls.size(), 2);
+        // A sound port's page, opened after it, is the next one: none came between.
+        w<QLineEdit>("edt_HTTPServerPort")->setText(QStringLiteral("8080"));
+        w<QPushButton>("btn_Open")->click();
+        QTRY_COMPARE(sink.urls.size(), 3);
+        QCOMPARE(sink.urls.at(2), QUrl(QStringLiteral("http://%1:8080").arg(devA.ip)));
 
         simA.stop();
         w<QPushButton>("btn_SaveConfig")->click();
