@@ -42,17 +42,85 @@ public:
     explicit Tfrm_Q58Main(TDeviceHost *Host, QWidget *parent = nullptr);
     ~Tfrm_Q58Main() override;
 
+    // Rows beyond this many are not added: the list is fed from the network.
+    static constexpr int MaxDevices = 1024;
+    // Most rows one sender address gets, as in Smart Lumport: a flood from one address leaves
+    // the list to the devices at the others.
+    static constexpr int MaxPerSender = 16;
+
+    // The selected device, and its search reply, which says how its firmware is sent.
+    QString SelectedIP() const { return SelIP; }
+    QString SelectedMAC() const { return SelMAC; }
+    TBytes SelectedReply() const { return SelReply; }
+
+    void SetLang_frm_Q58Main();
+    // The PC's own address: the first local address.
+    static QString OwnAddress();
+
+    // A datagram from the search port, on the main thread.
+    void HandleReply(const QByteArray &Data, const QHostAddress &Sender);
+
+    void SendSearch();
+    void SendCmd(const QString &MAC, int Command, const QString &User, const QString &Password);
+    void SendCmdData(const QString &MAC, int Command, const QString &User,
+                     const QString &Password, const TBytes &Data);
+
+public slots:
+    void tmr_OvertmrTimer();
+    void btn_SearchClick();
+    void mniN3Click();
+    void lv1Click();
+    void btn_SetClick();
+    void cbb_AddrTypeChange();
+    void btn_DefaultClick();
+    void cbb_WorkModeChange();
+    void btn_AddVSCOMClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormHide();
+    void CreateUDPServer();
+    void ClearEdits();
+    void SetAddrTypeFields();
+    void SetWorkModeFields(int Port);
+    void SetLabelEnabled(QLabel *Label, bool Enabled);
+    void SendDefaults();
+    TAddPrefill HandOverPort(int WorkMode, const QString &LocalPort,
+                             const QString &RemotePort) const;
+    void KeepConfig(int Kind, const TBytes &Reply);
+    void Base2Form(const TBytes &Reply);
+    void Port2Form(const TBytes &Reply, int Port);
+    void SearchCommand(int Tag);
+    void SetCommand(int Tag);
+    void MenuCommand(int Tag);
+    void BuildForm();
+    void BuildPortTab(int Port);
+    void SetPanel(int Panel, const QString &Text);
+    void AddSearchReply(const QByteArray &Data, const QString &Sender);
+    // The notes beside the panels: answers the bounds dropped, a device listed twice.
+    void ShowNotes();
+    // The row of MAC shows the address the window gave the device, and keeps taking its answers
+    // from the one it was found at.
+    void MoveRow(const QString &MAC, const QString &IP);
+    TQ58BaseTexts BaseTextsOfForm() const;
+    TQ58PortShown PortShownOfTab(int Port) const;
+    // Refuses a save whose text the device could not hold whole; true when it was refused.
+    bool RefuseTooLong(const TQ58TooLong &Check, QLineEdit *Field);
+    static QString ReadFirstText();
+    // Fits the window to its texts, after every change of language.
+    void FitToTexts();
+
     // The selected device; every command goes to SelMAC.
     QString SelIP;
     QString SelMAC;
     TBytes SelReply;
     // The kept search replies, one per list row.
     QList<TBytes> ReplyList;
-    // Rows beyond this many are not added: the list is fed from the network.
-    static constexpr int MaxDevices = 1024;
-    // Most rows one sender address gets, as in Smart Lumport: a flood from one address leaves
-    // the list to the devices at the others.
-    static constexpr int MaxPerSender = 16;
 
     // One serial port's tab (port 0, 1 or 2); component names end in the port number.
     struct TPortTab
@@ -98,69 +166,7 @@ public:
     QLabel *StatPanel[3] = {};
     QTimer *tmr_Overtmr = nullptr;
 
-    void SetLang_frm_Q58Main();
-    // The PC's own address: the first local address.
-    static QString OwnAddress();
-
-    // A datagram from the search port, on the main thread.
-    void HandleReply(const QByteArray &Data, const QHostAddress &Sender);
-
-    void SendSearch();
-    void SendCmd(const QString &MAC, int Command, const QString &User, const QString &Password);
-    void SendCmdData(const QString &MAC, int Command, const QString &User,
-                     const QString &Password, const TBytes &Data);
-
-public slots:
-    void tmr_OvertmrTimer();
-    void btn_SearchClick();
-    void mniN3Click();
-    void lv1Click();
-    void btn_SetClick();
-    void cbb_AddrTypeChange();
-    void btn_DefaultClick();
-    void cbb_WorkModeChange();
-    void btn_AddVSCOMClick();
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
     TDeviceHost *m_host = nullptr;
-    void FormCreate();
-    void FormShow();
-    void FormHide();
-    void CreateUDPServer();
-    void ClearEdits();
-    void SetAddrTypeFields();
-    void SetWorkModeFields(int Port);
-    void SetLabelEnabled(QLabel *Label, bool Enabled);
-    void SendDefaults();
-    TAddPrefill HandOverPort(int WorkMode, const QString &LocalPort,
-                             const QString &RemotePort) const;
-    void KeepConfig(int Kind, const TBytes &Reply);
-    void Base2Form(const TBytes &Reply);
-    void Port2Form(const TBytes &Reply, int Port);
-    void SearchCommand(int Tag);
-    void SetCommand(int Tag);
-    void MenuCommand(int Tag);
-    void BuildForm();
-    void BuildPortTab(int Port);
-    void SetPanel(int Panel, const QString &Text);
-    void AddSearchReply(const QByteArray &Data, const QString &Sender);
-    // The notes beside the panels: answers the bounds dropped, a device listed twice.
-    void ShowNotes();
-    // The row of MAC shows the address the window gave the device, and keeps taking its answers
-    // from the one it was found at.
-    void MoveRow(const QString &MAC, const QString &IP);
-    TQ58BaseTexts BaseTextsOfForm() const;
-    TQ58PortShown PortShownOfTab(int Port) const;
-    // Refuses a save whose text the device could not hold whole; true when it was refused.
-    bool RefuseTooLong(const TQ58TooLong &Check, QLineEdit *Field);
-    static QString ReadFirstText();
-    // Fits the window to its texts, after every change of language.
-    void FitToTexts();
-
     TUDPServer *m_server = nullptr;
     QLabel *stat_Note = nullptr;
     TAnswerBounds m_rows{MaxDevices, MaxPerSender};

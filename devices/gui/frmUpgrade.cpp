@@ -197,7 +197,7 @@ void Tfrm_Q58Upgrade::btn_ProgramClick()
     p.DeviceMAC = mac;
     p.FileName = edt_BinFileName->text();
     p.ServerIP = own;
-    p.Decipher = frm_Q58Main && Q58FirmwareDeciphered(frm_Q58Main->SelReply);
+    p.Decipher = frm_Q58Main && Q58FirmwareDeciphered(frm_Q58Main->SelectedReply());
     p.Key = Q58FirmwareKey();
     TUpgradeEngine *e = m_engine;
     QMetaObject::invokeMethod(e, [e, p] { e->Start(p); }, Qt::QueuedConnection);

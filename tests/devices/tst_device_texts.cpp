@@ -92,10 +92,10 @@ class tst_DeviceTexts : public QObject
     {
         frm_Q58Main->show();
         QVERIFY(QTest::qWaitForWindowExposed(frm_Q58Main));
-        QTreeWidget *lv = frm_Q58Main->lv1;
+        auto *lv = component<QTreeWidget>(frm_Q58Main, "lv1");
         QTRY_COMPARE(lv->topLevelItemCount(), 1);
         QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, lv->visualItemRect(lv->topLevelItem(0)).center());
-        QCOMPARE(frm_Q58Main->SelMAC, kQ58Mac);
+        QCOMPARE(frm_Q58Main->SelectedMAC(), kQ58Mac);
         QTRY_COMPARE(component<QLineEdit>(frm_Q58Main, "edt_UserMAC")->text(), kQ58Mac);
     }
 
@@ -161,24 +161,25 @@ private slots:
         for (const char *name : {"edt_StaticIP", "edt_GatewayIP", "edt_SubnetMask"})
             component<QLineEdit>(frm_Q58Main, name)->setText(QStringLiteral("255.255.255.255"));
         for (int p = 0; p < 3; ++p) {
-            frm_Q58Main->pgc1->setCurrentIndex(p);
+            component<QTabWidget>(frm_Q58Main, "pgc1")->setCurrentIndex(p);
             auto *remote = frm_Q58Main->findChild<QLineEdit *>(QStringLiteral("edt_RemoteIP%1").arg(p));
             remote->setText(QStringLiteral("192.168.100.201"));
             VERIFY_NOTHING_CUT(frm_Q58Main);
         }
         // The list's columns all in sight, beside the settings rather than under them.
-        QTreeWidget *lv = frm_Q58Main->lv1;
-        QVERIFY(!lv->horizontalScrollBar()->isVisible());
-        const QRect list(lv->mapTo(frm_Q58Main, QPoint()), lv->size());
-        const QRect base(frm_Q58Main->grp_BaseSave->mapTo(frm_Q58Main, QPoint()), frm_Q58Main->grp_BaseSave->size());
-        const QRect group(frm_Q58Main->grp_SearchList->mapTo(frm_Q58Main, QPoint()), frm_Q58Main->grp_SearchList->size());
+        const auto placed = [](const char *name) {
+            const QWidget *w = component(frm_Q58Main, name);
+            return QRect(w->mapTo(frm_Q58Main, QPoint()), w->size());
+        };
+        QVERIFY(!component<QTreeWidget>(frm_Q58Main, "lv1")->horizontalScrollBar()->isVisible());
+        const QRect list = placed("lv1"), base = placed("grp_BaseSave"), group = placed("grp_SearchList");
         QVERIFY(!group.intersects(base));
         QVERIFY(group.contains(list));
         QVERIFY(frm_Q58Main->rect().contains(base) && frm_Q58Main->rect().contains(group));
 
         for (QDialog *d : {static_cast<QDialog *>(frm_Q58Log), static_cast<QDialog *>(frm_Q58Upgrade)}) {
             if (d == frm_Q58Upgrade)
-                frm_Q58Upgrade->SetClient(frm_Q58Main->SelIP, frm_Q58Main->SelMAC);
+                frm_Q58Upgrade->SetClient(frm_Q58Main->SelectedIP(), frm_Q58Main->SelectedMAC());
             d->show();
             QVERIFY(QTest::qWaitForWindowExposed(d));
             VERIFY_NOTHING_CUT(d);
@@ -268,17 +269,17 @@ private slots:
         NETHARNESS_REQUIRE();
         start(true);
         showQ58();
-        QCOMPARE(frm_Q58Main->StatPanel[1]->text(), QStringLiteral(" 在线设备数：1"));
+        QCOMPARE(component<QLabel>(frm_Q58Main, "stat_Panel1")->text(), QStringLiteral(" 在线设备数：1"));
         // Hints too: the fixed ones outside the text table come in both languages.
         QLineEdit *idType = component<QLineEdit>(frm_Q58Main, "edt_IdType");
         QVERIFY(idType->toolTip().contains(QStringLiteral("0:不使用")));
         QCOMPARE(frm_Q58Log->edt_UsrName->toolTip(), QStringLiteral("输入位数不能超过6字节"));
-        QCOMPARE(frm_Q58Main->StatPanel[0]->text(), GetLangText(QStringLiteral("lang_Q58Hint_BeenRead")));
+        QCOMPARE(component<QLabel>(frm_Q58Main, "stat_Panel0")->text(), GetLangText(QStringLiteral("lang_Q58Hint_BeenRead")));
         frm_Main->findChild<QAction *>(QStringLiteral("English2"))->trigger();
         QVERIFY(!LangList->IsChinese);
-        QCOMPARE(frm_Q58Main->StatPanel[1]->text(), QStringLiteral(" On-line Device NUM:1"));
-        QCOMPARE(frm_Q58Main->StatPanel[0]->text(), GetLangText(QStringLiteral("lang_Q58Hint_BeenRead")));
-        QCOMPARE(frm_Q58Main->StatPanel[2]->text(), QStringLiteral(" Search Port:1901"));
+        QCOMPARE(component<QLabel>(frm_Q58Main, "stat_Panel1")->text(), QStringLiteral(" On-line Device NUM:1"));
+        QCOMPARE(component<QLabel>(frm_Q58Main, "stat_Panel0")->text(), GetLangText(QStringLiteral("lang_Q58Hint_BeenRead")));
+        QCOMPARE(component<QLabel>(frm_Q58Main, "stat_Panel2")->text(), QStringLiteral(" Search Port:1901"));
         QVERIFY(idType->toolTip().contains(QStringLiteral("0:no use")));
         QCOMPARE(frm_Q58Log->edt_UsrName->toolTip(), QStringLiteral("No more than 6 bytes"));
         QTest::qWait(50);

@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUdpSocket>
 
 #include <atomic>
@@ -87,6 +88,7 @@ QByteArray randomBytes(int n)
 
 const QString kMac = QStringLiteral("02 00 00 00 00 1A");
 const QString kOtherMac = QStringLiteral("02 00 00 00 00 1B");
+const QString kListedMac = QStringLiteral("02 00 00 00 00 1C");
 
 // Records every change of the window's controls that happens on a thread other than the main
 // one, and Qt's complaints about timers or events used across threads.
@@ -122,7 +124,7 @@ class tst_Q58Upgrade : public QObject
 
     std::unique_ptr<TestSandbox> sb;
     QTemporaryDir tmp;
-    NetHarness::Device dev1, dev2;
+    NetHarness::Device dev1, dev2, dev3;
     ThreadWatch watch;
 
     Tfrm_Q58Upgrade *f() const { return frm_Q58Upgrade; }
@@ -151,7 +153,8 @@ private slots:
         NETHARNESS_REQUIRE();
         dev1 = NetHarness::shared().addDevice(0, 30);
         dev2 = NetHarness::shared().addDevice(0, 31);
-        QVERIFY(dev1.isValid() && dev2.isValid());
+        dev3 = NetHarness::shared().addDevice(0, 32);
+        QVERIFY(dev1.isValid() && dev2.isValid() && dev3.isValid());
         g_previous = qInstallMessageHandler(watchMessages);
     }
 
@@ -204,9 +207,17 @@ private slots:
         QVERIFY(loader.start(dev1, QStringLiteral("bootloader"), {"--ip", dev1.ip, "--mac", QString(kMac).remove(' '), "--out", out1}));
         QVERIFY(other.start(dev2, QStringLiteral("bootloader"),
                             {"--ip", dev2.ip, "--mac", QString(kOtherMac).remove(' '), "--out", out2, "--no-wake"}));
-        TBytes reply(36, '\0');
-        reply[17] = decipher ? 0 : 1;
-        frm_Q58Main->SelReply = reply;
+        // Whether the firmware goes deciphered, the search reply of the device the multi-port
+        // window has selected says.
+        DeviceSim listed;
+        QVERIFY(listed.start(dev3, QStringLiteral("q58"), {"--mac", QString(kListedMac).remove(' '), "--ip", dev3.ip,
+                                                          "--cipher", decipher ? "0000" : "0100"}));
+        frm_Q58Main->show();
+        auto *lv = component<QTreeWidget>(frm_Q58Main, "lv1");
+        QTRY_COMPARE(lv->topLevelItemCount(), 1);
+        QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, lv->visualItemRect(lv->topLevelItem(0)).center());
+        QCOMPARE(frm_Q58Main->SelectedMAC(), kListedMac);
+        frm_Q58Main->close();
 
         startAttempt(dev1.ip, kMac, firmware(content));
         QVERIFY(!f()->btn_Program->isEnabled());

@@ -27,7 +27,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
-#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -53,13 +53,16 @@ const QString kMacS = QStringLiteral("02 00 00 00 00 1D");
 QString hexMac(const QString &mac) { return QString(mac).remove(QLatin1Char(' ')); }
 
 // A search reply for a MAC nobody has: a fence, since the window lists it only once every
-// datagram sent before it from the same socket has been handled.
-QByteArray fenceReplyHex(const QString &mac)
+// datagram sent before it from the same socket has been handled. It names the address ip.
+QByteArray fenceReplyHex(const QString &mac, const QString &ip = QStringLiteral("0.0.0.0"))
 {
     QByteArray r(36, '\0');
     r[0] = char(0xFF);
     r[1] = 0x24;
     r[2] = 0x01;
+    const quint32 a = QHostAddress(ip).toIPv4Address();
+    for (int i = 0; i < 4; ++i)
+        r[5 + i] = char((a >> (24 - 8 * i)) & 0xFF);
     r.replace(9, 6, QByteArray::fromHex(hexMac(mac).toLatin1()));
     return r.toHex();
 }
@@ -84,13 +87,7 @@ class tst_Q58Window : public QObject
     DeviceSim simA, simB, simF;
 
     template<typename T>
-    T *w(const char *name) const
-    {
-        T *c = frm_Q58Main->findChild<T *>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no component %s", name);
-        return c;
-    }
+    T *w(const char *name) const { return component<T>(frm_Q58Main, name); }
     QString panel(int k) const { return w<QLabel>(qPrintable(QStringLiteral("stat_Panel%1").arg(k)))->text(); }
     QString text(const char *key) const { return GetLangText(QString::fromLatin1(key)); }
     QTreeWidget *list() const { return w<QTreeWidget>("lv1"); }
@@ -111,7 +108,14 @@ class tst_Q58Window : public QObject
         QTreeWidgetItem *item = lv->topLevelItem(rowOf(mac));
         const QRect r = lv->visualItemRect(item);
         QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, r.center());
-        QCOMPARE(frm_Q58Main->SelMAC, mac);
+        QCOMPARE(frm_Q58Main->SelectedMAC(), mac);
+    }
+
+    // The MAC of the search reply the window keeps for the selected row.
+    static QString selectedReplyMAC()
+    {
+        TQ58SearchInfo info;
+        return ParseQ58SearchReply(frm_Q58Main->SelectedReply(), info) ? info.MAC : QString();
     }
 
     // Types into an edit as the user does, replacing what it holds.
@@ -128,11 +132,31 @@ class tst_Q58Window : public QObject
         emit c->activated(c->currentIndex());
     }
 
-    void showWindow()
+    // Starts a multi-port device in dev's namespace at its address, found by mac; more are the
+    // simulator's options beyond those.
+    static bool startDevice(DeviceSim &sim, const NetHarness::Device &dev, const QString &mac,
+                            const QStringList &more = {})
+    {
+        return sim.start(dev, QStringLiteral("q58"), QStringList{"--mac", hexMac(mac), "--ip", dev.ip} + more);
+    }
+
+    // Sends the selected device a read of its temporary settings, which it takes after every
+    // command the window sent it before: once it took the read, those are in its lines.
+    void commandFence(DeviceSim &sim)
+    {
+        const int fences = sim.count(QStringLiteral("cmd 10"));
+        w<QPushButton>("btn_ReadTemp")->click();
+        QVERIFY(waitFor([&] { return sim.count(QStringLiteral("cmd 10")) > fences; }, 5000));
+    }
+
+    // Shows the window and waits until its search has listed the devices of every case and the
+    // case's own, whose MACs are given.
+    void showWindow(const QStringList &own = {})
     {
         frm_Q58Main->show();
         QVERIFY(QTest::qWaitForWindowExposed(frm_Q58Main));
-        QTRY_COMPARE(frm_Q58Main->lv1->topLevelItemCount(), 3);
+        for (const QString &mac : QStringList{kMacA, kMacB, kMacF} + own)
+            QTRY_VERIFY2(rowOf(mac) >= 0, qPrintable(mac));
     }
 
 private slots:
@@ -153,15 +177,12 @@ private slots:
         writeFile(sb->filePath(QStringLiteral("program.ini")), "[System]\nLanguage=0\n");
         // The devices run for the whole case; one that a test stopped is started again.
         if (!simA.running())
-            QVERIFY(simA.start(devA, QStringLiteral("q58"),
-                           {"--mac", hexMac(kMacA), "--ip", devA.ip, "--ports", "2", "--name", "Dev<b>A</b>"}));
+            QVERIFY(startDevice(simA, devA, kMacA, {"--ports", "2", "--name", "Dev<b>A</b>"}));
         if (!simB.running())
-            QVERIFY(simB.start(devB, QStringLiteral("q58"),
-                           {"--mac", hexMac(kMacB), "--ip", devB.ip, "--ports", "3", "--name", "DevB"}));
+            QVERIFY(startDevice(simB, devB, kMacB, {"--ports", "3", "--name", "DevB"}));
         if (!simF.running())
-            QVERIFY(simF.start(devF, QStringLiteral("q58"),
-                           {"--mac", hexMac(kMacF), "--ip", devF.ip, "--ports", "4", "--name", "Far",
-                            "--version", "2001", "--broadcast"}));
+            QVERIFY(startDevice(simF, devF, kMacF,
+                                {"--ports", "4", "--name", "Far", "--version", "2001", "--broadcast"}));
         CreateAllForms();
         QVERIFY(frm_Q58Main && frm_Add && frm_Q58Log && frm_Q58Upgrade);
     }
@@ -183,19 +204,29 @@ private slots:
         showWindow();
         QCOMPARE(panel(1), text("lang_Q58Hint_DevNum") + QStringLiteral("3"));
         QCOMPARE(panel(2), text("lang_Q58Hint_UDPPortChange") + QStringLiteral("1901"));
-        QTreeWidgetItem *a = frm_Q58Main->lv1->topLevelItem(rowOf(kMacA));
+        QTreeWidgetItem *a = list()->topLevelItem(rowOf(kMacA));
         QCOMPARE(a->text(0), devA.ip);
         QCOMPARE(a->text(1), QStringLiteral("Dev<b>A</b>")); // a name is plain text
         QCOMPARE(a->text(3), QStringLiteral("2002"));
-        QCOMPARE(frm_Q58Main->ReplyList.size(), 3);
-        QTest::qWait(300);
-        QCOMPARE(frm_Q58Main->lv1->topLevelItemCount(), 3);
+        // A second reply for a listed MAC adds nothing: the fence each device sends after all
+        // it sent before is listed, and no other row.
+        simA.send("announce " + hexMac(kMacA).toLatin1());
+        const QStringList fences{QStringLiteral("02 00 00 00 00 96"), QStringLiteral("02 00 00 00 00 97"),
+                                 QStringLiteral("02 00 00 00 00 98")};
+        DeviceSim *const sims[] = {&simA, &simB, &simF};
+        for (int i = 0; i < 3; ++i)
+            sims[i]->send("announce " + hexMac(fences.at(i)).toLatin1());
+        for (const QString &fence : fences)
+            QTRY_VERIFY(rowOf(fence) >= 0);
+        QCOMPARE(list()->topLevelItemCount(), 3 + 3);
 
+        // Each row keeps its own device's reply.
         select(kMacA);
+        QCOMPARE(selectedReplyMAC(), kMacA);
         QVERIFY(!simA.waitLine(QStringLiteral("cmd 3")).isNull());
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QCOMPARE(ConfigImage.DeviceKind, 400);
-        QVERIFY(!frm_Q58Main->pgc1->isTabVisible(2));
+        QVERIFY(!w<QTabWidget>("pgc1")->isTabVisible(2));
         QCOMPARE(w<QLineEdit>("edt_ModName")->text(), QStringLiteral("Dev<b>A</b>"));
         QCOMPARE(w<QLineEdit>("edt_StaticIP")->text(), devA.ip);
         QCOMPARE(w<QLineEdit>("edt_UserMAC")->text(), kMacA);
@@ -208,9 +239,10 @@ private slots:
         QCOMPARE(w<QLabel>("lbl_RemoteIP0")->palette().color(QPalette::WindowText), QColor(0xC0, 0xC0, 0xC0));
 
         select(kMacB);
+        QCOMPARE(selectedReplyMAC(), kMacB);
         QVERIFY(!simB.waitLine(QStringLiteral("cmd 3")).isNull());
         QTRY_COMPARE(ConfigImage.DeviceKind, 500);
-        QVERIFY(frm_Q58Main->pgc1->isTabVisible(2));
+        QVERIFY(w<QTabWidget>("pgc1")->isTabVisible(2));
         QCOMPARE(w<QLineEdit>("edt_LocalPort2")->text(), QStringLiteral("4003"));
         QCOMPARE(w<QLineEdit>("edt_ModName")->text(), QStringLiteral("DevB"));
 
@@ -219,7 +251,7 @@ private slots:
         SetLang_frm_Q58Main();
         QCOMPARE(frm_Q58Main->windowTitle(), text("lang_Q58Main_Title"));
         QCOMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
-        QCOMPARE(frm_Q58Main->lv1->topLevelItemCount(), 3);
+        QCOMPARE(list()->topLevelItemCount(), 3 + 3);
         LangList->IsChinese = false;
         SetLang_frm_Q58Main();
     }
@@ -233,14 +265,12 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString name = QStringLiteral("设备A1");
-        QVERIFY(sim.start(net.addDevice(0, 22), QStringLiteral("q58"),
-                          {"--mac", hexMac(kMacU), "--ip", NetHarness::address(0, 22), "--ports", "3", "--name",
-                           name, "--user", "admin6", "--password", "secre7"}));
+        QVERIFY(startDevice(sim, net.addDevice(0, 22), kMacU,
+                            {"--ports", "3", "--name", name, "--user", "admin6", "--password", "secre7"}));
         LoginUser = QStringLiteral("admin6");
         LoginPassword = QStringLiteral("secre7");
-        frm_Q58Main->show();
-        QTRY_VERIFY(rowOf(kMacU) >= 0);
-        QCOMPARE(frm_Q58Main->lv1->topLevelItem(rowOf(kMacU))->text(1), name);
+        showWindow({kMacU});
+        QCOMPARE(list()->topLevelItem(rowOf(kMacU))->text(1), name);
         select(kMacU);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QCOMPARE(w<QLineEdit>("edt_ModName")->text(), name);
@@ -278,12 +308,11 @@ private slots:
     {
         NetHarness &net = NetHarness::shared();
         DeviceSim slow, peer;
-        QVERIFY(slow.start(net.addDevice(0, 23), QStringLiteral("q58"),
-                           {"--mac", hexMac(kMacS), "--ip", NetHarness::address(0, 23), "--ports", "2", "--name", "Slow",
-                            "--read-delay-ms", "1200"}));
+        QVERIFY(startDevice(slow, net.addDevice(0, 23), kMacS,
+                            {"--ports", "2", "--name", "Slow", "--read-delay-ms", "1200"}));
         QVERIFY(peer.start(net.addDevice(1, 24), QStringLiteral("udp"), {"--port", "1901"}));
-        frm_Q58Main->show();
-        QTRY_COMPARE(frm_Q58Main->lv1->topLevelItemCount(), 4);
+        showWindow({kMacS});
+        QCOMPARE(list()->topLevelItemCount(), 4);
         select(kMacS);
         QVERIFY(!slow.waitLine(QStringLiteral("cmd 3")).isNull());
         select(kMacB);
@@ -330,10 +359,8 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 2A");
-        QVERIFY(sim.start(net.addDevice(0, 32), QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 32), "--ports", "2",
-                           "--mac-field", "0A0B0C0D0E0F"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, net.addDevice(0, 32), mac, {"--ports", "2", "--mac-field", "0A0B0C0D0E0F"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QCOMPARE(w<QLineEdit>("edt_UserMAC")->text(), QStringLiteral("0A 0B 0C 0D 0E 0F"));
@@ -349,10 +376,8 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 2F");
-        QVERIFY(sim.start(net.addDevice(0, 38), QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 38), "--ports", "2",
-                           "--silent-store"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, net.addDevice(0, 38), mac, {"--ports", "2", "--silent-store"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         sim.skipToEnd();
@@ -362,7 +387,7 @@ private slots:
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_ACK"));
         // The store was sent before the ACK was handled: nothing is left to time out, and only
         // the time-out could change the panel now.
-        QVERIFY(!frm_Q58Main->tmr_Overtmr->isActive());
+        QVERIFY(!w<QTimer>("tmr_Overtmr")->isActive());
     }
 
     // A device that answers its read after the time-out: while it stays selected its settings
@@ -372,10 +397,9 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 2B");
-        QVERIFY(sim.start(net.addDevice(0, 33), QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 33), "--ports", "3",
-                           "--name", "Late", "--read-delay-ms", "4000"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, net.addDevice(0, 33), mac,
+                            {"--ports", "3", "--name", "Late", "--read-delay-ms", "4000"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE_WITH_TIMEOUT(panel(0), text("lang_Q58Hint_OverTime"), 5000);
         QCOMPARE(sim.waitLine(QStringLiteral("sent 256"), 5000), QStringLiteral("sent 256"));
@@ -397,9 +421,8 @@ private slots:
         QVERIFY(net.run(dev.ns, QStringLiteral("ip"), {"addr", "add", moved + "/24", "dev", dev.ifname}).exitCode == 0);
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 2C");
-        QVERIFY(sim.start(dev, QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", dev.ip, "--ports", "2", "--follow-address"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, dev, mac, {"--ports", "2", "--follow-address"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         type(w<QLineEdit>("edt_StaticIP"), moved);
@@ -419,7 +442,7 @@ private slots:
         select(kMacA);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         select(mac);
-        QCOMPARE(frm_Q58Main->SelIP, moved);
+        QCOMPARE(frm_Q58Main->SelectedIP(), moved);
         QCOMPARE(sim.waitLine(QStringLiteral("sent")), QStringLiteral("sent 193"));
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QCOMPARE(w<QLineEdit>("edt_StaticIP")->text(), moved);
@@ -433,14 +456,12 @@ private slots:
         DeviceSim real, flood;
         const QString mac = QStringLiteral("02 00 00 00 00 3A");
         // On one network: the real answer reaches the socket the flood filled, behind it.
-        QVERIFY(real.start(net.addDevice(0, 39), QStringLiteral("q58"),
-                           {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 39), "--ports", "2",
-                            "--hold-search"}));
+        QVERIFY(startDevice(real, net.addDevice(0, 39), mac, {"--ports", "2", "--hold-search"}));
+        showWindow();
+        QVERIFY(!real.waitLine(QStringLiteral("search held")).isNull());
         QVERIFY(flood.start(net.addDevice(0, 40), QStringLiteral("flood"),
                             {"--to", NetHarness::pcAddress(0), "--port", "1901", "--kind", "q58", "--count",
                              "1100", "--ms", "1000"}));
-        frm_Q58Main->show();
-        QVERIFY(!real.waitLine(QStringLiteral("search held")).isNull());
         QVERIFY(!flood.waitLine(QStringLiteral("done sent 1100"), 10000).isNull());
         real.send("announce " + hexMac(mac).toLatin1());
         QTRY_VERIFY(rowOf(mac) >= 0);
@@ -452,7 +473,9 @@ private slots:
         QTRY_VERIFY(!note->isHidden());
         QVERIFY2(QRegularExpression(QStringLiteral("^ [1-9]\\d* answers dropped: too many from one address")).match(note->text()).hasMatch(),
                  qPrintable(note->text()));
-        QCOMPARE(frm_Q58Main->ReplyList.size(), list()->topLevelItemCount());
+        // The real device's row, the last, keeps its reply: none of the dropped ones was kept.
+        select(mac);
+        QCOMPARE(selectedReplyMAC(), mac);
         // A new search starts with the shares empty and the note gone.
         w<QPushButton>("btn_Search")->click();
         QVERIFY(note->isHidden());
@@ -466,15 +489,10 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim unset, other, peer;
         const QString macU = QStringLiteral("02 00 00 00 00 3B"), macO = QStringLiteral("02 00 00 00 00 3C");
-        QVERIFY(unset.start(net.addDevice(0, 41), QStringLiteral("q58"),
-                            {"--mac", hexMac(macU), "--ip", NetHarness::address(0, 41), "--ports", "2",
-                             "--mac-field", "FFFFFFFFFFFF"}));
-        QVERIFY(other.start(net.addDevice(0, 42), QStringLiteral("q58"),
-                            {"--mac", hexMac(macO), "--ip", NetHarness::address(0, 42), "--ports", "2",
-                             "--mac-field", hexMac(kMacB)}));
+        QVERIFY(startDevice(unset, net.addDevice(0, 41), macU, {"--ports", "2", "--mac-field", "FFFFFFFFFFFF"}));
+        QVERIFY(startDevice(other, net.addDevice(0, 42), macO, {"--ports", "2", "--mac-field", hexMac(kMacB)}));
         QVERIFY(peer.start(net.addDevice(1, 43), QStringLiteral("udp"), {"--port", "1901"}));
-        frm_Q58Main->show();
-        QTRY_VERIFY(rowOf(kMacA) >= 0 && rowOf(kMacB) >= 0);
+        showWindow({macU, macO});
         const QString pc1 = NetHarness::pcAddress(1);
         const auto sendReply = [&](const QString &mac) {
             peer.send("send " + pc1.toLatin1() + " 1901 " + fenceReplyHex(mac) + " 1");
@@ -524,11 +542,9 @@ private slots:
         const NetHarness::Device dev = net.addDevice(0, 44);
         DeviceSim sim, spoof;
         const QString mac = QStringLiteral("02 00 00 00 00 3D");
-        QVERIFY(sim.start(dev, QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", dev.ip, "--ports", "2", "--name", "Acked",
-                           "--read-delay-ms", "2000"}));
+        QVERIFY(startDevice(sim, dev, mac, {"--ports", "2", "--name", "Acked", "--read-delay-ms", "2000"}));
         QVERIFY(spoof.start(dev, QStringLiteral("udp"), {"--port", "0"}));
-        frm_Q58Main->show();
+        showWindow({mac});
         select(mac);
         QVERIFY(!sim.waitLine(QStringLiteral("cmd 3")).isNull());
         const QByteArray to = NetHarness::pcAddress(0).toLatin1();
@@ -551,10 +567,9 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 3E");
-        QVERIFY(sim.start(net.addDevice(0, 45), QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 45), "--ports", "2", "--baud",
-                           "921600", "--tcp-style", "15"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, net.addDevice(0, 45), mac,
+                            {"--ports", "2", "--baud", "921600", "--tcp-style", "15"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QComboBox *baud = w<QComboBox>("cbb_BaudRate0"), *style = w<QComboBox>("cbb_TCPStyle0");
@@ -581,10 +596,8 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 2D");
-        QVERIFY(sim.start(net.addDevice(0, 36), QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 36), "--ports", "2",
-                           "--name", "Acc"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, net.addDevice(0, 36), mac, {"--ports", "2", "--name", "Acc"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QLineEdit *ip = w<QLineEdit>("edt_StaticIP"), *name = w<QLineEdit>("edt_ModName");
@@ -627,9 +640,8 @@ private slots:
         NetHarness &net = NetHarness::shared();
         DeviceSim sim;
         const QString mac = QStringLiteral("02 00 00 00 00 2E");
-        QVERIFY(sim.start(net.addDevice(0, 37), QStringLiteral("q58"),
-                          {"--mac", hexMac(mac), "--ip", NetHarness::address(0, 37), "--ports", "2"}));
-        frm_Q58Main->show();
+        QVERIFY(startDevice(sim, net.addDevice(0, 37), mac, {"--ports", "2"}));
+        showWindow({mac});
         select(mac);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QLineEdit *name = w<QLineEdit>("edt_ModName");
@@ -638,7 +650,6 @@ private slots:
         QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QStringLiteral("设"), Qt::NoModifier);
         QCOMPARE(name->text(), letters);
         setByAccessibility(name, letters + QStringLiteral("设"));
-        sim.skipToEnd();
         w<QPushButton>("btn_BaseSave")->click();
         QCOMPARE(panel(0), QStringLiteral(" Text too long: 17 of 16 bytes, not sent."));
         QVERIFY(name->hasFocus());
@@ -651,13 +662,10 @@ private slots:
         setByAccessibility(w<QLineEdit>("edt_RemoteIP0"), QString(31, QLatin1Char('h')));
         w<QPushButton>("btn_SaveCOM0")->click();
         QCOMPARE(panel(0), QStringLiteral(" Text too long: 31 of 30 bytes, not sent."));
-        // No write reaches the device; on a loaded machine the line of the earlier read may
-        // still be on its way from the simulator.
-        QElapsedTimer quiet;
-        quiet.start();
-        for (QString line; !(line = sim.waitLine(QStringLiteral("cmd"), qMax(1, 700 - int(quiet.elapsed())))).isNull();)
-            QVERIFY2(line == QLatin1String("cmd 2") || line == QLatin1String("cmd 3") || line == QLatin1String("cmd 10"),
-                     qPrintable(line));
+        // No write reached the device.
+        commandFence(sim);
+        QCOMPARE(sim.count(QStringLiteral("cmd 5")) + sim.count(QStringLiteral("cmd 6")), 0);
+        QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         // A paste is cut as typing is, at the last whole character that fits.
         type(name, QStringLiteral("ABCDEFGHIJ"));
         QGuiApplication::clipboard()->setText(QStringLiteral("KLMN设XYZ"));
@@ -671,6 +679,7 @@ private slots:
         QCOMPARE(name->text(), QStringLiteral("AB设FGHIJKLMN"));
         // What fits is written whole.
         setByAccessibility(name, QStringLiteral("ABCDEFGHIJKLM设"));
+        sim.skipToEnd();
         w<QPushButton>("btn_BaseSave")->click();
         QCOMPARE(sim.waitLine(QStringLiteral("cmd")), QStringLiteral("cmd 5"));
         const QString written = sim.waitLine(QStringLiteral("base "), 5000);
@@ -712,18 +721,20 @@ private slots:
         whenModal([](QWidget *m) { m->close(); });
         select(kMacF);
         QTRY_VERIFY(!QApplication::activeModalWidget());
-        simF.skipToEnd();
+        const int taken = simF.count(QStringLiteral("cmd"));
         w<QPushButton>("btn_BaseSave")->click();
         QCOMPARE(panel(0), QStringLiteral(" Read the device's settings first."));
         w<QPushButton>("btn_SaveCOM0")->click();
         QCOMPARE(panel(0), QStringLiteral(" Read the device's settings first."));
-        QVERIFY(simF.waitLine(QStringLiteral("cmd"), 500).isNull());
+        commandFence(simF);
+        QCOMPARE(simF.count(QStringLiteral("cmd")), taken + 1);
     }
 
     // A device below version 2002 gets the message box and is not read, yet stays selected.
     void oldFirmwareIsNotRead()
     {
         showWindow();
+        const int taken = simF.count(QStringLiteral("cmd"));
         bool boxSeen = false;
         whenModal([&](QWidget *m) {
             auto *box = qobject_cast<QMessageBox *>(m);
@@ -732,9 +743,9 @@ private slots:
         });
         select(kMacF);
         QTRY_VERIFY(boxSeen);
-        QTest::qWait(200);
-        QCOMPARE(simF.count(QStringLiteral("cmd")), 0);
-        QCOMPARE(frm_Q58Main->SelIP, devF.ip);
+        QCOMPARE(frm_Q58Main->SelectedIP(), devF.ip);
+        commandFence(simF);
+        QCOMPARE(simF.count(QStringLiteral("cmd")), taken + 1);
     }
 
     // A port record written through the tab: the device stores it and acts on it, connecting as
@@ -777,10 +788,11 @@ private slots:
 
         // A tab field that is no number sends nothing and leaves panel 0 as it was.
         type(w<QLineEdit>("edt_LocalPort1"), QString());
-        simA.skipToEnd();
+        const int writes = simA.count(QStringLiteral("cmd 7"));
         w<QPushButton>("btn_SaveCOM1")->click();
         QCOMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
-        QVERIFY(simA.waitLine(QStringLiteral("cmd 7"), 700).isNull());
+        commandFence(simA);
+        QCOMPARE(simA.count(QStringLiteral("cmd 7")), writes);
     }
 
     // A wrong login is reported in the status and by the login dialog; the right one then works
@@ -844,8 +856,11 @@ private slots:
         QCOMPARE(sink.urls.at(1), QUrl(QStringLiteral("http://%1:80").arg(devA.ip)));
         w<QLineEdit>("edt_HTTPServerPort")->setText(QStringLiteral("80@evil"));
         w<QPushButton>("btn_Open")->click();
-        QTest::qWait(100);
-        QCOMPARE(sink.urls.size(), 2);
+        // A sound port's page, opened after it, is the next one: none came between.
+        w<QLineEdit>("edt_HTTPServerPort")->setText(QStringLiteral("8080"));
+        w<QPushButton>("btn_Open")->click();
+        QTRY_COMPARE(sink.urls.size(), 3);
+        QCOMPARE(sink.urls.at(2), QUrl(QStringLiteral("http://%1:8080").arg(devA.ip)));
 
         simA.stop();
         w<QPushButton>("btn_SaveConfig")->click();
@@ -862,17 +877,27 @@ private slots:
         select(kMacB);
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         // From the selected device's own address, and owing nothing: none of it is an answer.
+        // The fence behind the junk is listed once the window has handled all the junk it got.
+        const QString fence = QStringLiteral("02 00 00 00 00 95");
         DeviceSim junk;
         QVERIFY(junk.start(devB, QStringLiteral("junk"),
-                           {"--to", NetHarness::pcAddress(1), "--port", "1901", "--max", "400"}));
+                           {"--to", NetHarness::pcAddress(1), "--port", "1901", "--max", "400", "--fence",
+                            QString::fromLatin1(fenceReplyHex(fence, devB.ip))}));
         QVERIFY(!junk.waitLine(QStringLiteral("done"), 20000).isNull());
-        QTest::qWait(300);
+        QTRY_VERIFY(rowOf(fence) >= 0);
         QCOMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         QCOMPARE(w<QLineEdit>("edt_UserMAC")->text(), kMacB);
         QCOMPARE(ConfigImage.DeviceKind, 500);
-        QVERIFY(frm_Q58Main->lv1->topLevelItemCount() <= Tfrm_Q58Main::MaxDevices);
-        QCOMPARE(frm_Q58Main->ReplyList.size(), frm_Q58Main->lv1->topLevelItemCount());
-        frm_Q58Main->SelMAC.clear();
+        QVERIFY(list()->topLevelItemCount() <= Tfrm_Q58Main::MaxDevices);
+        // The fence's row, the last, keeps its own reply: no junk was kept without a row. Its
+        // version is below 2002, so it brings the message box.
+        whenModal([](QWidget *m) { m->close(); });
+        select(fence);
+        QCOMPARE(selectedReplyMAC(), fence);
+        // Clicked again with Ctrl, the row is no longer selected, and a command has no target.
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list()->visualItemRect(list()->topLevelItem(rowOf(fence))).center());
+        QVERIFY(frm_Q58Main->SelectedMAC().isEmpty());
         w<QPushButton>("btn_Read")->click();
         QCOMPARE(panel(0), text("lang_Q58Hint_NoTarget"));
     }

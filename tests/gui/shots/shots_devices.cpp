@@ -89,7 +89,7 @@ void shootAll(const QString &lang)
 
     // Multi-port window: the device listed, selected and read.
     frm_Q58Main->show();
-    QTreeWidget *lv = frm_Q58Main->lv1;
+    auto *lv = frm_Q58Main->findChild<QTreeWidget *>(QStringLiteral("lv1"));
     if (!waitFor([lv] { return lv->topLevelItemCount() >= 1; }, 5000))
         fail("no multi-port device answered");
     else {
