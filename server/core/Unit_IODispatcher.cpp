@@ -1,6 +1,7 @@
 #include "Unit_IODispatcher.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QSocketNotifier>
 #include <QTimerEvent>
 
@@ -71,14 +72,16 @@ int64_t TIODispatcher::Now()
 bool TIODispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
 {
     m_interrupt.storeRelaxed(0);
-    emit awake();
+    const bool watched = m_turnWatched.load(std::memory_order_relaxed);
+    if (watched)
+        emit awake();
     // Posted calls of this thread; one posted meanwhile wakes the wait below at once.
     QCoreApplication::sendPostedEvents();
 
     const bool withTimers = !(flags & QEventLoop::X11ExcludeTimers);
     const bool withNotifiers = !(flags & QEventLoop::ExcludeSocketNotifiers);
     const bool canWait = (flags & QEventLoop::WaitForMoreEvents) && !m_interrupt.loadRelaxed();
-    if (canWait)
+    if (canWait && watched)
         emit aboutToBlock();
     if (m_interrupt.loadRelaxed())
         return false;
@@ -112,6 +115,13 @@ bool TIODispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
     if (withTimers)
         handled += ActivateTimers();
     return handled > 0;
+}
+
+void TIODispatcher::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&QAbstractEventDispatcher::awake)
+        || signal == QMetaMethod::fromSignal(&QAbstractEventDispatcher::aboutToBlock))
+        m_turnWatched.store(true, std::memory_order_relaxed);
 }
 
 void TIODispatcher::wakeUp()

@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     void interrupt() override;
     void startingUp() override;
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
 private:
     struct Timer
     {
@@ -63,6 +67,10 @@ private:
     int ActivateTimers();
     int ActivateNotifiers(int polled);
     void RebuildPollSet();
+
+    // Someone has connected to awake() or aboutToBlock(): until then a turn does not emit them,
+    // which cost a port's round trip as much as its packet buffer. Never cleared again.
+    std::atomic<bool> m_turnWatched{false};
 
     int m_wakeFd = -1;
     QAtomicInt m_wakeUps;   // 1 while a wake-up is written and not yet taken

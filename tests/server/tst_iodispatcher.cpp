@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -62,6 +63,7 @@ private slots:
     void notifierDisabledInTheSameTurnIsNotTold();
     void zeroTimerLeavesRoomForNotifiers();
     void callsAndQuitFromAnotherThreadWakeTheLoop();
+    void turnSignalsReachWhoeverConnects();
 };
 
 void tst_IODispatcher::timersFireInDeadlineOrderNeverEarly()
@@ -205,6 +207,28 @@ void tst_IODispatcher::callsAndQuitFromAnotherThreadWakeTheLoop()
     loop->thread.quit();
     QVERIFY(loop->thread.wait(5000));
     loop.reset();
+}
+
+// A loop nobody watches does not announce its turns; once someone connects, every turn says
+// that it woke and, before it waits, that it is about to block.
+void tst_IODispatcher::turnSignalsReachWhoeverConnects()
+{
+    LoopThread loop;
+    QAbstractEventDispatcher *dispatcher = loop.thread.eventDispatcher();
+    QVERIFY(dispatcher);
+    std::atomic<int> awake{0}, blocking{0};
+    loop.run([&] {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [&] { ++awake; },
+                         Qt::DirectConnection);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [&] { ++blocking; },
+                         Qt::DirectConnection);
+    });
+    // Each blocking call is taken in a turn that began after the last one's.
+    for (int i = 0; i < 3; ++i)
+        loop.run([] {});
+    QVERIFY(awake.load() >= 3);
+    QVERIFY(blocking.load() >= 2);
+    loop.run([&] { dispatcher->disconnect(); });
 }
 
 QTEST_GUILESS_MAIN(tst_IODispatcher)
