@@ -356,7 +356,12 @@ void CreateAllForms()
 {
     new Tfrm_Main;
     new Tfrm_Add(frm_Main);
-    new Tfrm_Monitor(frm_Main);
+    auto *monitor = new Tfrm_Monitor(frm_Main);
+    // frm_Main is cleared as the window's destructor begins; the connection lasts a little longer.
+    QObject::connect(monitor, &Tfrm_Monitor::WatchedPortChanged, frm_Main, [] {
+        if (frm_Main)
+            frm_Main->UpdateWatchedPort();
+    });
     new Tfrm_About(frm_Main);
     new Tfrm_WirebayScan(DeviceHost(), frm_Main);
     new Tfrm_Scan_Set(frm_Main);

@@ -3,7 +3,6 @@
 
 #include "Unit_Bytes.h"
 #include "Unit_FitText.h"
-#include "Unit_Main.h"
 #include "Unit_lang_Pro.h"
 
 #include <QColor>
@@ -369,16 +368,14 @@ void Tfrm_Monitor::StartStop(int Tag)
     switch (Tag) {
     case 1:
         MonitorPort.Active = true;
-        if (frm_Main)
-            frm_Main->UpdateWatchedPort();
+        emit WatchedPortChanged();
         ui->btn_Start->setEnabled(false);
         ui->btn_Stop->setEnabled(true);
         MonitorStartTick = TickCount();
         break;
     case 2:
         MonitorPort.Active = false;
-        if (frm_Main)
-            frm_Main->UpdateWatchedPort();
+        emit WatchedPortChanged();
         ui->btn_Start->setEnabled(true);
         ui->btn_Stop->setEnabled(false);
         break;
@@ -493,8 +490,7 @@ void Tfrm_Monitor::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
         MonitorPort.Active = true;
-        if (frm_Main)
-            frm_Main->UpdateWatchedPort();
+        emit WatchedPortChanged();
         ui->btn_Start->setEnabled(false);
         ui->btn_Stop->setEnabled(true);
         // Centred on the screen, and never larger than it.
@@ -519,8 +515,7 @@ void Tfrm_Monitor::FormClose()
 {
     ClearAll();
     MonitorPort.Active = false;
-    if (frm_Main)
-        frm_Main->UpdateWatchedPort();
+    emit WatchedPortChanged();
 }
 
 void SetLang_frm_Monitor()

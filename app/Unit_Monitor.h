@@ -138,6 +138,10 @@ public:
     // Milliseconds of a monotonic clock, cut to 32 bits; replaceable so that times can be tested.
     std::function<quint32()> TickCount;
 
+signals:
+    // MonitorPort changed: the bridges must learn again whether their bytes are wanted.
+    void WatchedPortChanged();
+
 public slots:
     void btn_StartClick();
     void btn_SaveClick();

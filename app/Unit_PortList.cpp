@@ -6,7 +6,6 @@
 #include "Unit_IOThreads.h"
 #include "Unit_ProText.h"
 #include "Unit_ShowMsg.h"
-#include "Unit_Thread.h"
 #include "Unit_lang_Pro.h"
 #include "TVSPortAx.h"
 #include "VSCOM2Net.h"
@@ -71,6 +70,12 @@ void TPortList::NoteServerListening(const QString &COMName, const QString &Local
         std::fprintf(stderr, "Corvel-Lumport: %s\n", line.toLocal8Bit().constData());
 }
 
+void TPortList::SaveAddedRow(QWidget *BoxParent)
+{
+    if (!SavePortList())
+        ShowIniWriteFailure(BoxParent);
+}
+
 TPortResult TPortList::make(const TPortFields &Port, bool OnlyNew)
 {
     try {
@@ -108,8 +113,8 @@ TPortResult TPortList::make(const TPortFields &Port, bool OnlyNew)
             }
             VSCOM2NetArr[n] = bridge;
             rows->BindBridge(bridge);
-            new TAddCNThread(r.Remarks, r.COMName, r.NetProtocol, r.RemoteIP, r.RemotePort, r.LocalPort, r.RegID, n,
-                             VSCOM2NetArr[n]);
+            new TAddCNThread(*this, r.Remarks, r.COMName, r.NetProtocol, r.RemoteIP, r.RemotePort, r.LocalPort,
+                             r.RegID, n, VSCOM2NetArr[n]);
             return TPortResult::Done;
         }
         // A second saved entry for a port leaves the first one's port as it is.

@@ -2,7 +2,7 @@
 
 #include "Unit_BridgeTable.h"
 #include "Unit_Ini.h"
-#include "Unit_PortList.h"
+#include "Unit_PortRows.h"
 #include "Unit_ProText.h"
 #include "Unit_lang_Pro.h"
 #include "TVSPortAx.h"
@@ -60,7 +60,7 @@ bool TAddCNThread::abandoned() const
     return m_generation != s_generation;
 }
 
-TAddCNThread::TAddCNThread(const QString &Remarks_, const QString &COMName_,
+TAddCNThread::TAddCNThread(TAddCNHost &Host, const QString &Remarks_, const QString &COMName_,
                            const QString &NetProtocol_, const QString &RemoteIP_,
                            const QString &RemotePort_, const QString &LocalPort_,
                            const QString &RegID_, int COMNo_, TVSCOM2NetUnit *&Slot_)
@@ -74,6 +74,7 @@ TAddCNThread::TAddCNThread(const QString &Remarks_, const QString &COMName_,
     , RegID(RegID_)
     , COMNo(COMNo_)
     , Order(++s_lastOrder)
+    , m_host(Host)
 {
     ++s_running;
     // Held from here, before the thread runs, so that a close cannot miss it.
@@ -132,7 +133,7 @@ void TAddCNThread::syncOnMainThread()
         // Under the lock, so that the close either sees this thread gone past here or the
         // window still there: the window is destroyed only after the close has abandoned us.
         std::lock_guard<std::mutex> guard(s_holdLock);
-        TPortRows *rows = PortList().Rows();
+        TPortRows *rows = m_host.Rows();
         if (m_generation != s_generation || !rows)
             return;
         // Released when the call has run, or when it is dropped with the window.
@@ -145,7 +146,7 @@ void TAddCNThread::syncOnMainThread()
 void TAddCNThread::SyncAddRow()
 {
     TVSCOM2NetUnit *bridge = Slot;
-    TPortRows *rows = PortList().Rows();
+    TPortRows *rows = m_host.Rows();
     // After the close gave up on this thread, the window's list is no longer ours to change.
     if (!bridge || !rows || abandoned())
         return;
@@ -212,7 +213,7 @@ void TAddCNThread::SyncAddRow()
     } else if (kind == Client) {
         NetState = GetLangText(QStringLiteral("lang_Lv_CltConnecting"));
     } else if (kind == Server) {
-        PortList().NoteServerListening(COMName, LocalPort, ok);
+        m_host.NoteServerListening(COMName, LocalPort, ok);
         NetState = GetLangText(ok ? QStringLiteral("lang_Lv_SvrListen") : QStringLiteral("lang_Hint_PortInUse"));
         if (ok)
             LocalPort = QString::number(chosenPort); // the port chosen for 0
@@ -248,8 +249,7 @@ void TAddCNThread::addRow(TPortRows *rows, TVSCOM2NetUnit *bridge)
     rows->Bridges().DeliverPending(bridge);
     // A port the user sees must not be missing from the file unnoticed. Ports made together (at
     // start, by an automatic creation) each save the list: a file that refuses them is said once.
-    if (!SavePortList())
-        ShowIniWriteFailure(rows->BoxParent());
+    m_host.SaveAddedRow(rows->BoxParent());
 }
 
 TDelCNThread::TDelCNThread(TVSCOM2NetUnit *&Slot_)

@@ -6,8 +6,22 @@
 
 #include <atomic>
 
+class QWidget;
 class TPortRows;
 class TVSCOM2NetUnit;
+
+// What an add thread needs of the port list that starts it.
+class TAddCNHost
+{
+public:
+    virtual ~TAddCNHost() = default;
+
+    // Null when the main window is gone; asked on the add thread too.
+    virtual TPortRows *Rows() const = 0;
+    virtual void NoteServerListening(const QString &COMName, const QString &LocalPort, bool Listening) = 0;
+    // Saves the list with the new port's row in it; a refused save is said over BoxParent.
+    virtual void SaveAddedRow(QWidget *BoxParent) = 0;
+};
 
 // Finishes the creation of one port: asks the control to create the virtual port (slow, so off
 // the main thread), then starts the network side, adds the list row, binds the bridge's events and
@@ -17,7 +31,7 @@ class TAddCNThread : public QThread
 {
     Q_OBJECT
 public:
-    TAddCNThread(const QString &Remarks, const QString &COMName, const QString &NetProtocol,
+    TAddCNThread(TAddCNHost &Host, const QString &Remarks, const QString &COMName, const QString &NetProtocol,
                  const QString &RemoteIP, const QString &RemotePort, const QString &LocalPort,
                  const QString &RegID, int COMNo, TVSCOM2NetUnit *&Slot);
     ~TAddCNThread() override;
@@ -60,6 +74,7 @@ private:
     // thread; returns at once should the window be gone first.
     void syncOnMainThread();
     bool abandoned() const;
+    TAddCNHost &m_host;
     TVSCOM2NetUnit *m_held = nullptr; // the bridge this thread holds until it ends
     quint64 m_generation = 0;
     static std::atomic<int> s_running;

@@ -5,7 +5,6 @@
 #include "Unit_FitText.h"
 #include "Unit_LengthLimit.h"
 #include "Unit_ShowMsg.h"
-#include "Unit_Scann.h"
 #include "Unit_lang_Pro.h"
 #include "untM17.h"
 #include "untPublic.h"
@@ -132,6 +131,12 @@ void Tfrm_Scan_Set::Prefill(const TScanSetPrefill &Values)
     SetSpecail(Values.Flags);
 }
 
+void Tfrm_Scan_Set::SetSearchTarget(QTreeWidget *List, TUDPServer *Udp)
+{
+    m_searchList = List;
+    m_searchUdp = Udp;
+}
+
 QCheckBox *Tfrm_Scan_Set::FlagBox(int Bit) const
 {
     QCheckBox *const boxes[] = {ui->chk_Connect, ui->chk_Data, ui->chk_RS485, ui->chk_RS422,
@@ -221,8 +226,8 @@ void Tfrm_Scan_Set::btn_OKClick()
         ShowInputError();
         return;
     }
-    if (frm_WirebayScan) {
-        QTreeWidget *lv = frm_WirebayScan->lv_Scan;
+    if (m_searchList && m_searchUdp) {
+        QTreeWidget *lv = m_searchList;
         if (QTreeWidgetItem *row = lv->selectedItems().isEmpty() ? nullptr : lv->selectedItems().first()) {
             row->setText(0, ui->edt_ModuleIP->text());
             row->setText(2, ui->edt_DeIP->text());
@@ -236,7 +241,7 @@ void Tfrm_Scan_Set::btn_OKClick()
             row->setText(9, QString::fromLatin1(packet.mid(spID, 3).toHex(' ').toUpper()));
             row->setText(10, ui->edt_Mask->text());
         }
-        TUDPServer *udp = frm_WirebayScan->idpsrvr1;
+        TUDPServer *udp = m_searchUdp;
         BroadcastOnBindings(*udp, udp->BindingCount(), QStringLiteral("255.255.255.255"), M17Port, packet);
     }
     accept();

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 
 class QCheckBox;
+class QTreeWidget;
+class TUDPServer;
 
 namespace Ui {
 class Tfrm_Scan_Set;
@@ -43,6 +46,10 @@ public:
 
     // Fills every field from one device's values, the ID shown in hexadecimal.
     void Prefill(const TScanSetPrefill &Values);
+    // The search list whose selected row OK writes the values back into, and the UDP component it
+    // broadcasts the packet through; the search window hands them over as it opens the dialog.
+    // OK does neither once they are gone.
+    void SetSearchTarget(QTreeWidget *List, TUDPServer *Udp);
     // Ticks the box of each set bit of the flags byte, unticks the others.
     void SetSpecail(uint8_t Flags);
     uint8_t GetSpecail() const;
@@ -69,6 +76,8 @@ private:
     void ShowInputError();
 
     bool m_placed = false;
+    QPointer<QTreeWidget> m_searchList;
+    QPointer<TUDPServer> m_searchUdp;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -304,5 +304,6 @@ void Tfrm_WirebayScan::lv_Scan2FrmScan()
     const uint flags = id.mid(4, 2).toUInt(&ok, 16);
     v.Flags = ok ? uint8_t(flags) : 0;
     frm_Scan_Set->Prefill(v);
+    frm_Scan_Set->SetSearchTarget(lv_Scan, idpsrvr1);
     frm_Scan_Set->exec();
 }

@@ -158,7 +158,7 @@ void TPtyPort::setupOnOwner(quint64 gen)
         m_writeN = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
         m_writeN->setEnabled(false);
         connect(m_writeN, &QSocketNotifier::activated, this, &TPtyPort::onWritable);
-        m_wd = PtyWatcher::instance()->addWatch(m_slavePath, this);
+        m_wd = PtyWatcher::instance()->addWatch(m_slavePath, this, [this] { slaveEvent(); });
         m_setupDone = true;
         // An application may have found the link before the watch was there.
         checkStateLocked(QByteArray(), p);

@@ -215,7 +215,7 @@ void TPtyPort::flushSlaveInputLocked()
         tcflush(slave, TCIFLUSH);
         ::close(slave);
     }
-    m_wd = watcher->addWatch(m_slavePath, this);
+    m_wd = watcher->addWatch(m_slavePath, this, [this] { slaveEvent(); });
     // Without a descriptor to be had (the process at its limit) the master reaches the same
     // buffers. Its echo on the master is left to be reported as any other change: after the
     // next open, or not at all.

@@ -1,8 +1,8 @@
 #include "PtyWatcher.h"
 
-#include "PtyPort.h"
-
+#include <QMetaObject>
 #include <QMutexLocker>
+#include <QObject>
 
 #include <cerrno>
 #include <csignal>
@@ -50,14 +50,14 @@ void PtyWatcher::run()
     }
 }
 
-int PtyWatcher::addWatch(const QByteArray &path, TPtyPort *port)
+int PtyWatcher::addWatch(const QByteArray &path, QObject *port, std::function<void()> wake)
 {
     if (m_fd < 0)
         return -1;
     QMutexLocker locker(&m_lock);
     const int wd = inotify_add_watch(m_fd, path.constData(), IN_OPEN | IN_CLOSE);
     if (wd >= 0)
-        m_watches.insert(wd, Watch{port, QByteArray(), false, false});
+        m_watches.insert(wd, Watch{port, std::move(wake), QByteArray(), false, false});
     return wd;
 }
 
@@ -129,7 +129,6 @@ void PtyWatcher::readLocked()
         if (w.woken || (w.seq.isEmpty() && !w.recheck))
             continue;
         w.woken = true;
-        TPtyPort *port = w.port;
-        QMetaObject::invokeMethod(port, [port] { port->slaveEvent(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(w.port, [wake = w.wake] { wake(); }, Qt::QueuedConnection);
     }
 }

@@ -4,7 +4,9 @@
 #include <QHash>
 #include <QMutex>
 
-class TPtyPort;
+#include <functional>
+
+class QObject;
 
 // The one inotify instance of the process: it collects the opens and closes of every port's
 // slave device for that port. The kernel allows only 128 inotify instances per user, so ports
@@ -12,16 +14,17 @@ class TPtyPort;
 //
 // A thread of the watcher's own waits for the queue and moves what it holds into the table,
 // under the lock; pump() does the same at once on the caller's thread. Either way a port with
-// new events gets one queued call (TPtyPort::slaveEvent) on its own thread, where it takes its
-// events with take(). The port pointer is used only under the lock, and removeWatch() takes the
-// entry out under it, so nothing reaches a port once its watch is gone.
+// new events gets one queued call of the wake it handed in, on the port object's thread, where it
+// takes its events with take(). The port pointer is used only under the lock, and removeWatch()
+// takes the entry out under it, so nothing reaches a port once its watch is gone.
 class PtyWatcher
 {
 public:
     static PtyWatcher *instance();
 
-    // Watches path for its port; returns the watch descriptor, or -1. Any thread.
-    int addWatch(const QByteArray &path, TPtyPort *port);
+    // Watches path for its port; returns the watch descriptor, or -1. Any thread. wake is
+    // queued to port's thread and dropped with port.
+    int addWatch(const QByteArray &path, QObject *port, std::function<void()> wake);
     void removeWatch(int wd);
 
     // Reads what the kernel has queued now. A port calls it before it trusts a line-settings
@@ -41,7 +44,8 @@ private:
 
     struct Watch
     {
-        TPtyPort *port = nullptr;
+        QObject *port = nullptr;
+        std::function<void()> wake;
         QByteArray seq;
         bool recheck = false;
         bool woken = false;

@@ -1,7 +1,6 @@
 #include "Unit_Lang.h"
 
 #include "LumportFiles.h"
-#include "Unit_lang_Pro.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,6 +46,48 @@ QString FoldedKey(const QString &Text)
         }
     }
     return out;
+}
+
+QString EncodeLineBreaks(const QString &Text)
+{
+    // A lone CR is a line break, too (the Chinese text of "lang_Hint_COMAddErr" holds one):
+    // written as it stands, it would be dropped on reading and the two sentences would run on.
+    QString s = Text;
+    return s.replace(QStringLiteral("\r\n"), LineBreakMark).replace(QLatin1Char('\r'), LineBreakMark);
+}
+
+QString DecodeLineBreaks(const QString &Text)
+{
+    QString s = Text;
+    return s.replace(LineBreakMark, QStringLiteral("\n"));
+}
+
+QString GetKeyField(const QString &Line)
+{
+    const qsizetype first = Line.indexOf(SeparatorChar);
+    return first < 0 ? QString() : Line.left(first);
+}
+
+QString GetChineseField(const QString &Line)
+{
+    const qsizetype first = Line.indexOf(SeparatorChar);
+    if (first < 0)
+        return QString();
+    const qsizetype second = Line.indexOf(SeparatorChar, first + 1);
+    if (second < 0)
+        return QString();
+    return Line.mid(first + 1, second - first - 1);
+}
+
+QString GetEnglishField(const QString &Line)
+{
+    const qsizetype last = Line.lastIndexOf(SeparatorChar);
+    return last < 0 ? QString() : Line.mid(last + 1);
+}
+
+QString LangFileCommentLine()
+{
+    return QStringLiteral(";语言文件格式为: 名称|中文|英文，竖线分割，逗号与分号为注释，///为换行 空行自动忽略");
 }
 
 void TLangList::Index::add(const QString &text, qsizetype i)

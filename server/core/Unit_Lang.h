@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QChar>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -60,3 +61,18 @@ private:
 // The key under which two texts compare equal exactly when QString::compare with
 // Qt::CaseInsensitive finds them equal (code point by code point simple case folding).
 QString FoldedKey(const QString &Text);
+
+// Syntax of lang.txt.
+constexpr QChar SeparatorChar = u'|';
+constexpr QChar CommentChar = u';';
+inline const QString LineBreakMark = QStringLiteral("///");
+
+// The text routines of the lang.txt writer and reader.
+QString EncodeLineBreaks(const QString &Text); // every CR LF becomes "///"
+QString DecodeLineBreaks(const QString &Text); // every "///" becomes LF
+QString GetKeyField(const QString &Line);      // before the first "|"; empty without "|"
+QString GetChineseField(const QString &Line);  // between the first and second "|"; else empty
+QString GetEnglishField(const QString &Line);  // after the last "|"; empty without "|"
+
+// The first line of a written lang.txt.
+QString LangFileCommentLine();

@@ -1099,19 +1099,31 @@ private slots:
     {
         QUdpSocket udpPeer;
         QVERIFY(udpPeer.bind(QHostAddress::LocalHost, 0));
+        const quint16 watchedLocal = FreeUdpPort();
         start(("[VSCount]\nCount=2\n" + udpPort(0, QStringLiteral("COM2"), udpPeer.localPort(), FreeUdpPort())
-               + udpPort(1, QStringLiteral("COM3"), udpPeer.localPort(), FreeUdpPort()))
+               + udpPort(1, QStringLiteral("COM3"), udpPeer.localPort(), watchedLocal))
                   .toUtf8(),
               QByteArray(), 2);
         frm_Main->SelectRow(1);
         QWidget *seen = nullptr;
+        bool netRowShown = false;
         whenModal([&](QWidget *w) {
             seen = w;
+            // The monitor starts watching as it shows; the bridge must hear of it, or the bytes
+            // of the watched port never reach the list.
+            udpPeer.writeDatagram("watched", QHostAddress::LocalHost, watchedLocal);
+            netRowShown = QTest::qWaitFor([] {
+                for (int r = 0; r < frm_Monitor->RowCount(); ++r)
+                    if (frm_Monitor->ItemText(r, 2) == QLatin1String("NET"))
+                        return true;
+                return false;
+            }, 10000);
             w->close();
         });
         action("mni_Monitor")->trigger();
         QCOMPARE(seen, static_cast<QWidget *>(frm_Monitor));
         QCOMPARE(MonitorPort.Row, 1);
+        QVERIFY(netRowShown);
     }
 
     void editingTakesTheRowIntoTheDialog()
