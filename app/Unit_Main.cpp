@@ -371,6 +371,8 @@ void CreateAllForms()
     new Tfrm_AirbayScann(DeviceHost(), frm_Main);
     new Tfrm_Q58Main(DeviceHost(), frm_Main);
     new Tfrm_Q58Upgrade(frm_Main);
+    frm_Q58Upgrade->SetDecipherQuery(
+        [] { return frm_Q58Main && Q58FirmwareDeciphered(frm_Q58Main->SelectedReply()); });
     new Tfrm_Q58Log(frm_Main);
     new Tfrm_Auto(DeviceHost(), frm_Main);
 }

@@ -54,8 +54,6 @@ public:
     TBytes SelectedReply() const { return SelReply; }
 
     void SetLang_frm_Q58Main();
-    // The PC's own address: the first local address.
-    static QString OwnAddress();
 
     // A datagram from the search port, on the main thread.
     void HandleReply(const QByteArray &Data, const QHostAddress &Sender);

@@ -60,13 +60,6 @@ void Tfrm_Q58Main::FormHide()
         m_server->Close();
 }
 
-QString Tfrm_Q58Main::OwnAddress()
-{
-    QStringList ips;
-    GetLocalIPList(ips);
-    return ips.value(0);
-}
-
 void Tfrm_Q58Main::CreateUDPServer()
 {
     QStringList ips;

@@ -1,7 +1,6 @@
 #include "frmUpgrade.h"
 
 #include "Unit_ShowMsg.h"
-#include "Unit_Q58.h"
 #include "Unit_lang_Pro.h"
 #include "untPublic.h"
 #include "untQ58Packets.h"
@@ -16,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -185,7 +185,9 @@ void Tfrm_Q58Upgrade::btn_ProgramClick()
         lbl_Info->setText(Text("lang_Q58Hint_UpNoFileName"));
         return;
     }
-    const QString own = Tfrm_Q58Main::OwnAddress();
+    QStringList ips;
+    GetLocalIPList(ips);
+    const QString own = ips.value(0);
     if (!IsSameNetwork(ip, own)) {
         ShowMessage(this, Text("lang_Q58Hint_UpNoSamNetwork"));
         return;
@@ -197,7 +199,7 @@ void Tfrm_Q58Upgrade::btn_ProgramClick()
     p.DeviceMAC = mac;
     p.FileName = edt_BinFileName->text();
     p.ServerIP = own;
-    p.Decipher = frm_Q58Main && Q58FirmwareDeciphered(frm_Q58Main->SelectedReply());
+    p.Decipher = m_decipherQuery && m_decipherQuery();
     p.Key = Q58FirmwareKey();
     TUpgradeEngine *e = m_engine;
     QMetaObject::invokeMethod(e, [e, p] { e->Start(p); }, Qt::QueuedConnection);

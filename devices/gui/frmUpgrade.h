@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -36,6 +38,9 @@ public:
 
     // The device chosen in the multi-port window.
     void SetClient(const QString &IP, const QString &MAC);
+    // Whether the device now chosen wants its firmware deciphered, as its search reply says;
+    // asked when an attempt starts. Whoever makes the windows tells where to ask.
+    void SetDecipherQuery(std::function<bool()> Query) { m_decipherQuery = std::move(Query); }
     void SetLang_frm_Q58Upgrade();
 
 public slots:
@@ -54,6 +59,7 @@ private:
     void EngineTimer(quint64 Generation, int Ms);
     void EngineEnded(TUpgradeEnd How);
 
+    std::function<bool()> m_decipherQuery;
     QThread *m_thread = nullptr;
     TUpgradeEngine *m_engine = nullptr;
     quint64 m_timerGeneration = 0;
