@@ -24,25 +24,6 @@ namespace Ui {
 class Tfrm_Main;
 }
 
-// Columns of a port-list row (TPortRow).
-enum TPortCol {
-    colRemarks = 0,
-    colCOMName,
-    colParam,
-    colCOMState,
-    colNetProtocol,
-    colRemoteIP,
-    colRemotePort,
-    colLocalPort,
-    colCOMReceived,
-    colNetReceived,
-    colNetState,
-    colRegID,
-    colCloudID,
-    colCloudPw,
-    colCount
-};
-
 // The main window: the port list with its bridge event sinks, the menus, the tool bar and the
 // notification-area icon. It owns the bridges and is the settings unit's host.
 class Tfrm_Main : public QMainWindow, public TIniHost, public TPortRows, public IBridgeEventSink
@@ -60,23 +41,23 @@ public:
     QTimer *tmr_ReConnect = nullptr;
 
     // The port list's cells.
-    int RowCount() const;
-    QString Cell(int Row, int Col) const;
-    void SetCell(int Row, int Col, const QString &Text);
+    int RowCount() const override;
+    QString Cell(int Row, int Col) const override;
+    void SetCell(int Row, int Col, const QString &Text) override;
     int SelectedRow() const;
-    void SelectRow(int Row);
+    void SelectRow(int Row) override;
     // Appends one row of colCount texts; returns its index.
     int AppendRow(const QStringList &Columns);
     // Inserts a row so that the rows stand in ascending Order (the order in which their ports
     // were asked for); returns its index. The bridges of the rows below get their new index.
     int InsertRowInOrder(qint64 Order, const QStringList &Columns) override;
-    void RemoveRow(int Row);
+    void RemoveRow(int Row) override;
     // Binds the twelve bridge events to the sinks below; a bridge is bound once, as soon as it
     // exists, so that no event of its start is missed.
     void BindBridge(TVSCOM2NetUnit *Bridge) override;
     // The bridges of the rows, their relays, and the calls to them.
     TBridgeTable &Bridges() override { return m_bridges; }
-    TVSCOM2NetUnit *BridgeOfRow(int Row) const { return m_bridges.BridgeOfRow(Row); }
+    TVSCOM2NetUnit *BridgeOfRow(int Row) const override { return m_bridges.BridgeOfRow(Row); }
     // Tells the bridges whether the monitor wants their bytes (after MonitorPort or a row moved).
     void UpdateWatchedPort() override;
     // Paces the byte-counter cells, which the bridges' data events only mark as changed.

@@ -11,14 +11,40 @@ class QWidget;
 class TBridgeTable;
 class TVSCOM2NetUnit;
 
-// What the port list needs of the main window: its rows and the bridges behind them. The main
-// window implements it and hands itself over while it exists; every call comes on the main thread.
+// Columns of a port-list row (TPortRow).
+enum TPortCol {
+    colRemarks = 0,
+    colCOMName,
+    colParam,
+    colCOMState,
+    colNetProtocol,
+    colRemoteIP,
+    colRemotePort,
+    colLocalPort,
+    colCOMReceived,
+    colNetReceived,
+    colNetState,
+    colRegID,
+    colCloudID,
+    colCloudPw,
+    colCount
+};
+
+// What the port list and the routines that delete, reconnect and reset ports need of the main
+// window: its rows and the bridges behind them. The main window implements it and hands itself
+// over while it exists; every call comes on the main thread.
 class TPortRows
 {
 public:
     virtual ~TPortRows() = default;
 
     virtual TBridgeTable &Bridges() = 0;
+    virtual TVSCOM2NetUnit *BridgeOfRow(int Row) const = 0;
+    virtual int RowCount() const = 0;
+    virtual QString Cell(int Row, int Col) const = 0;
+    virtual void SetCell(int Row, int Col, const QString &Text) = 0;
+    virtual void SelectRow(int Row) = 0;
+    virtual void RemoveRow(int Row) = 0;
     // Inserts a row of all its columns so that the rows stand in ascending Order (the order in
     // which their ports were asked for); returns its index.
     virtual int InsertRowInOrder(qint64 Order, const QStringList &Columns) = 0;

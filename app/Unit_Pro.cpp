@@ -2,8 +2,8 @@
 
 #include "Unit_About.h"
 #include "Unit_Add.h"
+#include "Unit_BridgeTable.h"
 #include "Unit_Ini.h"
-#include "Unit_Main.h"
 #include "Unit_Monitor.h"
 #include "Unit_PortList.h"
 #include "Unit_MsgBox.h"
@@ -26,39 +26,46 @@
 
 namespace {
 
-// After a row is removed, the bridges of the rows below it move up by one.
-void LowerRowIndexesFrom(int Row)
+// The main window's rows while it exists.
+TPortRows *Rows()
 {
-    for (int r = Row; r < frm_Main->RowCount(); ++r) {
-        if (TVSCOM2NetUnit *b = frm_Main->BridgeOfRow(r))
+    return PortList().Rows();
+}
+
+// After a row is removed, the bridges of the rows below it move up by one.
+void LowerRowIndexesFrom(TPortRows &Rows, int Row)
+{
+    for (int r = Row; r < Rows.RowCount(); ++r) {
+        if (TVSCOM2NetUnit *b = Rows.BridgeOfRow(r))
             b->RowIndex--;
     }
 }
 
 // Deletes the bridge's virtual port on the bridge's thread, the one the control is used from.
-bool DeletePortOf(TVSCOM2NetUnit *b)
+bool DeletePortOf(TPortRows &Rows, TVSCOM2NetUnit *b)
 {
-    return frm_Main->Bridges().Call(b, [b] { return b->VSPort && b->VSPort->DeleteCurrentPort(); });
+    return Rows.Bridges().Call(b, [b] { return b->VSPort && b->VSPort->DeleteCurrentPort(); });
 }
 
-void SaveListAfterChange()
+void SaveListAfterChange(TPortRows &Rows)
 {
     LoadingPortList = false;
     if (!SavePortList())
-        ShowIniWriteFailure(frm_Main);
+        ShowIniWriteFailure(Rows.BoxParent());
 }
 
 } // namespace
 
 int GetRowCOMNo(int Row)
 {
-    if (!frm_Main || frm_Main->RowCount() == 0)
+    TPortRows *rows = Rows();
+    if (!rows || rows->RowCount() == 0)
         return -1;
     if (Row == -1) {
-        frm_Main->SelectRow(0);
+        rows->SelectRow(0);
         Row = 0;
     }
-    return GetCOMNo(frm_Main->Cell(Row, colCOMName));
+    return GetCOMNo(rows->Cell(Row, colCOMName));
 }
 
 bool BridgeExists(const QString &COMName)
@@ -86,27 +93,29 @@ int ExecWindowModal(QDialog *Dialog)
 
 void ResetCount(int COMNo)
 {
-    if (!frm_Main || frm_Main->RowCount() == 0)
+    TPortRows *rows = Rows();
+    if (!rows || rows->RowCount() == 0)
         return;
     TVSCOM2NetUnit *b = TBridgeTable::SlotOf(COMNo);
     if (!b)
         return;
     // On the bridge's thread, which is the only one that adds to them.
-    frm_Main->Bridges().Call(b, [b] {
+    rows->Bridges().Call(b, [b] {
         b->COMReceived = 0;
         b->NetReceived = 0;
         b->UDPRefused = 0;
         b->UDPDropped = 0;
     });
-    frm_Main->SetCell(b->RowIndex, colCOMReceived, QStringLiteral("0"));
-    frm_Main->SetCell(b->RowIndex, colNetReceived, QStringLiteral("0"));
+    rows->SetCell(b->RowIndex, colCOMReceived, QStringLiteral("0"));
+    rows->SetCell(b->RowIndex, colNetReceived, QStringLiteral("0"));
 }
 
 void ResetAllCount()
 {
-    if (!frm_Main)
+    TPortRows *rows = Rows();
+    if (!rows)
         return;
-    for (int r = 0; r < frm_Main->RowCount(); ++r) {
+    for (int r = 0; r < rows->RowCount(); ++r) {
         try {
             ResetCount(GetRowCOMNo(r));
         } catch (const std::exception &) {
@@ -116,12 +125,13 @@ void ResetAllCount()
 
 void ReConnectAll()
 {
-    if (!frm_Main)
+    TPortRows *rows = Rows();
+    if (!rows)
         return;
-    for (int r = 0; r < frm_Main->RowCount(); ++r) {
+    for (int r = 0; r < rows->RowCount(); ++r) {
         try {
             if (TVSCOM2NetUnit *b = TBridgeTable::SlotOf(GetRowCOMNo(r))) {
-                frm_Main->Bridges().Call(b, [b] {
+                rows->Bridges().Call(b, [b] {
                     if (b->Mode == 1)
                         b->Reconnect();
                 });
@@ -133,61 +143,65 @@ void ReConnectAll()
 
 void DelCOM(int COMNo)
 {
-    if (!frm_Main)
+    TPortRows *rows = Rows();
+    if (!rows)
         return;
-    if (ShowMsgBox(frm_Main, Text("lang_Hint_IsDelVirtualCOM"), Text("lang_Hint_MsgBoxHint"),
+    if (ShowMsgBox(rows->BoxParent(), Text("lang_Hint_IsDelVirtualCOM"), Text("lang_Hint_MsgBoxHint"),
                    QMessageBox::Question, QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes) {
         TVSCOM2NetUnit *&slot = TBridgeTable::SlotOf(COMNo);
         TVSCOM2NetUnit *b = slot;
         if (b && b->RowIndex >= 0) {
-            if (DeletePortOf(b)) {
+            if (DeletePortOf(*rows, b)) {
                 const int row = b->RowIndex;
-                LowerRowIndexesFrom(row + 1);
+                LowerRowIndexesFrom(*rows, row + 1);
                 slot = nullptr;
-                frm_Main->Bridges().Release(b);
-                frm_Main->RemoveRow(row);
-                frm_Main->UpdateWatchedPort();
+                rows->Bridges().Release(b);
+                rows->RemoveRow(row);
+                rows->UpdateWatchedPort();
             } else {
-                ShowMsgBox(frm_Main, Text("lang_Hint_COMDelErr"), Text("lang_Hint_MsgBoxHint"),
+                ShowMsgBox(rows->BoxParent(), Text("lang_Hint_COMDelErr"), Text("lang_Hint_MsgBoxHint"),
                            QMessageBox::Warning, QMessageBox::Ok);
             }
         }
     }
-    SaveListAfterChange();
+    SaveListAfterChange(*rows);
 }
 
 void DelAllCOM()
 {
-    if (!frm_Main)
+    TPortRows *rows = Rows();
+    if (!rows)
         return;
-    if (ShowMsgBox(frm_Main, Text("lang_Hint_IsDelAllVirtualCOM"), Text("lang_Hint_MsgBoxHint"),
+    if (ShowMsgBox(rows->BoxParent(), Text("lang_Hint_IsDelAllVirtualCOM"), Text("lang_Hint_MsgBoxHint"),
                    QMessageBox::Question, QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes) {
-        for (int r = frm_Main->RowCount() - 1; r >= 0; --r) {
-            if (r >= frm_Main->RowCount())
+        for (int r = rows->RowCount() - 1; r >= 0; --r) {
+            if (r >= rows->RowCount())
                 continue;
             try {
-                TVSCOM2NetUnit *&slot = TBridgeTable::SlotOf(GetCOMNo(frm_Main->Cell(r, colCOMName)));
+                TVSCOM2NetUnit *&slot = TBridgeTable::SlotOf(GetCOMNo(rows->Cell(r, colCOMName)));
                 TVSCOM2NetUnit *b = slot;
-                if (b && DeletePortOf(b)) {
-                    frm_Main->RemoveRow(r);
+                if (b && DeletePortOf(*rows, b)) {
+                    rows->RemoveRow(r);
                     slot = nullptr;
-                    frm_Main->Bridges().Release(b);
-                    LowerRowIndexesFrom(r);
-                    frm_Main->UpdateWatchedPort();
+                    rows->Bridges().Release(b);
+                    LowerRowIndexesFrom(*rows, r);
+                    rows->UpdateWatchedPort();
                 }
             } catch (const std::exception &) {
             }
             QCoreApplication::processEvents();
         }
     }
-    SaveListAfterChange();
+    SaveListAfterChange(*rows);
 }
 
 void SetLang_All()
 {
-    SetLang_frm_Main();
+    // The main window is the settings' host from its start to its close.
+    if (TIniHost *main = IniHost())
+        main->SetLang_frm_Main();
     SetLang_frm_Add();
     SetLang_frm_Monitor();
     SetLang_frm_About();

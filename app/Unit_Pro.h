@@ -4,8 +4,8 @@
 
 #include <QString>
 
-// Routines the main window and its neighbours share, working on frm_Main's port list, frm_Add
-// and the bridge table.
+// Routines the main window and its neighbours share, working on the main window's rows (as the
+// port list hands them out), frm_Add and the bridge table.
 
 // -1 when the list is empty; Row -1 selects row 0 and uses it. Else the COM number of the row.
 int GetRowCOMNo(int Row);

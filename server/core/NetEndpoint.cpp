@@ -1,4 +1,4 @@
-// The endpoint's common part: the mode's endpoint is made here, and a TCP link's read is handed on.
+// The endpoints' common part: a TCP link's bytes are read and handed on, or a link dropped quietly.
 #include "NetEndpoint.h"
 
 #include "StreamLink.h"
@@ -15,20 +15,6 @@ namespace {
 constexpr qsizetype ReadChunk = 256 * 1024;
 
 } // namespace
-
-TNetEndpoint *TNetEndpoint::Create(int Mode, IEndpointOwner &AOwner, QObject *Parent)
-{
-    switch (Mode) {
-    case 1:
-        return new TTCPClientEndpoint(AOwner, Parent);
-    case 2:
-        return new TTCPServerEndpoint(AOwner, Parent);
-    case 3:
-        return new TUDPEndpoint(AOwner, Parent);
-    default:
-        return nullptr;
-    }
-}
 
 TNetEndpoint::TNetEndpoint(IEndpointOwner &AOwner, QObject *Parent)
     : QObject(Parent)

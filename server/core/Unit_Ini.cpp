@@ -507,6 +507,11 @@ bool IniOptionChecked(TIniOption Option)
     return checked(Option);
 }
 
+TIniHost *IniHost()
+{
+    return g_host;
+}
+
 bool SaveAutoRun()
 {
     const bool ok = writeOption(QStringLiteral("AutoRun"), TIniOption::N38);

@@ -236,6 +236,8 @@ public:
 
 // The check mark of an option as the host shows it; false without a host.
 bool IniOptionChecked(TIniOption Option);
+// The host LoadIni was handed, until FreeIni; null outside.
+TIniHost *IniHost();
 
 // The settings file object from LoadIni to FreeIni.
 extern TIniFile *ProgramIni;

@@ -1,4 +1,5 @@
 #include "Unit_lang_Pro.h"
+#include "Unit_lang_Texts.h"
 
 #include "LumportPaths.h"
 
@@ -13,6 +14,12 @@ void LoadLangList()
     // The built-in entries must be complete first: a missing lang.txt is written from them.
     AddBuiltinTexts();
     LangList->LoadLangFile(LumportPaths::ProgramDir() + QStringLiteral("/lang.txt"));
+}
+
+void AddBuiltinTexts()
+{
+    if (LangList)
+        AddBuiltinTextsTo(*LangList);
 }
 
 void FreeLangList()

@@ -1,14 +1,12 @@
-#include "Unit_lang_Pro.h"
+#include "Unit_lang_Texts.h"
 
 // The built-in texts, in their fixed order: the search order of the built-in layer and the line
 // order of a written lang.txt. "lang_Add_Cancel" stands twice on purpose (a lookup finds the first;
 // a written lang.txt keeps both lines). The Chinese text of "lang_Hint_COMAddErr" breaks its two
 // sentences with a lone CR.
-void AddBuiltinTexts()
+void AddBuiltinTextsTo(TLangList &List)
 {
-    TLangList *L = LangList;
-    if (!L)
-        return;
+    TLangList *L = &List;
     L->AddBuiltin(QStringLiteral("lang_Main_Title"),
                   QStringLiteral("Corvel虚拟串口软件"),
                   QStringLiteral("Corvel-Lumport Virtual Serial Port Server")); // 1
