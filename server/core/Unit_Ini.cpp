@@ -1,4 +1,5 @@
 // The options and the saved port list of program.ini: the load at start, the writers, the entries left out.
+#include "Unit_Ini.h"
 #include "Unit_IniPrivate.h"
 
 #include "Unit_Lang.h"

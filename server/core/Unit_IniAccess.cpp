@@ -1,4 +1,5 @@
 // Key-by-key access to program.ini, and the record of the last write it refused.
+#include "Unit_IniAccess.h"
 #include "Unit_IniPrivate.h"
 
 #include "LumportPaths.h"

@@ -1,5 +1,5 @@
 // The settings file format: INI text parsed and written, its cache, and the atomic replacement.
-#include "Unit_Ini.h"
+#include "Unit_IniFile.h"
 
 #include "LumportFiles.h"
 #include "Unit_Lang.h"

@@ -1,7 +1,7 @@
 // What the pieces of the settings unit share and its callers do not see.
 #pragma once
 
-#include "Unit_Ini.h"
+#include "Unit_IniFile.h"
 
 #include <QMutex>
 #include <QString>

@@ -1,5 +1,5 @@
 // The vetting of a file in program.ini's place before it is read, and the reason in words.
-#include "Unit_Ini.h"
+#include "Unit_IniRefusal.h"
 
 #include "Unit_lang_Pro.h"
 
