@@ -61,7 +61,7 @@ private slots:
                 frm_WirebayScan->reject();
         });
         QAction *m17 = nullptr;
-        for (QAction *a : frm_Main->pm_Scan->actions())
+        for (QAction *a : component<QMenu>(frm_Main, "pm_Scan")->actions())
             if (a->property("Tag").toInt() == 1)
                 m17 = a;
         QVERIFY(m17);

@@ -70,7 +70,7 @@ void shootAll(const QString &lang)
         saveMenu(m, QStringLiteral("menu-%1-%2").arg(QString::fromLatin1(name).chopped(1).toLower(), lang),
                  QByteArray(name) == "Tools1" ? frm_Main->findChild<QMenu *>(QStringLiteral("mni_Scan")) : nullptr);
     }
-    saveMenu(frm_Main->pm_Scan, QStringLiteral("menu-search-") + lang);
+    saveMenu(component<QMenu>(frm_Main, "pm_Scan"), QStringLiteral("menu-search-") + lang);
 
     // Single-port search and its settings dialog.
     frm_WirebayScan->open();
