@@ -141,7 +141,7 @@ private slots:
         // Single-port search and its settings dialog, filled from the device's reply.
         frm_WirebayScan->open();
         QVERIFY(QTest::qWaitForWindowExposed(frm_WirebayScan));
-        QTRY_COMPARE(frm_WirebayScan->lv_Scan->topLevelItemCount(), 1);
+        QTRY_COMPARE(component<QTreeWidget>(frm_WirebayScan, "lv_Scan")->topLevelItemCount(), 1);
         VERIFY_NOTHING_CUT(frm_WirebayScan);
         QStringList settingsCut;
         bool settingsShown = false;
