@@ -33,13 +33,6 @@ public:
     explicit Tfrm_Main(QWidget *parent = nullptr);
     ~Tfrm_Main() override;
 
-    QTreeWidget *lv1 = nullptr;
-    QMenu *pm1 = nullptr;
-    QMenu *pm_Tray = nullptr;
-    QMenu *pm_Scan = nullptr;
-    QSystemTrayIcon *TrayIcon1 = nullptr;
-    QTimer *tmr_ReConnect = nullptr;
-
     // The port list's cells.
     int RowCount() const override;
     QString Cell(int Row, int Col) const override;
@@ -142,6 +135,12 @@ protected:
 
 private:
     Ui::Tfrm_Main *ui = nullptr;
+    QTreeWidget *lv1 = nullptr;
+    QMenu *pm1 = nullptr;
+    QMenu *pm_Tray = nullptr;
+    QMenu *pm_Scan = nullptr;
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QTimer *tmr_ReConnect = nullptr;
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();

@@ -29,17 +29,12 @@ public:
     explicit Tfrm_AirbayScann(TDeviceHost *Host, QWidget *parent = nullptr);
     ~Tfrm_AirbayScann() override;
 
-    TUDPServer *idpsrvr1 = nullptr;
-    QTimer *tmr_NETP = nullptr;
-    QTimer *tmr_SrchOver = nullptr;
-
     // Most rows a search lists; answers beyond it are dropped, so a flood cannot grow the list
     // without end.
     static constexpr int MaxRows = 1024;
     // Most rows one sender address gets, so that a flood from one address leaves the list to the
     // modules at other addresses. A module answers once per PC address in its network.
     static constexpr int MaxRowsPerSender = 16;
-    QLabel *lbl_Dropped = nullptr;
 
     // Sends Text once through every binding, to IP:Port.
     void SendInfo(const QString &IP, quint16 Port, const QByteArray &Text);
@@ -67,6 +62,10 @@ protected:
 
 private:
     Ui::Tfrm_AirbayScann *ui = nullptr;
+    TUDPServer *idpsrvr1 = nullptr;
+    QTimer *tmr_NETP = nullptr;
+    QTimer *tmr_SrchOver = nullptr;
+    QLabel *lbl_Dropped = nullptr;
     TDeviceHost *m_host = nullptr;
     // Sizes the columns and the window to the texts they hold.
     void FitToTexts();

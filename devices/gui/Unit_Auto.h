@@ -32,10 +32,6 @@ public:
     explicit Tfrm_Auto(TDeviceHost *Host, QWidget *parent = nullptr);
     ~Tfrm_Auto() override;
 
-    QLabel *stat_AutoPanel = nullptr;
-    TUDPServer *FUDPSvr = nullptr;
-    QTimer *tmr_Auto = nullptr;
-
     // Columns of lv_Auto.
     enum TAutoCol { colNum = 0, colType, colMAC, colIP, colName, colState, colHostIP, colCount };
 
@@ -49,7 +45,6 @@ public:
     // flood from one address leaves the room of every kind to the devices at other addresses.
     // Devices still on one factory address all answer from it, hence more than one.
     static constexpr int MaxPerSender = 16;
-    QLabel *stat_AutoDropped = nullptr;
 
     quint8 FAutoState = 0; // 0 idle, 1 searching, 2 creating
     int FSearchStep = 0;
@@ -100,6 +95,10 @@ protected:
 
 private:
     Ui::Tfrm_Auto *ui = nullptr;
+    QLabel *stat_AutoPanel = nullptr;
+    TUDPServer *FUDPSvr = nullptr;
+    QTimer *tmr_Auto = nullptr;
+    QLabel *stat_AutoDropped = nullptr;
     TDeviceHost *m_host = nullptr;
     // Sizes the columns and the window to the texts they hold.
     void FitToTexts();

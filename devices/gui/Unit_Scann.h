@@ -25,12 +25,6 @@ public:
     explicit Tfrm_WirebayScan(TDeviceHost *Host, QWidget *parent = nullptr);
     ~Tfrm_WirebayScan() override;
 
-    QTreeWidget *lv_Scan = nullptr;
-    QMenu *pm1 = nullptr;
-    QAction *N1 = nullptr;
-    QAction *N2 = nullptr;
-    TUDPServer *idpsrvr1 = nullptr;
-
     // The most rows the list holds; replies beyond it are dropped, so a flood of forged
     // replies cannot grow the list without end.
     static constexpr int MaxRows = 5000;
@@ -55,6 +49,11 @@ protected:
 
 private:
     Ui::Tfrm_WirebayScan *ui = nullptr;
+    QTreeWidget *lv_Scan = nullptr;
+    QMenu *pm1 = nullptr;
+    QAction *N1 = nullptr;
+    QAction *N2 = nullptr;
+    TUDPServer *idpsrvr1 = nullptr;
     TDeviceHost *m_host = nullptr;
     void FormCreate();
     void FormShow();

@@ -15,10 +15,6 @@ public:
     explicit Tfrm_Q58Log(QWidget *parent = nullptr);
     ~Tfrm_Q58Log() override;
 
-    QLabel *img1 = nullptr, *img2 = nullptr, *img3 = nullptr;
-    QLineEdit *edt_UsrName = nullptr, *edt_Paswd = nullptr;
-    QPushButton *btn_OK = nullptr, *btn_Cancel = nullptr;
-
     void SetLang_frm_Q58Log();
 
 public slots:
@@ -27,6 +23,10 @@ public slots:
 
 private:
     void FormCreate();
+
+    QLabel *img1 = nullptr, *img2 = nullptr, *img3 = nullptr;
+    QLineEdit *edt_UsrName = nullptr, *edt_Paswd = nullptr;
+    QPushButton *btn_OK = nullptr, *btn_Cancel = nullptr;
 };
 
 extern Tfrm_Q58Log *frm_Q58Log;

@@ -24,13 +24,6 @@ public:
     explicit Tfrm_Q58Upgrade(QWidget *parent = nullptr);
     ~Tfrm_Q58Upgrade() override;
 
-    QGroupBox *grp1 = nullptr, *grp2 = nullptr;
-    QLabel *lbl_IP = nullptr, *lbl_MAC = nullptr, *lbl_Info = nullptr;
-    QLineEdit *edt_IP = nullptr, *edt_MAC = nullptr, *edt_BinFileName = nullptr;
-    QPushButton *btn_Browse = nullptr, *btn_Program = nullptr, *btn_Exit = nullptr;
-    QProgressBar *pb1 = nullptr;
-    QTimer *tmr_TmrOut = nullptr;
-
     // Starts the engine's thread ahead of the window, before any port exists: a thread started
     // while a flooded TCP server holds every descriptor cannot make its event loop's wake-up, and
     // GLib then ends the program. The window made next takes it; without one it starts its own.
@@ -58,6 +51,13 @@ private:
     void EngineProgress(int Percent);
     void EngineTimer(quint64 Generation, int Ms);
     void EngineEnded(TUpgradeEnd How);
+
+    QGroupBox *grp1 = nullptr, *grp2 = nullptr;
+    QLabel *lbl_IP = nullptr, *lbl_MAC = nullptr, *lbl_Info = nullptr;
+    QLineEdit *edt_IP = nullptr, *edt_MAC = nullptr, *edt_BinFileName = nullptr;
+    QPushButton *btn_Browse = nullptr, *btn_Program = nullptr, *btn_Exit = nullptr;
+    QProgressBar *pb1 = nullptr;
+    QTimer *tmr_TmrOut = nullptr;
 
     std::function<bool()> m_decipherQuery;
     QThread *m_thread = nullptr;

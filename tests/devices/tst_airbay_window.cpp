@@ -337,7 +337,7 @@ private slots:
         over->stop();
         QVERIFY(!real.waitLine(QStringLiteral("discovery"), 20000).isNull());
         bool fenced = false;
-        const auto c = connect(frm_AirbayScann->idpsrvr1, &TUDPServer::UDPRead, this,
+        const auto c = connect(component<TUDPServer>(frm_AirbayScann, "idpsrvr1"), &TUDPServer::UDPRead, this,
                                [&fenced](const QByteArray &d) { fenced = fenced || d == "flood-end"; });
         QVERIFY(flood.start(net.addDevice(0, 46), QStringLiteral("flood"),
                             {"--to", NetHarness::pcAddress(0), "--port", "48899", "--kind", "wifi", "--ip",

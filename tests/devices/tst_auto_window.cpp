@@ -221,7 +221,7 @@ private slots:
         // socket has handed it over, shows that the answer before it was handled.
         {
             QList<QByteArray> read;
-            const auto c = connect(frm_Auto->FUDPSvr, &TUDPServer::UDPRead, this,
+            const auto c = connect(component<TUDPServer>(frm_Auto, "FUDPSvr"), &TUDPServer::UDPRead, this,
                                    [&read](const QByteArray &d) { read << d; });
             sendFrom(m17, pc1, 1500, m17Reply(0x53));
             sendFrom(m17, pc1, 1500, "fence-m17");
@@ -551,7 +551,7 @@ private slots:
         steps->stop();
         QVERIFY(!wifi.waitLine(QStringLiteral("discovery"), 20000).isNull());
         bool fenced = false;
-        const auto c = connect(frm_Auto->FUDPSvr, &TUDPServer::UDPRead, this,
+        const auto c = connect(component<TUDPServer>(frm_Auto, "FUDPSvr"), &TUDPServer::UDPRead, this,
                                [&fenced](const QByteArray &d) { fenced = fenced || d == "flood-end"; });
         QVERIFY(flood.start(net.addDevice(0, 59), QStringLiteral("flood"),
                             {"--to", NetHarness::pcAddress(0), "--port", QString::number(port), "--kind", kind, "--ip",

@@ -141,7 +141,7 @@ private slots:
         // Single-port search and its settings dialog, filled from the device's reply.
         frm_WirebayScan->open();
         QVERIFY(QTest::qWaitForWindowExposed(frm_WirebayScan));
-        QTRY_COMPARE(frm_WirebayScan->lv_Scan->topLevelItemCount(), 1);
+        QTRY_COMPARE(component<QTreeWidget>(frm_WirebayScan, "lv_Scan")->topLevelItemCount(), 1);
         VERIFY_NOTHING_CUT(frm_WirebayScan);
         QStringList settingsCut;
         bool settingsShown = false;
@@ -273,7 +273,7 @@ private slots:
         // Hints too: the fixed ones outside the text table come in both languages.
         QLineEdit *idType = component<QLineEdit>(frm_Q58Main, "edt_IdType");
         QVERIFY(idType->toolTip().contains(QStringLiteral("0:不使用")));
-        QCOMPARE(frm_Q58Log->edt_UsrName->toolTip(), QStringLiteral("输入位数不能超过6字节"));
+        QCOMPARE(component<QLineEdit>(frm_Q58Log, "edt_UsrName")->toolTip(), QStringLiteral("输入位数不能超过6字节"));
         QCOMPARE(component<QLabel>(frm_Q58Main, "stat_Panel0")->text(), GetLangText(QStringLiteral("lang_Q58Hint_BeenRead")));
         frm_Main->findChild<QAction *>(QStringLiteral("English2"))->trigger();
         QVERIFY(!LangList->IsChinese);
@@ -281,7 +281,7 @@ private slots:
         QCOMPARE(component<QLabel>(frm_Q58Main, "stat_Panel0")->text(), GetLangText(QStringLiteral("lang_Q58Hint_BeenRead")));
         QCOMPARE(component<QLabel>(frm_Q58Main, "stat_Panel2")->text(), QStringLiteral(" Search Port:1901"));
         QVERIFY(idType->toolTip().contains(QStringLiteral("0:no use")));
-        QCOMPARE(frm_Q58Log->edt_UsrName->toolTip(), QStringLiteral("No more than 6 bytes"));
+        QCOMPARE(component<QLineEdit>(frm_Q58Log, "edt_UsrName")->toolTip(), QStringLiteral("No more than 6 bytes"));
         QTest::qWait(50);
         VERIFY_NOTHING_CUT(frm_Q58Main);
         // The names Qt gave its own parts (the tab bar's scroll buttons) follow too.

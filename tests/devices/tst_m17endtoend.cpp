@@ -47,7 +47,7 @@ private slots:
         bool found = false, closedItself = false;
         whenModal([&](QWidget *w) {
             found = w == frm_WirebayScan
-                && QTest::qWaitFor([] { return frm_WirebayScan->lv_Scan->topLevelItemCount() == 1; }, 10000);
+                && QTest::qWaitFor([] { return component<QTreeWidget>(frm_WirebayScan, "lv_Scan")->topLevelItemCount() == 1; }, 10000);
             whenModal([&](QWidget *w) {
                 if (w == frm_Add)
                     filled = {component<QComboBox>(frm_Add, "cbb_NetProtocol")->currentText(),
@@ -61,7 +61,7 @@ private slots:
                 frm_WirebayScan->reject();
         });
         QAction *m17 = nullptr;
-        for (QAction *a : frm_Main->pm_Scan->actions())
+        for (QAction *a : component<QMenu>(frm_Main, "pm_Scan")->actions())
             if (a->property("Tag").toInt() == 1)
                 m17 = a;
         QVERIFY(m17);

@@ -83,21 +83,23 @@ private:
     QTimer m_timer;
 };
 
+QTreeWidget *scanList() { return component<QTreeWidget>(frm_WirebayScan, "lv_Scan"); }
+
 QStringList rowTexts(int row)
 {
     QStringList t;
-    QTreeWidgetItem *it = frm_WirebayScan->lv_Scan->topLevelItem(row);
+    QTreeWidgetItem *it = scanList()->topLevelItem(row);
     for (int c = 0; it && c < 12; ++c)
         t << it->text(c);
     return t;
 }
 
-int rowCount() { return frm_WirebayScan->lv_Scan->topLevelItemCount(); }
+int rowCount() { return scanList()->topLevelItemCount(); }
 
 int rowOfDevice(const QString &ip)
 {
     for (int r = 0; r < rowCount(); ++r)
-        if (frm_WirebayScan->lv_Scan->topLevelItem(r)->text(0) == ip)
+        if (scanList()->topLevelItem(r)->text(0) == ip)
             return r;
     return -1;
 }
@@ -163,7 +165,7 @@ private slots:
     {
         start();
         QCOMPARE(frm_WirebayScan->windowTitle(), GetLangText(QStringLiteral("lang_Scan_Title")));
-        QTreeWidget *lv = frm_WirebayScan->lv_Scan;
+        QTreeWidget *lv = scanList();
         QCOMPARE(lv->columnCount(), 12);
         QCOMPARE(lv->headerItem()->text(0), QStringLiteral("Device IP"));
         QCOMPARE(lv->headerItem()->text(11), QStringLiteral("Version"));
@@ -179,8 +181,8 @@ private slots:
             QVERIFY(b->x() > x);
             x = b->x();
         }
-        QCOMPARE(frm_WirebayScan->N1->text(), QStringLiteral("Set Device"));
-        QCOMPARE(frm_WirebayScan->N2->text(), QStringLiteral("Connect to Virtual COM"));
+        QCOMPARE(component<QAction>(frm_WirebayScan, "N1")->text(), QStringLiteral("Set Device"));
+        QCOMPARE(component<QAction>(frm_WirebayScan, "N2")->text(), QStringLiteral("Connect to Virtual COM"));
         QCOMPARE(frm_Scan_Set->size(), QSize(539, 343));
         QCOMPARE(component<QCheckBox>(frm_Scan_Set, "chk_Reset")->toolTip(),
                  QStringLiteral("When tcp client did not connect to server 30 times,restart module."));
@@ -229,7 +231,7 @@ private slots:
         SetLang_All();
         QCOMPARE(frm_WirebayScan->windowTitle(), GetLangText(QStringLiteral("lang_Scan_Title")));
         QVERIFY(frm_WirebayScan->windowTitle() != QStringLiteral("Corvel-Wirebay-M17 series add virtual serial port  Compliant:Corvel-Wirebay-M17 series"));
-        QCOMPARE(frm_WirebayScan->lv_Scan->headerItem()->text(0), GetLangText(QStringLiteral("lang_Scan_DeviceIP")));
+        QCOMPARE(scanList()->headerItem()->text(0), GetLangText(QStringLiteral("lang_Scan_DeviceIP")));
         QCOMPARE(component<QPushButton>(frm_Scan_Set, "btn_OK")->text(), GetLangText(QStringLiteral("lang_ScanSet_OK")));
         QCOMPARE(rowCount(), 1);
         LangList->IsChinese = false;
@@ -348,7 +350,7 @@ private slots:
         QByteArray second = reply(1);
         second[rpDeviceIP] = 9;
         inject(second);
-        QTreeWidget *lv = frm_WirebayScan->lv_Scan;
+        QTreeWidget *lv = scanList();
         QStringList opened;
         auto watch = [&] {
             whenModal([&](QWidget *w) {
@@ -383,8 +385,8 @@ private slots:
         probe.start(5);
         frm_WirebayScan->ButtonCommand(2);
         frm_WirebayScan->ButtonCommand(3);
-        frm_WirebayScan->N1->trigger();
-        frm_WirebayScan->N2->trigger();
+        component<QAction>(frm_WirebayScan, "N1")->trigger();
+        component<QAction>(frm_WirebayScan, "N2")->trigger();
         frm_WirebayScan->lv_ScanDblClick();
         QTest::qWait(100);
         QVERIFY(!modal);
@@ -523,7 +525,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(boxes.seen.count, 1);
         QCOMPARE(rowCount(), 0);
-        QVERIFY(!frm_WirebayScan->idpsrvr1->Active());
+        QVERIFY(!component<TUDPServer>(frm_WirebayScan, "idpsrvr1")->Active());
         QCOMPARE(dev.count(QStringLiteral("probe")), 0);
         QVERIFY(frm_WirebayScan->isVisible());
     }

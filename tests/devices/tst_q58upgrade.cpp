@@ -128,9 +128,11 @@ class tst_Q58Upgrade : public QObject
     ThreadWatch watch;
 
     Tfrm_Q58Upgrade *f() const { return frm_Q58Upgrade; }
-    QString info() const { return f()->lbl_Info->text(); }
+    template<typename T>
+    T *w(const char *name) const { return component<T>(f(), name); }
+    QString info() const { return w<QLabel>("lbl_Info")->text(); }
     QString text(const char *key) const { return GetLangText(QString::fromLatin1(key)); }
-    bool idle() const { return f()->btn_Program->isEnabled() && f()->btn_Exit->isEnabled(); }
+    bool idle() const { return w<QPushButton>("btn_Program")->isEnabled() && w<QPushButton>("btn_Exit")->isEnabled(); }
 
     QString firmware(const QByteArray &content)
     {
@@ -141,10 +143,10 @@ class tst_Q58Upgrade : public QObject
 
     void startAttempt(const QString &ip, const QString &mac, const QString &file)
     {
-        f()->edt_IP->setText(ip);
-        f()->edt_MAC->setText(mac);
-        f()->edt_BinFileName->setText(file);
-        f()->btn_Program->click();
+        w<QLineEdit>("edt_IP")->setText(ip);
+        w<QLineEdit>("edt_MAC")->setText(mac);
+        w<QLineEdit>("edt_BinFileName")->setText(file);
+        w<QPushButton>("btn_Program")->click();
     }
 
 private slots:
@@ -167,10 +169,9 @@ private slots:
         writeFile(sb->filePath(QStringLiteral("program.ini")), "[System]\nLanguage=0\n");
         CreateAllForms();
         QVERIFY(frm_Q58Upgrade && frm_Q58Main);
-        for (QWidget *w : {static_cast<QWidget *>(f()->btn_Program), static_cast<QWidget *>(f()->btn_Exit),
-                           static_cast<QWidget *>(f()->pb1), static_cast<QWidget *>(f()->lbl_Info)})
-            w->installEventFilter(&watch);
-        connect(f()->pb1, &QProgressBar::valueChanged, this, [] {
+        for (const char *name : {"btn_Program", "btn_Exit", "pb1", "lbl_Info"})
+            w<QWidget>(name)->installEventFilter(&watch);
+        connect(w<QProgressBar>("pb1"), &QProgressBar::valueChanged, this, [] {
             if (QThread::currentThread() != qApp->thread())
                 ++g_offThread;
         }, Qt::DirectConnection);
@@ -220,15 +221,15 @@ private slots:
         frm_Q58Main->close();
 
         startAttempt(dev1.ip, kMac, firmware(content));
-        QVERIFY(!f()->btn_Program->isEnabled());
-        QVERIFY(!f()->btn_Exit->isEnabled());
+        QVERIFY(!w<QPushButton>("btn_Program")->isEnabled());
+        QVERIFY(!w<QPushButton>("btn_Exit")->isEnabled());
         QVERIFY(!loader.waitLine(QStringLiteral("woken")).isNull());
         QCOMPARE(loader.waitLine(QStringLiteral("bootp")),
                  QStringLiteral("bootp %1 %2 firmware.bin").arg(dev1.ip, NetHarness::pcAddress(0)));
         QCOMPARE(loader.waitLine(QStringLiteral("done"), 60000), QStringLiteral("done %1").arg(content.size()));
         QTRY_COMPARE(info(), text("lang_Q58Hint_UpSuccess"));
         QVERIFY(idle());
-        QCOMPARE(f()->pb1->value(), 0);
+        QCOMPARE(w<QProgressBar>("pb1")->value(), 0);
         const QByteArray got = readFile(out1);
         QCOMPARE(got.size(), content.size());
         QVERIFY(got == (decipher ? pc1Decipher(QByteArray::fromHex("5e07b2c9d41f8a63e0927bd45c18fa26"), content)
@@ -260,7 +261,7 @@ private slots:
         startAttempt(dev1.ip, kOtherMac, firmware(randomBytes(600)));
         QCOMPARE(info(), QString()); // the engine shows its texts once it has started
         QTRY_COMPARE(info(), text("lang_Q58Hint_UpSearching"));
-        QTimer *timer = f()->tmr_TmrOut;
+        QTimer *timer = w<QTimer>("tmr_TmrOut");
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), 10000);
         QVERIFY(!idle());
@@ -308,7 +309,7 @@ private slots:
         startAttempt(ip, mac, file);
         QTRY_COMPARE_WITH_TIMEOUT(info(), text("lang_Q58Hint_Upfailed"), 8000);
         QVERIFY(idle());
-        QCOMPARE(f()->pb1->value(), 0);
+        QCOMPARE(w<QProgressBar>("pb1")->value(), 0);
         if (how == QLatin1String("ackpast"))
             QVERIFY(!loader.waitLine(QStringLiteral("acked-past")).isNull());
     }

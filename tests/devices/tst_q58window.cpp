@@ -804,10 +804,10 @@ private slots:
         QTRY_COMPARE(panel(0), text("lang_Q58Hint_BeenRead"));
         whenModal([&](QWidget *m) {
             QCOMPARE(m, static_cast<QWidget *>(frm_Q58Log));
-            QCOMPARE(frm_Q58Log->edt_UsrName->text(), QStringLiteral("pelvo"));
-            QCOMPARE(frm_Q58Log->edt_Paswd->echoMode(), QLineEdit::Password);
-            frm_Q58Log->edt_Paswd->setText(QStringLiteral("wrong"));
-            frm_Q58Log->btn_OK->click();
+            QCOMPARE(component<QLineEdit>(frm_Q58Log, "edt_UsrName")->text(), QStringLiteral("pelvo"));
+            QCOMPARE(component<QLineEdit>(frm_Q58Log, "edt_Paswd")->echoMode(), QLineEdit::Password);
+            component<QLineEdit>(frm_Q58Log, "edt_Paswd")->setText(QStringLiteral("wrong"));
+            component<QPushButton>(frm_Q58Log, "btn_OK")->click();
         });
         w<QAction>("mniN4")->trigger();
         QCOMPARE(LoginPassword, QStringLiteral("wrong"));
@@ -818,8 +818,8 @@ private slots:
         QTRY_VERIFY(frm_Q58Log->isVisible());
         QVERIFY(!frm_Q58Log->isModal());
         QCOMPARE(frm_Q58Log->windowTitle(), text("lang_Q58Hint_PswdErr"));
-        frm_Q58Log->edt_Paswd->setText(QStringLiteral("pelvo"));
-        frm_Q58Log->btn_OK->click();
+        component<QLineEdit>(frm_Q58Log, "edt_Paswd")->setText(QStringLiteral("pelvo"));
+        component<QPushButton>(frm_Q58Log, "btn_OK")->click();
         QVERIFY(!readFile(sb->filePath(QStringLiteral("program.ini"))).contains("wrong"));
 
         w<QPushButton>("btn_Reset")->click();

@@ -23,31 +23,42 @@ namespace {
 // The watchdog names its thread so; the kernel keeps the first 15 bytes.
 constexpr char kWatchdogName[] = "QtTest Watchdog";
 
-bool watchdogRunning()
+// Hands fn the id of each thread of the process and what its file /proc/self/task/<id>/<file>
+// holds (n < 0: it could not be read, the thread may have ended since the listing); fn returns
+// false to end the scan.
+template<typename Fn>
+void scanThreads(const char *file, Fn fn)
 {
     DIR *tasks = opendir("/proc/self/task");
     if (!tasks)
-        return false;
-    bool found = false;
+        return;
     while (const dirent *entry = readdir(tasks)) {
         if (entry->d_name[0] == '.')
             continue;
         char path[320];
-        std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", entry->d_name);
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/%s", entry->d_name, file);
+        char text[512] = {};
+        ssize_t n = -1;
         const int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char name[32] = {};
-        const ssize_t n = read(fd, name, sizeof name - 1);
-        close(fd);
-        if (n > 0 && name[n - 1] == '\n')
-            name[n - 1] = '\0';
-        if (std::strcmp(name, kWatchdogName) == 0) {
-            found = true;
-            break;
+        if (fd >= 0) {
+            n = read(fd, text, sizeof text - 1);
+            close(fd);
         }
+        if (!fn(std::strtol(entry->d_name, nullptr, 10), text, n))
+            break;
     }
     closedir(tasks);
+}
+
+bool watchdogRunning()
+{
+    bool found = false;
+    scanThreads("comm", [&found](long, char *name, ssize_t n) {
+        if (n > 0 && name[n - 1] == '\n')
+            name[n - 1] = '\0';
+        found = std::strcmp(name, kWatchdogName) == 0;
+        return !found;
+    });
     return found;
 }
 
@@ -57,30 +68,16 @@ std::set<long> otherThreads(bool &anyRunning)
     anyRunning = false;
     std::set<long> ids;
     const long self = long(syscall(SYS_gettid));
-    DIR *tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return ids;
-    while (const dirent *entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const long id = std::strtol(entry->d_name, nullptr, 10);
+    scanThreads("stat", [&](long id, const char *stat, ssize_t n) {
         if (id == self)
-            continue;
+            return true;
         ids.insert(id);
-        char path[320];
-        std::snprintf(path, sizeof path, "/proc/self/task/%s/stat", entry->d_name);
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char stat[512] = {};
-        const ssize_t n = read(fd, stat, sizeof stat - 1);
-        close(fd);
         // The state follows the name, which is in parentheses and may hold blanks.
         const char *end = n > 0 ? std::strrchr(stat, ')') : nullptr;
         if (end && end[1] == ' ' && (end[2] == 'R' || end[2] == 'D'))
             anyRunning = true;
-    }
-    closedir(tasks);
+        return true;
+    });
     return ids;
 }
 

@@ -104,6 +104,10 @@ QToolButton *button(const char *name)
     return frm_Main->findChild<QToolButton *>(QString::fromLatin1(name));
 }
 
+// The port list; the multi-port window, a child of the main window, has a list of that name too.
+QTreeWidget *portList() { return component<QTreeWidget>(frm_Main->centralWidget(), "lv1"); }
+QSystemTrayIcon *trayIcon() { return component<QSystemTrayIcon>(frm_Main, "TrayIcon1"); }
+
 int rowOf(const QString &comName)
 {
     for (int r = 0; r < frm_Main->RowCount(); ++r)
@@ -249,7 +253,7 @@ private slots:
             QVERIFY(!b->icon().pixmap(48, 48).isNull());
             QCOMPARE(b->text(), GetLangText(QString::fromLatin1(t.caption)));
         }
-        QCOMPARE(button("btn_Scan")->menu(), frm_Main->pm_Scan);
+        QCOMPARE(button("btn_Scan")->menu(), component<QMenu>(frm_Main, "pm_Scan"));
 
         QCOMPARE(action("mni_AddCOM")->shortcut(), QKeySequence(QStringLiteral("Ctrl+A")));
         QCOMPARE(action("mni_Monitor")->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
@@ -257,7 +261,7 @@ private slots:
 
         // The list's popup repeats the Device menu, tags and captions included.
         const QList<QAction *> dev = frm_Main->findChild<QMenu *>(QStringLiteral("Device1"))->actions();
-        const QList<QAction *> pop = frm_Main->pm1->actions();
+        const QList<QAction *> pop = component<QMenu>(frm_Main, "pm1")->actions();
         QCOMPARE(pop.size(), 11);
         QCOMPARE(dev.size(), 11);
         for (int i = 0; i < 11; ++i) {
@@ -265,8 +269,8 @@ private slots:
             QCOMPARE(pop[i]->property("Tag"), dev[i]->property("Tag"));
             QCOMPARE(pop[i]->text(), dev[i]->text());
         }
-        QCOMPARE(frm_Main->pm_Tray->actions().size(), 7);
-        QCOMPARE(frm_Main->pm_Scan->actions().size(), 3);
+        QCOMPARE(trayIcon()->contextMenu()->actions().size(), 7);
+        QCOMPARE(component<QMenu>(frm_Main, "pm_Scan")->actions().size(), 3);
         const auto panels = frm_Main->statusBar()->findChildren<QLabel *>();
         QCOMPARE(panels.size(), 1);
         QCOMPARE(panels.first()->width(), 50);
@@ -326,7 +330,7 @@ private slots:
         QTRY_COMPARE(frm_Main->Cell(1, colNetReceived), QStringLiteral("2"));
 
         // Monitor needs a row that the user selected.
-        frm_Main->lv1->clearSelection();
+        portList()->clearSelection();
         BoxSeen seen;
         answerMessageBox(QMessageBox::Ok, &seen);
         button("btn_Monitor")->click();
@@ -348,7 +352,7 @@ private slots:
         QTRY_COMPARE(frm_Main->Cell(0, colNetReceived), QStringLiteral("1"));
 
         // Reconnect without a selection reconnects row 0's client.
-        frm_Main->lv1->clearSelection();
+        portList()->clearSelection();
         button("btn_Connect")->click();
         QCOMPARE(frm_Main->SelectedRow(), 0);
         QVERIFY(waitForPeer(peer));
@@ -366,7 +370,7 @@ private slots:
 
         // Delete without a selection asks about row 0. No keeps it but still saves the list.
         LoadingPortList = true;
-        frm_Main->lv1->clearSelection();
+        portList()->clearSelection();
         answerMessageBox(QMessageBox::No, &seen);
         button("btn_Del")->click();
         QCOMPARE(seen.text, QStringLiteral("Do you want to delete the virtual serial port?"));
@@ -725,7 +729,7 @@ private slots:
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("FormMini"), -1), 1);
         QTRY_VERIFY(frm_Main->isMinimized());
         QVERIFY(frm_Main->isVisible());
-        QVERIFY(!frm_Main->TrayIcon1->isVisible());
+        QVERIFY(!trayIcon()->isVisible());
         QVERIFY(!action("N7")->toolTip().isEmpty());
         QCOMPARE(frm_Main->statusBar()->currentMessage(), action("N7")->toolTip());
         // Unchecking only saves: the window stays where it is.
@@ -744,7 +748,7 @@ private slots:
         QCOMPARE(seen.text, GetLangText(QStringLiteral("lang_Hint_HideForm")));
         QVERIFY(!action("N_hide")->isChecked());
         QVERIFY(!frm_Main->isVisible());
-        QVERIFY(!frm_Main->TrayIcon1->isVisible());
+        QVERIFY(!trayIcon()->isVisible());
         QCOMPARE(readFile(sb->filePath(QStringLiteral("program.ini"))), before);
         QTest::qWait(20);
         QVERIFY(!frm_Main->isVisible());
@@ -836,7 +840,7 @@ private slots:
         // New state texts come in Chinese; the tray's switch back is not saved.
         b.disconnectFromHost();
         QTRY_COMPARE(frm_Main->Cell(0, colNetState), QStringLiteral("已连接(1)"));
-        frm_Main->pm_Tray->findChild<QAction *>(QStringLiteral("pmTray_Lang"))->trigger();
+        trayIcon()->contextMenu()->findChild<QAction *>(QStringLiteral("pmTray_Lang"))->trigger();
         QCOMPARE(frm_Main->Cell(0, colNetState), QStringLiteral("Connected(1)"));
         QCOMPARE(com->itemText(0), QStringLiteral("COM1*real"));
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("Language"), -1), 1);
@@ -910,14 +914,14 @@ private slots:
             row[colRemoteIP] = QStringLiteral("192.168.100.200");
             frm_Main->AppendRow(row);
         }
-        QHeaderView *header = frm_Main->lv1->header();
+        QHeaderView *header = portList()->header();
         for (int c = 0; c < colCloudPw; ++c) {
             QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
-            QVERIFY2(frm_Main->lv1->columnWidth(c) >= static_cast<QAbstractItemView *>(frm_Main->lv1)->sizeHintForColumn(c), qPrintable(QString::number(c)));
+            QVERIFY2(portList()->columnWidth(c) >= static_cast<QAbstractItemView *>(portList())->sizeHintForColumn(c), qPrintable(QString::number(c)));
         }
         // All columns in sight where the screen is wide enough for them.
         if (QGuiApplication::primaryScreen()->availableGeometry().width() >= 1280)
-            QVERIFY(!frm_Main->lv1->horizontalScrollBar()->isVisible());
+            QVERIFY(!portList()->horizontalScrollBar()->isVisible());
 
         QCOMPARE(cutTexts(frm_Main), QStringList());
         QCOMPARE(misplacedToolButtons(), QStringList());
@@ -925,7 +929,7 @@ private slots:
         frm_Main->resize(420, frm_Main->height());
         QTRY_COMPARE(misplacedToolButtons(), QStringList());
         QCOMPARE(cutTexts(frm_Main), QStringList());
-        frm_Main->lv1->clear();
+        portList()->clear();
 
         // The server's dialogs, the add dialog with its panel shut and open.
         for (QDialog *d : {static_cast<QDialog *>(frm_Add), static_cast<QDialog *>(frm_Monitor),
@@ -1026,7 +1030,7 @@ private slots:
             QCOMPARE(BridgeExists(name), number == 7);
         }
         QCOMPARE(IsCOMInList(name), inList);
-        frm_Main->lv1->clearSelection();
+        portList()->clearSelection();
         QCOMPARE(GetRowCOMNo(-1), 7);
         QCOMPARE(frm_Main->SelectedRow(), 0);
     }
@@ -1052,7 +1056,7 @@ private slots:
             frm_Add->reject();
         });
         ShowFrmAdd();
-        frm_Main->lv1->clear();
+        portList()->clear();
     }
 
     void deviceToolsOpenOnceEach()
@@ -1077,7 +1081,7 @@ private slots:
         QUdpSocket holder;
         QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
         SearchPort = holder.localPort();
-        frm_Main->pm_Tray->findChild<QAction *>(QStringLiteral("pmTray_Q58"))->trigger();
+        trayIcon()->contextMenu()->findChild<QAction *>(QStringLiteral("pmTray_Q58"))->trigger();
         QVERIFY(frm_Q58Main->isVisible());
         QVERIFY(!frm_Q58Main->isModal());
         frm_Q58Main->close();
@@ -1088,11 +1092,11 @@ private slots:
 
         // The Search button drops its menu down below itself.
         QTimer::singleShot(50, [] {
-            QVERIFY(frm_Main->pm_Scan->isVisible());
-            frm_Main->pm_Scan->close();
+            QVERIFY(component<QMenu>(frm_Main, "pm_Scan")->isVisible());
+            component<QMenu>(frm_Main, "pm_Scan")->close();
         });
         frm_Main->ToolsCommand(2);
-        QTRY_VERIFY(!frm_Main->pm_Scan->isVisible());
+        QTRY_VERIFY(!component<QMenu>(frm_Main, "pm_Scan")->isVisible());
     }
 
     void monitorWatchesTheSelectedRow()
@@ -1135,7 +1139,7 @@ private slots:
                + "Remarks=bench\nCloudID=ABCDEFGHIJ\nCloudPw=1234\n")
                   .toUtf8(),
               QByteArray(), 1);
-        frm_Main->lv1->clearSelection();
+        portList()->clearSelection();
         // Without a selection nothing opens.
         frm_Main->lv1DblClick();
         QVERIFY(!frm_Add->isVisible());
@@ -1153,7 +1157,7 @@ private slots:
             QCOMPARE(f("lbledtCommunicationCode"), QStringLiteral("1234"));
             frm_Add->reject();
         });
-        emit frm_Main->lv1->itemDoubleClicked(frm_Main->lv1->topLevelItem(0), 0);
+        emit portList()->itemDoubleClicked(portList()->topLevelItem(0), 0);
         QVERIFY(!frm_Add->isVisible());
     }
 
@@ -1218,7 +1222,7 @@ private slots:
         QTRY_COMPARE(frm_Main->RowCount(), 2);
 
         // Message boxes stay on the screen, too.
-        frm_Main->lv1->clearSelection();
+        portList()->clearSelection();
         int boxWidth = 0;
         whenModal([&](QWidget *w) {
             boxWidth = w->width();

@@ -132,6 +132,9 @@ int rowOf(const QString &comName)
     return -1;
 }
 
+// The port list; the multi-port window, a child of the main window, has a list of that name too.
+QTreeWidget *portList() { return component<QTreeWidget>(frm_Main->centralWidget(), "lv1"); }
+
 } // namespace
 
 class tst_MainWindow : public QObject
@@ -355,7 +358,7 @@ private slots:
         QVERIFY2(said.contains(QStringLiteral("autostart")), qPrintable(said));
         QTRY_COMPARE(frm_Main->RowCount(), 3);
         QCOMPARE(frm_Main->findChild<QMenu *>(QStringLiteral("Device1"))->title(), QStringLiteral("Device(&D)"));
-        QCOMPARE(frm_Main->lv1->headerItem()->text(colRemarks), QStringLiteral("Remarks"));
+        QCOMPARE(portList()->headerItem()->text(colRemarks), QStringLiteral("Remarks"));
         QVERIFY(frm_Main->OptionChecked(TIniOption::N_StrictBaudrate));
         QVERIFY(frm_Main->OptionChecked(TIniOption::N38));
 
@@ -488,10 +491,10 @@ private slots:
         stranger.writeDatagram("who", QHostAddress::LocalHost, local);
         stranger.writeDatagram("me", QHostAddress::LocalHost, local);
         QTRY_COMPARE(frm_Main->Cell(0, colNetReceived), QStringLiteral("0 (2 refused)"));
-        QVERIFY(frm_Main->lv1->topLevelItem(0)->toolTip(colNetReceived).contains(QStringLiteral("remote address")));
+        QVERIFY(portList()->topLevelItem(0)->toolTip(colNetReceived).contains(QStringLiteral("remote address")));
         // Nothing of the row is cut at the default size.
-        QVERIFY(frm_Main->lv1->columnWidth(colNetReceived)
-                >= frm_Main->lv1->fontMetrics().horizontalAdvance(frm_Main->Cell(0, colNetReceived)));
+        QVERIFY(portList()->columnWidth(colNetReceived)
+                >= portList()->fontMetrics().horizontalAdvance(frm_Main->Cell(0, colNetReceived)));
         peer.writeDatagram("ok", QHostAddress::LocalHost, local);
         QTRY_COMPARE(frm_Main->Cell(0, colNetReceived), QStringLiteral("2 (2 refused)"));
         LangList->IsChinese = true;
@@ -503,9 +506,9 @@ private slots:
         RunOn(b, [b] { b->UDPDropped = 3; });
         peer.writeDatagram("ok", QHostAddress::LocalHost, local);
         QTRY_COMPARE(frm_Main->Cell(0, colCOMReceived), QStringLiteral("0 (3 dropped)"));
-        QVERIFY(frm_Main->lv1->topLevelItem(0)->toolTip(colCOMReceived).contains(QStringLiteral("dropped")));
-        QVERIFY(frm_Main->lv1->columnWidth(colCOMReceived)
-                >= frm_Main->lv1->fontMetrics().horizontalAdvance(frm_Main->Cell(0, colCOMReceived)));
+        QVERIFY(portList()->topLevelItem(0)->toolTip(colCOMReceived).contains(QStringLiteral("dropped")));
+        QVERIFY(portList()->columnWidth(colCOMReceived)
+                >= portList()->fontMetrics().horizontalAdvance(frm_Main->Cell(0, colCOMReceived)));
         LangList->IsChinese = true;
         QCOMPARE(UDPDroppedText(0, 3), QStringLiteral("0（丢弃 3）"));
         LangList->IsChinese = false;
@@ -910,7 +913,7 @@ private slots:
         TRowCounters *counters = frm_Main->RowCounters();
         QCOMPARE(TRowCounters::IntervalMs, 100);
         int cellWrites = 0;
-        connect(frm_Main->lv1->model(), &QAbstractItemModel::dataChanged, this,
+        connect(portList()->model(), &QAbstractItemModel::dataChanged, this,
                 [&](const QModelIndex &tl, const QModelIndex &br) {
                     if (tl.column() <= colNetReceived && br.column() >= colCOMReceived)
                         ++cellWrites;
@@ -1231,8 +1234,9 @@ private slots:
         const int s = rowOf(QStringLiteral("COM2")), c = rowOf(QStringLiteral("COM3"));
         QCOMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Port is in Use!"));
         QTRY_COMPARE(frm_Main->Cell(c, colNetState), QStringLiteral("Connection Failed"));
-        QCOMPARE(frm_Main->tmr_ReConnect->interval(), 5000);
-        QVERIFY(frm_Main->tmr_ReConnect->isActive());
+        const QTimer *reconnect = component<QTimer>(frm_Main, "tmr_ReConnect");
+        QCOMPARE(reconnect->interval(), 5000);
+        QVERIFY(reconnect->isActive());
 
         frm_Main->tmr_ReConnectTimer();
         QCOMPARE(frm_Main->Cell(s, colNetState), QStringLiteral("Port is in Use!"));
@@ -1423,7 +1427,7 @@ private slots:
         start(QByteArray(), QByteArrayLiteral("FormMini=1\n"));
         frm_Main->ShowAtStart();
         QTRY_VERIFY(frm_Main->isVisible() && frm_Main->isMinimized());
-        QVERIFY(!frm_Main->TrayIcon1->isVisible());
+        QVERIFY(!component<QSystemTrayIcon>(frm_Main, "TrayIcon1")->isVisible());
         QCOMPARE(frm_Main->BalloonCount(), 0);
         frm_Main->TrayIcon1Click();
         QVERIFY(frm_Main->isVisible() && !frm_Main->isMinimized());
@@ -1454,7 +1458,7 @@ private slots:
         frm_Main->LangClick();
         QCOMPARE(frm_Main->Cell(0, colNetState), QStringLiteral("已连接(2)"));
         QCOMPARE(frm_Main->Cell(0, colCOMState), QStringLiteral("未使用"));
-        QCOMPARE(frm_Main->lv1->headerItem()->text(colCloudID), QStringLiteral("CloudID"));
+        QCOMPARE(portList()->headerItem()->text(colCloudID), QStringLiteral("CloudID"));
         QCOMPARE(IniReadInteger(QStringLiteral("System"), QStringLiteral("Language"), -1), 1);
         // The tray menu's switch is not saved.
         frm_Main->TrayCommand(3);

@@ -27,9 +27,11 @@ bool xdotool(const QStringList &args)
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
 
+QSystemTrayIcon *trayIcon() { return component<QSystemTrayIcon>(frm_Main, "TrayIcon1"); }
+
 bool clickIcon(int button)
 {
-    const QPoint c = frm_Main->TrayIcon1->geometry().center();
+    const QPoint c = trayIcon()->geometry().center();
     // No --sync: it waits for the pointer to move, and it may already stand there.
     return xdotool({QStringLiteral("mousemove"), QString::number(c.x()),
                     QString::number(c.y()), QStringLiteral("click"), QString::number(button)});
@@ -64,8 +66,8 @@ private:
     void waitForIcon()
     {
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(frm_Main->TrayIcon1->isVisible() && frm_Main->TrayIcon1->geometry().width() > 0
-                                     && frm_Main->TrayIcon1->geometry().x() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(trayIcon()->isVisible() && trayIcon()->geometry().width() > 0
+                                     && trayIcon()->geometry().x() > 0, 10000);
     }
 
 private slots:
@@ -96,7 +98,7 @@ private slots:
             QTest::qWait(kSettleMs);
             QVERIFY2(frm_Main->isVisible() && !frm_Main->isMinimized(), qPrintable(QString::number(round)));
             QCOMPARE(frm_Main->BalloonCount(), 0);
-            QVERIFY(frm_Main->TrayIcon1->isVisible());
+            QVERIFY(trayIcon()->isVisible());
             cleanup();
         }
     }
@@ -131,7 +133,7 @@ private slots:
         whenModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("btn_Min"))->click(); });
         frm_Main->close();
         QTRY_VERIFY(!frm_Main->isVisible());
-        QVERIFY(frm_Main->TrayIcon1->isVisible());
+        QVERIFY(trayIcon()->isVisible());
         QVERIFY(!frm_Main->Closed());
         QCOMPARE(frm_Main->BalloonCount(), balloons);
     }
@@ -142,7 +144,7 @@ private slots:
             QSKIP("needs a notification area");
         start();
         QVERIFY(QTest::qWaitForWindowExposed(frm_Main));
-        frm_Main->TrayIcon1->show();
+        trayIcon()->show();
         waitForIcon();
         frm_Main->AppendRow(QStringList(colCount, QStringLiteral("COM3")));
         frm_Main->SelectRow(0);
@@ -151,8 +153,8 @@ private slots:
             QCOMPARE(w, static_cast<QWidget *>(frm_Monitor));
             QVERIFY(QTest::qWaitForWindowExposed(w));
             QVERIFY(clickIcon(3));
-            opened = QTest::qWaitFor([] { return frm_Main->pm_Tray->isVisible(); }, 5000);
-            frm_Main->pm_Tray->close();
+            opened = QTest::qWaitFor([] { return trayIcon()->contextMenu()->isVisible(); }, 5000);
+            trayIcon()->contextMenu()->close();
             w->close();
         });
         frm_Main->ToolsCommand(1);
@@ -178,7 +180,7 @@ private slots:
         QTRY_VERIFY(frm_Main->isMinimized());
         QTest::qWait(kSettleMs);
         QVERIFY(frm_Main->isVisible());
-        QVERIFY(!frm_Main->TrayIcon1->isVisible());
+        QVERIFY(!trayIcon()->isVisible());
         QCOMPARE(frm_Main->BalloonCount(), 0);
     }
 };

@@ -70,13 +70,14 @@ void shootAll(const QString &lang)
         saveMenu(m, QStringLiteral("menu-%1-%2").arg(QString::fromLatin1(name).chopped(1).toLower(), lang),
                  QByteArray(name) == "Tools1" ? frm_Main->findChild<QMenu *>(QStringLiteral("mni_Scan")) : nullptr);
     }
-    saveMenu(frm_Main->pm_Scan, QStringLiteral("menu-search-") + lang);
+    saveMenu(component<QMenu>(frm_Main, "pm_Scan"), QStringLiteral("menu-search-") + lang);
 
     // Single-port search and its settings dialog.
     frm_WirebayScan->open();
-    if (!waitFor([] { return frm_WirebayScan->lv_Scan->topLevelItemCount() >= 1; }, 5000))
+    auto *scan = component<QTreeWidget>(frm_WirebayScan, "lv_Scan");
+    if (!waitFor([scan] { return scan->topLevelItemCount() >= 1; }, 5000))
         fail("no single-port device answered");
-    frm_WirebayScan->lv_Scan->setCurrentItem(frm_WirebayScan->lv_Scan->topLevelItem(0));
+    scan->setCurrentItem(scan->topLevelItem(0));
     pause(300);
     save(frm_WirebayScan, file("devices-single"));
     whenModal([&](QWidget *w) {
