@@ -2,9 +2,9 @@
 #include "PtyPort.h"
 
 #include "PtyWatcher.h"
+#include "ReadyNotifier.h"
 
 #include <QMutexLocker>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
@@ -152,12 +152,12 @@ void TPtyPort::setupOnOwner(quint64 gen)
         QMutexLocker locker(&m_lock);
         if (gen != m_gen || m_master < 0 || m_setupDone)
             return;
-        m_readN = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+        m_readN = new TReadyNotifier(m_master, QSocketNotifier::Read, this,
+                                     [this] { onReadable(); });
         m_readN->setEnabled(false);
-        connect(m_readN, &QSocketNotifier::activated, this, &TPtyPort::onReadable);
-        m_writeN = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+        m_writeN = new TReadyNotifier(m_master, QSocketNotifier::Write, this,
+                                      [this] { onWritable(); });
         m_writeN->setEnabled(false);
-        connect(m_writeN, &QSocketNotifier::activated, this, &TPtyPort::onWritable);
         m_wd = PtyWatcher::instance()->addWatch(m_slavePath, this, [this] { slaveEvent(); });
         m_setupDone = true;
         // An application may have found the link before the watch was there.

@@ -1,6 +1,6 @@
 #include "StreamLink.h"
 
-#include <QSocketNotifier>
+#include "ReadyNotifier.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,11 +24,11 @@ TStreamLink::TStreamLink(int Fd, QObject *Parent)
 {
     if (m_fd < 0)
         return;
-    m_readN = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
-    connect(m_readN, &QSocketNotifier::activated, this, &TStreamLink::ReadyRead);
-    m_writeN = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Write, this);
+    m_readN = new TReadyNotifier(qintptr(m_fd), QSocketNotifier::Read, this,
+                                 [this] { emit ReadyRead(); });
+    m_writeN = new TReadyNotifier(qintptr(m_fd), QSocketNotifier::Write, this,
+                                  [this] { WriteQueued(); });
     m_writeN->setEnabled(false);
-    connect(m_writeN, &QSocketNotifier::activated, this, &TStreamLink::WriteQueued);
 }
 
 TStreamLink::~TStreamLink() { CloseDescriptor(); }
@@ -165,7 +165,6 @@ void TStreamLink::CloseDescriptor()
     for (QSocketNotifier *n : {m_readN, m_writeN}) {
         if (n) {
             n->setEnabled(false);
-            n->disconnect(this);
             n->deleteLater();
         }
     }
