@@ -39,6 +39,12 @@ public:
     bool WriteQueueFull() const;
     QString LinkPath() const;
 
+    // Whoever acts on the port's events (the bridge) takes them by a call, each before the signal
+    // below reaches whoever else listens: the data event of every round trip then costs no signal
+    // hand-on. Set on the control's thread while no event can come (before the port is made, and
+    // null before the handler goes); the handler must not delete the control from its calls.
+    void SetHandler(IVSPortAxEvents *Handler) { m_handler = Handler; }
+
 signals:
     void OnRxChar(QObject *ASender, int Count);
     void OnOpenClose(QObject *ASender, bool Opened);
@@ -53,5 +59,6 @@ private:
     class Sink;
     std::unique_ptr<Sink> m_sink;
     std::unique_ptr<IVSPortAx> m_impl;
+    IVSPortAxEvents *m_handler = nullptr;
     QString m_error;
 };
