@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPluginLoader>
@@ -16,7 +17,13 @@ class TVSPortAx::Sink : public IVSPortAxEvents
 {
 public:
     explicit Sink(TVSPortAx *owner) : m_owner(owner) {}
-    void OnRxChar(int Count) override { Tell(&IVSPortAxEvents::OnRxChar, &TVSPortAx::OnRxChar, Count); }
+    void OnRxChar(int Count) override
+    {
+        if (IVSPortAxEvents *h = m_owner->m_handler)
+            h->OnRxChar(Count);
+        if (m_owner->m_rxCharHeard.load(std::memory_order_relaxed))
+            emit m_owner->OnRxChar(m_owner, Count);
+    }
     void OnOpenClose(bool Opened) override
     {
         Tell(&IVSPortAxEvents::OnOpenClose, &TVSPortAx::OnOpenClose, Opened);
@@ -127,6 +134,12 @@ TVSPortAx::~TVSPortAx()
     // The instance goes first, so that no event reaches a sink that is gone.
     m_impl.reset();
     m_sink.reset();
+}
+
+void TVSPortAx::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&TVSPortAx::OnRxChar))
+        m_rxCharHeard.store(true, std::memory_order_relaxed);
 }
 
 bool TVSPortAx::IsValid() const { return m_impl != nullptr; }

@@ -7,6 +7,7 @@
 #include "Unit_Ini.h"
 #include "Unit_ProCore.h"
 
+#include <QMetaMethod>
 #include <QRandomGenerator>
 #include <QScopedValueRollback>
 
@@ -591,7 +592,8 @@ void TVSCOM2NetUnit::RaiseCOMReceive(const QByteArray &Data)
     const int count = COMReceived.load(std::memory_order_relaxed);
     if (IBridgeReceiveListener *listener = m_receiveListener.load(std::memory_order_acquire))
         listener->ReceivedFromCOM(row, count, Data);
-    emit OnCOMReceive(row, count, Data);
+    if (m_comReceiveHeard.load(std::memory_order_relaxed))
+        emit OnCOMReceive(row, count, Data);
 }
 
 void TVSCOM2NetUnit::RaiseNetReceive(const QByteArray &Data)
@@ -600,7 +602,16 @@ void TVSCOM2NetUnit::RaiseNetReceive(const QByteArray &Data)
     const int count = NetReceived.load(std::memory_order_relaxed);
     if (IBridgeReceiveListener *listener = m_receiveListener.load(std::memory_order_acquire))
         listener->ReceivedFromNet(row, count, Data);
-    emit OnNetReceive(row, count, Data);
+    if (m_netReceiveHeard.load(std::memory_order_relaxed))
+        emit OnNetReceive(row, count, Data);
+}
+
+void TVSCOM2NetUnit::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&TVSCOM2NetUnit::OnCOMReceive))
+        m_comReceiveHeard.store(true, std::memory_order_relaxed);
+    else if (signal == QMetaMethod::fromSignal(&TVSCOM2NetUnit::OnNetReceive))
+        m_netReceiveHeard.store(true, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -156,6 +156,9 @@ signals:
     void OnNetReceive(int RowIndex, int NetReceived, const QByteArray &Data);
     void OnSysSendData(int RowIndex, const QByteArray &Packet);
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
 private:
     // Control events.
     void VSPortOpenClose(bool Opened);
@@ -217,6 +220,11 @@ private:
     QByteArray m_rxBuf;             // read buffer of the network side, reused between events
     QByteArray m_portBuf;           // read buffer of the port, likewise
     std::atomic<IBridgeReceiveListener *> m_receiveListener{nullptr};
+    // Someone has connected to OnCOMReceive, OnNetReceive: until then they are not emitted (the
+    // relay is told by a call); Qt's look for receivers costs each packet about a hundred
+    // instructions even when there are none. Never cleared again.
+    std::atomic<bool> m_comReceiveHeard{false};
+    std::atomic<bool> m_netReceiveHeard{false};
 };
 
 // 256 slots indexed by COM number; an empty slot means the port has no bridge.
