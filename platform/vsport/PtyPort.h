@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -106,7 +107,17 @@ private:
     // The settings the pty holds now, which a change not yet read from the master is already in;
     // the last ones known once the port is gone.
     PtyLineSettings currentLineSettings() const;
+    // Whether the caller runs on the thread the port lives on; the calls of other threads are
+    // handed over to it or left alone.
     bool onOwnerThread() const;
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    // The number (see PtyPort.cpp) of the thread found to be the owner, 0 while none is known:
+    // asking Qt which thread is running costs each of the byte road's checks more than the check.
+    mutable std::atomic<quint64> m_ownerThread{0};
 
     mutable QMutex m_lock;
     IVSPortAxEvents *m_events = nullptr;
