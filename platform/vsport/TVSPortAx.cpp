@@ -34,7 +34,8 @@ public:
     }
     void OnLineControl(int StopBits, int Parity, int WordLength) override
     {
-        Tell(&IVSPortAxEvents::OnLineControl, &TVSPortAx::OnLineControl, StopBits, Parity, WordLength);
+        Tell(&IVSPortAxEvents::OnLineControl, &TVSPortAx::OnLineControl, StopBits, Parity,
+             WordLength);
     }
     void OnDTR(bool State) override { Tell(&IVSPortAxEvents::OnDTR, &TVSPortAx::OnDTR, State); }
     void OnRTS(bool State) override { Tell(&IVSPortAxEvents::OnRTS, &TVSPortAx::OnRTS, State); }
