@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -24,14 +25,21 @@ TStreamLink::TStreamLink(int Fd, QObject *Parent)
 {
     if (m_fd < 0)
         return;
-    m_readN = new TReadyNotifier(qintptr(m_fd), QSocketNotifier::Read, this,
-                                 [this] { emit ReadyRead(); });
+    m_readN = new TReadyNotifier(qintptr(m_fd), QSocketNotifier::Read, this, [this] {
+        if (m_onReadyRead)
+            m_onReadyRead();
+    });
     m_writeN = new TReadyNotifier(qintptr(m_fd), QSocketNotifier::Write, this,
                                   [this] { WriteQueued(); });
     m_writeN->setEnabled(false);
 }
 
 TStreamLink::~TStreamLink() { CloseDescriptor(); }
+
+void TStreamLink::SetOnReadyRead(std::function<void()> OnReadyRead)
+{
+    m_onReadyRead = std::move(OnReadyRead);
+}
 
 qsizetype TStreamLink::Read(char *Buffer, qsizetype Max)
 {
