@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <atomic>
 #include <deque>
@@ -69,7 +70,9 @@ private:
         bool flag = false;
         PtyLineSettings settings;
     };
-    using Pending = std::vector<Event>;
+    // Kept on the stack: a step raises one or two events, and a list on the heap cost each read
+    // of the master an allocation.
+    using Pending = QVarLengthArray<Event, 4>;
 
     bool createPort(const QString &Name, bool takeOver);
     void setupOnOwner(quint64 gen);
