@@ -92,12 +92,35 @@ TBridgeRelay::TBridgeRelay(TVSCOM2NetUnit *Bridge, IBridgeEventSink &Sink, QObje
 
 void TBridgeRelay::ReceivedFromCOM(int, int Count, const QByteArray &Data)
 {
-    Push<&IBridgeEventSink::COMReceive>(COMReceive, Count, Data);
+    if (!TakeBareReceive(COMReceive, Count))
+        Push<&IBridgeEventSink::COMReceive>(COMReceive, Count, Data);
 }
 
 void TBridgeRelay::ReceivedFromNet(int, int Count, const QByteArray &Data)
 {
-    Push<&IBridgeEventSink::NetReceive>(NetReceive, Count, Data);
+    if (!TakeBareReceive(NetReceive, Count))
+        Push<&IBridgeEventSink::NetReceive>(NetReceive, Count, Data);
+}
+
+bool TBridgeRelay::TakeBareReceive(Kind kind, int Count)
+{
+    // What Push does with a receive event of a port nobody watches, the case of every packet,
+    // without building the event first: dropped while a refresh is due, else merged into the
+    // last one when that is a bare receive of the same direction.
+    if (m_withData.load(std::memory_order_relaxed))
+        return false;
+    if (s_countersDue.load())
+        return true;
+    QMutexLocker locker(&m_lock);
+    if (!m_sink)
+        return true;
+    if (m_queue.empty())
+        return false;
+    Event &last = m_queue.back();
+    if (last.kind != kind || !last.data.isEmpty())
+        return false;
+    last.value = Count;
+    return true;
 }
 
 void TBridgeRelay::PushNetState(const QString &Text)

@@ -141,6 +141,8 @@ private:
     // IBridgeReceiveListener: the bridge's receive events, told by a call.
     void ReceivedFromCOM(int Row, int Count, const QByteArray &Data) override;
     void ReceivedFromNet(int Row, int Count, const QByteArray &Data) override;
+    // True when a receive event is dealt with (dropped or merged) without being pushed.
+    bool TakeBareReceive(Kind kind, int Count);
     void TrimLocked();
     // On the relay's thread.
     void Drain();
