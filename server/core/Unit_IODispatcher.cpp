@@ -230,7 +230,6 @@ int TIODispatcher::ActivateNotifiers(int polled)
         return 0;
     m_pending.push_back(&ready);
     int told = 0;
-    QEvent event(QEvent::SockAct);
     for (qsizetype i = 0; i < ready.size(); ++i) {
         QSocketNotifier *n = ready[i];
         if (!n)
@@ -239,10 +238,11 @@ int TIODispatcher::ActivateNotifiers(int polled)
         // Straight to the notifier: the application's notify() and its filters are the
         // windows' (its filters see only the main thread's objects), and going through them cost
         // each ready descriptor as much as its handler.
-        static_cast<QObject *>(n)->event(&event);
+        static_cast<QObject *>(n)->event(&m_sockAct);
         ++told;
     }
-    m_pending.erase(std::find(m_pending.begin(), m_pending.end(), &ready));
+    // Nested turns have taken theirs off again: this turn's list is the last one.
+    m_pending.pop_back();
     return told;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractEventDispatcher>
+#include <QEvent>
 #include <QAtomicInt>
 #include <QHash>
 #include <QVarLengthArray>
@@ -94,4 +95,7 @@ private:
     // The list lives on the stack of its turn; a port's turn finds one or two ready.
     using ReadyList = QVarLengthArray<QSocketNotifier *, 16>;
     std::vector<ReadyList *> m_pending;
+    // The event every ready notifier is handed, nested turns too: a notifier only reads its type,
+    // and one made per turn cost its constructor and destructor in Qt's library.
+    QEvent m_sockAct{QEvent::SockAct};
 };
