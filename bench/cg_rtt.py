@@ -12,7 +12,10 @@ I/O thread that carries the port). The windows' thread wakes on the clock (count
 per round trip, and under callgrind the run lasts some 20 times longer, so its share here is
 larger than in a real run.
 
-    bench/cg_rtt.py [--bin DIR] [--count N] [--tools Lumport,C bridge] [--timeout MS]
+    bench/cg_rtt.py [--bin DIR] [--count N] [--tools Lumport,C bridge] [--timeout MS] [--keep DIR]
+
+With --keep the callgrind files stay in DIR (one folder per tool, one file per thread), for
+callgrind_annotate --inclusive=yes on the busiest one.
 
 Needs valgrind (Debian: valgrind), with callgrind_control and callgrind_annotate.
 """
@@ -62,7 +65,7 @@ def start(name, folder, echo_port, timeout_ms):
     return UnderCallgrind(ports, timeout_ms)
 
 
-def measure(name, count, timeout_ms):
+def measure(name, count, timeout_ms, keep=None):
     folder = tempfile.mkdtemp(prefix="cg-rtt-")
     echo = run.Proc([run.PEER, "echo"])
     bridge = None
@@ -84,6 +87,11 @@ def measure(name, count, timeout_ms):
             m = re.search(r"^totals:\s*(\d+)", text, re.M)
             if m and int(m.group(1)) > 0:
                 threads[path] = int(m.group(1))
+        if keep:
+            into = os.path.join(keep, name.replace(" ", "-"))
+            os.makedirs(into, exist_ok=True)
+            for path in threads:
+                shutil.copy(path, into)
         return r, threads
     finally:
         if bridge:
@@ -100,12 +108,13 @@ def main():
     ap.add_argument("--count", type=int, default=2000)
     ap.add_argument("--tools", default="Lumport,C bridge")
     ap.add_argument("--timeout", type=int, default=0, help="the packet time-out, ms")
+    ap.add_argument("--keep", help="a folder to keep the callgrind files in")
     args = ap.parse_args()
     run.set_bin(os.path.abspath(args.bin))
     print("| tool | instructions per round trip, all threads | busiest thread | threads counted |")
     print("|---|---|---|---|")
     for name in args.tools.split(","):
-        _, threads = measure(name, args.count, args.timeout)
+        _, threads = measure(name, args.count, args.timeout, args.keep)
         total = sum(threads.values())
         busiest = max(threads.values()) if threads else 0
         print(f"| {name} | {total / args.count:.0f} | {busiest / args.count:.0f} | {len(threads)} |",

@@ -2,9 +2,10 @@
 #include "PtyPort.h"
 
 #include "PtyWatcher.h"
+#include "ReadyNotifier.h"
 
+#include <QEvent>
 #include <QMutexLocker>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
@@ -39,9 +40,41 @@ TPtyPort::~TPtyPort()
     reapRetired();
 }
 
+namespace {
+
+// Each thread's number, given on its first look and never to another thread, as a thread's
+// system id or the address of its data may be once it has ended.
+std::atomic<quint64> s_threadNumbers{0};
+thread_local quint64 t_threadNumber = 0;
+
+quint64 currentThreadNumber()
+{
+    if (t_threadNumber == 0)
+        t_threadNumber = s_threadNumbers.fetch_add(1, std::memory_order_relaxed) + 1;
+    return t_threadNumber;
+}
+
+} // namespace
+
 bool TPtyPort::onOwnerThread() const
 {
-    return QThread::currentThread() == thread();
+    const quint64 here = currentThreadNumber();
+    if (here == m_ownerThread.load(std::memory_order_relaxed))
+        return true;
+    // Not known to be the owner: Qt says, and a yes is kept. Only the owner can move the port
+    // away, so no other thread can keep a yes that a move has made stale.
+    if (QThread::currentThread() != thread())
+        return false;
+    m_ownerThread.store(here, std::memory_order_relaxed);
+    return true;
+}
+
+bool TPtyPort::event(QEvent *e)
+{
+    // Sent on the old thread before a move: the new owner is asked for again.
+    if (e->type() == QEvent::ThreadChange)
+        m_ownerThread.store(0, std::memory_order_relaxed);
+    return QObject::event(e);
 }
 
 bool TPtyPort::IsValidPortName(const QString &Name)
@@ -152,12 +185,12 @@ void TPtyPort::setupOnOwner(quint64 gen)
         QMutexLocker locker(&m_lock);
         if (gen != m_gen || m_master < 0 || m_setupDone)
             return;
-        m_readN = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+        m_readN = new TReadyNotifier(m_master, QSocketNotifier::Read, this,
+                                     [this] { onReadable(); });
         m_readN->setEnabled(false);
-        connect(m_readN, &QSocketNotifier::activated, this, &TPtyPort::onReadable);
-        m_writeN = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+        m_writeN = new TReadyNotifier(m_master, QSocketNotifier::Write, this,
+                                      [this] { onWritable(); });
         m_writeN->setEnabled(false);
-        connect(m_writeN, &QSocketNotifier::activated, this, &TPtyPort::onWritable);
         m_wd = PtyWatcher::instance()->addWatch(m_slavePath, this, [this] { slaveEvent(); });
         m_setupDone = true;
         // An application may have found the link before the watch was there.

@@ -10,7 +10,9 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QVarLengthArray>
 
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -68,7 +70,9 @@ private:
         bool flag = false;
         PtyLineSettings settings;
     };
-    using Pending = std::vector<Event>;
+    // Kept on the stack: a step raises one or two events, and a list on the heap cost each read
+    // of the master an allocation.
+    using Pending = QVarLengthArray<Event, 4>;
 
     bool createPort(const QString &Name, bool takeOver);
     void setupOnOwner(quint64 gen);
@@ -106,7 +110,17 @@ private:
     // The settings the pty holds now, which a change not yet read from the master is already in;
     // the last ones known once the port is gone.
     PtyLineSettings currentLineSettings() const;
+    // Whether the caller runs on the thread the port lives on; the calls of other threads are
+    // handed over to it or left alone.
     bool onOwnerThread() const;
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    // The number (see PtyPort.cpp) of the thread found to be the owner, 0 while none is known:
+    // asking Qt which thread is running costs each of the byte road's checks more than the check.
+    mutable std::atomic<quint64> m_ownerThread{0};
 
     mutable QMutex m_lock;
     IVSPortAxEvents *m_events = nullptr;

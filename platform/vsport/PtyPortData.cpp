@@ -103,7 +103,8 @@ void TPtyPort::readMasterLocked(Pending &p, bool draining)
         }
         if (!draining && rxWaitingLocked() >= RxLimit)
             break;
-        if (rxWaitingLocked() == 0)
+        // Mostly ReadBytes has taken the last piece and reset the queue already.
+        if (rxWaitingLocked() == 0 && !m_rx.isEmpty())
             resetRxLocked();
         // Packet mode: the first byte of every read says whether data or a status follows. The
         // read lands in the queue itself, its header byte on the last byte already queued (put

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPluginLoader>
@@ -16,18 +17,44 @@ class TVSPortAx::Sink : public IVSPortAxEvents
 {
 public:
     explicit Sink(TVSPortAx *owner) : m_owner(owner) {}
-    void OnRxChar(int Count) override { emit m_owner->OnRxChar(m_owner, Count); }
-    void OnOpenClose(bool Opened) override { emit m_owner->OnOpenClose(m_owner, Opened); }
-    void OnBaudRate(int Baudrate) override { emit m_owner->OnBaudRate(m_owner, Baudrate); }
+    void OnRxChar(int Count) override
+    {
+        if (IVSPortAxEvents *h = m_owner->m_handler)
+            h->OnRxChar(Count);
+        if (m_owner->m_rxCharHeard.load(std::memory_order_relaxed))
+            emit m_owner->OnRxChar(m_owner, Count);
+    }
+    void OnOpenClose(bool Opened) override
+    {
+        Tell(&IVSPortAxEvents::OnOpenClose, &TVSPortAx::OnOpenClose, Opened);
+    }
+    void OnBaudRate(int Baudrate) override
+    {
+        Tell(&IVSPortAxEvents::OnBaudRate, &TVSPortAx::OnBaudRate, Baudrate);
+    }
     void OnLineControl(int StopBits, int Parity, int WordLength) override
     {
-        emit m_owner->OnLineControl(m_owner, StopBits, Parity, WordLength);
+        Tell(&IVSPortAxEvents::OnLineControl, &TVSPortAx::OnLineControl, StopBits, Parity,
+             WordLength);
     }
-    void OnDTR(bool State) override { emit m_owner->OnDTR(m_owner, State); }
-    void OnRTS(bool State) override { emit m_owner->OnRTS(m_owner, State); }
-    void OnWriteQueueFull(bool Full) override { emit m_owner->OnWriteQueueFull(m_owner, Full); }
+    void OnDTR(bool State) override { Tell(&IVSPortAxEvents::OnDTR, &TVSPortAx::OnDTR, State); }
+    void OnRTS(bool State) override { Tell(&IVSPortAxEvents::OnRTS, &TVSPortAx::OnRTS, State); }
+    void OnWriteQueueFull(bool Full) override
+    {
+        Tell(&IVSPortAxEvents::OnWriteQueueFull, &TVSPortAx::OnWriteQueueFull, Full);
+    }
 
 private:
+    // The handler first, then the signal, as the handler was the signal's first receiver.
+    template <class... Args>
+    void Tell(void (IVSPortAxEvents::*Call)(Args...), void (TVSPortAx::*Signal)(QObject *, Args...),
+              Args... args)
+    {
+        if (IVSPortAxEvents *h = m_owner->m_handler)
+            (h->*Call)(args...);
+        (m_owner->*Signal)(m_owner, args...);
+    }
+
     TVSPortAx *m_owner;
 };
 
@@ -108,6 +135,12 @@ TVSPortAx::~TVSPortAx()
     // The instance goes first, so that no event reaches a sink that is gone.
     m_impl.reset();
     m_sink.reset();
+}
+
+void TVSPortAx::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&TVSPortAx::OnRxChar))
+        m_rxCharHeard.store(true, std::memory_order_relaxed);
 }
 
 bool TVSPortAx::IsValid() const { return m_impl != nullptr; }

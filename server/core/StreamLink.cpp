@@ -1,9 +1,10 @@
 #include "StreamLink.h"
 
-#include <QSocketNotifier>
+#include "ReadyNotifier.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -24,14 +25,21 @@ TStreamLink::TStreamLink(int Fd, QObject *Parent)
 {
     if (m_fd < 0)
         return;
-    m_readN = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
-    connect(m_readN, &QSocketNotifier::activated, this, &TStreamLink::ReadyRead);
-    m_writeN = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Write, this);
+    m_readN = new TReadyNotifier(qintptr(m_fd), QSocketNotifier::Read, this, [this] {
+        if (m_onReadyRead)
+            m_onReadyRead();
+    });
+    m_writeN = new TReadyNotifier(qintptr(m_fd), QSocketNotifier::Write, this,
+                                  [this] { WriteQueued(); });
     m_writeN->setEnabled(false);
-    connect(m_writeN, &QSocketNotifier::activated, this, &TStreamLink::WriteQueued);
 }
 
 TStreamLink::~TStreamLink() { CloseDescriptor(); }
+
+void TStreamLink::SetOnReadyRead(std::function<void()> OnReadyRead)
+{
+    m_onReadyRead = std::move(OnReadyRead);
+}
 
 qsizetype TStreamLink::Read(char *Buffer, qsizetype Max)
 {
@@ -165,7 +173,6 @@ void TStreamLink::CloseDescriptor()
     for (QSocketNotifier *n : {m_readN, m_writeN}) {
         if (n) {
             n->setEnabled(false);
-            n->disconnect(this);
             n->deleteLater();
         }
     }

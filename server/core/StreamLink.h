@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <deque>
+#include <functional>
 
 class QSocketNotifier;
 
@@ -41,10 +42,11 @@ public:
     void SetReadEnabled(bool On);
     // Closes at once, dropping what is queued; raises nothing.
     void Abort();
+    // Called when something waits to be read: data, the peer's close or an error. A call, not a
+    // signal: it comes with every packet, and its one listener is the link's owner.
+    void SetOnReadyRead(std::function<void()> OnReadyRead);
 
 signals:
-    // Something waits to be read: data, the peer's close or an error.
-    void ReadyRead();
     // Queued bytes went to the kernel.
     void BytesWritten();
     void Ended();
@@ -57,6 +59,7 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_readN = nullptr;
     QSocketNotifier *m_writeN = nullptr;
+    std::function<void()> m_onReadyRead;
     std::deque<QByteArray> m_queue;
     qsizetype m_headDone = 0; // bytes of the queue's first block already sent
     qint64 m_queued = 0;

@@ -114,7 +114,7 @@ void TTCPClientEndpoint::Connected()
         return;
     m_link = new TStreamLink(fd, this);
     TStreamLink *link = m_link;
-    connect(link, &TStreamLink::ReadyRead, this, [this, link] {
+    link->SetOnReadyRead([this, link] {
         if (link == m_link && !ReadPaused())
             ReadLink(link, true);
     });

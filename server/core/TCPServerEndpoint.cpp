@@ -201,7 +201,7 @@ void TTCPServerEndpoint::AddClient(TStreamLink *Conn)
     m_conns.append(Conn);
     if (ReadPaused())
         Conn->SetReadEnabled(false);
-    connect(Conn, &TStreamLink::ReadyRead, this, [this, Conn] {
+    Conn->SetOnReadyRead([this, Conn] {
         if (!ReadPaused())
             ReadLink(Conn, false);
     });

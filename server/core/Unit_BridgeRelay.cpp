@@ -73,11 +73,11 @@ TBridgeRelay::TBridgeRelay(TVSCOM2NetUnit *Bridge, IBridgeEventSink &Sink, QObje
     m_batchTimer = new QTimer(this);
     m_batchTimer->setSingleShot(true);
     connect(m_batchTimer, &QTimer::timeout, this, &TBridgeRelay::Drain);
-    // The bridge's events, each with the sink's call that shows it.
+    // The bridge's events, each with the sink's call that shows it. The receive events of every
+    // packet come by a call (ReceivedFromCOM, ReceivedFromNet); the others through the signals.
     using B = TVSCOM2NetUnit;
     using S = IBridgeEventSink;
     Forward<&S::COMOpenClose>(&B::OnCOMOpenClose, OpenClose);
-    Forward<&S::COMReceive>(&B::OnCOMReceive, COMReceive);
     Forward<&S::COMParam>(&B::OnCOMParam, COMParam);
     Forward<&S::ClntConnect>(&B::OnClntConnect, ClntConnect);
     Forward<&S::ClntConnecting>(&B::OnClntConnecting, ClntConnecting);
@@ -86,8 +86,41 @@ TBridgeRelay::TBridgeRelay(TVSCOM2NetUnit *Bridge, IBridgeEventSink &Sink, QObje
     Forward<&S::SvrClientDisconnect>(&B::OnSvrClientDisconnect, SvrDisconnect);
     Forward<&S::OnUDPSend>(&B::OnUDPSend, UDPSend);
     Forward<&S::OnUDPNoTarget>(&B::OnUDPNoTarget, UDPNoTarget);
-    Forward<&S::NetReceive>(&B::OnNetReceive, NetReceive);
     Forward<&S::OnSysSendData>(&B::OnSysSendData, SysSend);
+    m_bridge->SetReceiveListener(this);
+}
+
+void TBridgeRelay::ReceivedFromCOM(int, int Count, const QByteArray &Data)
+{
+    if (!TakeBareReceive(COMReceive, Count))
+        Push<&IBridgeEventSink::COMReceive>(COMReceive, Count, Data);
+}
+
+void TBridgeRelay::ReceivedFromNet(int, int Count, const QByteArray &Data)
+{
+    if (!TakeBareReceive(NetReceive, Count))
+        Push<&IBridgeEventSink::NetReceive>(NetReceive, Count, Data);
+}
+
+bool TBridgeRelay::TakeBareReceive(Kind kind, int Count)
+{
+    // What Push does with a receive event of a port nobody watches, the case of every packet,
+    // without building the event first: dropped while a refresh is due, else merged into the
+    // last one when that is a bare receive of the same direction.
+    if (m_withData.load(std::memory_order_relaxed))
+        return false;
+    if (s_countersDue.load())
+        return true;
+    QMutexLocker locker(&m_lock);
+    if (!m_sink)
+        return true;
+    if (m_queue.empty())
+        return false;
+    Event &last = m_queue.back();
+    if (last.kind != kind || !last.data.isEmpty())
+        return false;
+    last.value = Count;
+    return true;
 }
 
 void TBridgeRelay::PushNetState(const QString &Text)

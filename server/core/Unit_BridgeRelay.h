@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IBridgeReceiveListener.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
@@ -65,7 +67,7 @@ protected:
 //
 // Delete the relay only once its bridge is gone or can no longer raise events nor run a call
 // posted with the relay in it; the sink must outlive the relay, or be let go first (Detach).
-class TBridgeRelay : public QObject
+class TBridgeRelay : public QObject, private IBridgeReceiveListener
 {
     Q_OBJECT
 public:
@@ -136,6 +138,11 @@ private:
     template <auto Call, class... Args>
     void Push(Kind kind, const Args &...args);
     void Push(Event e);
+    // IBridgeReceiveListener: the bridge's receive events, told by a call.
+    void ReceivedFromCOM(int Row, int Count, const QByteArray &Data) override;
+    void ReceivedFromNet(int Row, int Count, const QByteArray &Data) override;
+    // True when a receive event is dealt with (dropped or merged) without being pushed.
+    bool TakeBareReceive(Kind kind, int Count);
     void TrimLocked();
     // On the relay's thread.
     void Drain();

@@ -72,12 +72,28 @@ int64_t TIODispatcher::Now()
 bool TIODispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
 {
     m_interrupt.storeRelaxed(0);
+    ++m_depth;
     const bool watched = m_turnWatched.load(std::memory_order_relaxed);
     if (watched)
         emit awake();
-    // Posted calls of this thread; one posted meanwhile wakes the wait below at once.
-    QCoreApplication::sendPostedEvents();
+    // Posted calls of this thread, once something has been posted: every post wakes the loop
+    // (QCoreApplication::postEvent calls wakeUp() once the event is in the list), so without a
+    // wake-up taken since the last look the list holds nothing new, and looking cost each turn
+    // a hundred instructions. One posted meanwhile wakes the wait below at once.
+    if (m_postedDue) {
+        m_postedDue = false;
+        QCoreApplication::sendPostedEvents();
+    }
+    const bool result = Turn(flags, watched);
+    // A nested turn may have left deferred deletes of an outer level in the list, put back there
+    // without a wake-up: the outer loop looks again.
+    if (--m_depth > 0)
+        m_postedDue = true;
+    return result;
+}
 
+bool TIODispatcher::Turn(QEventLoop::ProcessEventsFlags flags, bool watched)
+{
     const bool withTimers = !(flags & QEventLoop::X11ExcludeTimers);
     const bool withNotifiers = !(flags & QEventLoop::ExcludeSocketNotifiers);
     const bool canWait = (flags & QEventLoop::WaitForMoreEvents) && !m_interrupt.loadRelaxed();
@@ -93,10 +109,9 @@ bool TIODispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
 
     if (m_pollDirty)
         RebuildPollSet();
-    // Without notifiers only the wake-up is watched; the set itself stays as it is.
+    // Without notifiers only the wake-up is watched; the set itself stays as it is. The kernel
+    // writes every entry's revents, so nothing is cleared beforehand.
     const nfds_t count = withNotifiers ? nfds_t(m_pollfds.size()) : 1;
-    for (nfds_t i = 0; i < count; ++i)
-        m_pollfds[i].revents = 0;
     const int polled = ppoll(m_pollfds.data(), count, timeout, nullptr);
     if (polled < 0 && errno != EINTR && errno != EAGAIN)
         qErrnoWarning("TIODispatcher: ppoll");
@@ -107,6 +122,7 @@ bool TIODispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
             eventfd_t value;
             eventfd_read(m_wakeFd, &value);
             m_wakeUps.storeRelease(0);
+            m_postedDue = true;
             ++handled;
         }
         if (withNotifiers)
@@ -142,10 +158,15 @@ void TIODispatcher::interrupt()
 void TIODispatcher::RebuildPollSet()
 {
     m_pollfds.clear();
+    m_pollSets.clear();
     m_pollfds.reserve(size_t(m_notifiers.size()) + 1);
+    m_pollSets.reserve(size_t(m_notifiers.size()) + 1);
     m_pollfds.push_back(pollfd{m_wakeFd, POLLIN, 0});
-    for (auto it = m_notifiers.cbegin(); it != m_notifiers.cend(); ++it)
+    m_pollSets.emplace_back();
+    for (auto it = m_notifiers.cbegin(); it != m_notifiers.cend(); ++it) {
         m_pollfds.push_back(pollfd{it.key(), it.value().events(), 0});
+        m_pollSets.push_back(it.value());
+    }
     m_pollDirty = false;
 }
 
@@ -181,17 +202,17 @@ void TIODispatcher::unregisterSocketNotifier(QSocketNotifier *notifier)
 int TIODispatcher::ActivateNotifiers(int polled)
 {
     // All that was found ready is collected before any handler runs: a handler may close and
-    // unregister another descriptor of the same turn, which then is not told.
+    // unregister another descriptor of the same turn, which then is not told. The poll set was
+    // rebuilt before the poll if any notifier came or went since, so each entry's notifiers are
+    // its descriptor's.
     ReadyList ready;
     for (int i = 1; i < polled; ++i) {
         const pollfd &p = m_pollfds[size_t(i)];
         if (!p.revents)
             continue;
-        auto it = m_notifiers.constFind(p.fd);
-        if (it == m_notifiers.cend())
-            continue;
+        const NotifierSet &set = m_pollSets[size_t(i)];
         for (int type = 0; type < 3; ++type) {
-            QSocketNotifier *n = it->n[type];
+            QSocketNotifier *n = set.n[type];
             if (!n)
                 continue;
             if (p.revents & POLLNVAL) {
@@ -217,11 +238,11 @@ int TIODispatcher::ActivateNotifiers(int polled)
         // Straight to the notifier: the application's notify() and its filters are the
         // windows' (its filters see only the main thread's objects), and going through them cost
         // each ready descriptor as much as its handler.
-        QEvent event(QEvent::SockAct);
-        static_cast<QObject *>(n)->event(&event);
+        static_cast<QObject *>(n)->event(&m_sockAct);
         ++told;
     }
-    m_pending.erase(std::find(m_pending.begin(), m_pending.end(), &ready));
+    // Nested turns have taken theirs off again: this turn's list is the last one.
+    m_pending.pop_back();
     return told;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractEventDispatcher>
+#include <QEvent>
 #include <QAtomicInt>
 #include <QHash>
 #include <QVarLengthArray>
@@ -61,6 +62,7 @@ private:
         short events() const;
     };
 
+    bool Turn(QEventLoop::ProcessEventsFlags flags, bool watched);
     static int64_t Now();
     int FindTimer(int timerId) const;
     bool NextWait(timespec &ts) const;
@@ -79,12 +81,21 @@ private:
     std::vector<Timer> m_timers;
     uint64_t m_timerSerial = 0;
 
+    // Posted events may be waiting: a wake-up was taken, or a nested turn ended, since the last
+    // look. The first turn looks too, for what was posted before the loop ran.
+    bool m_postedDue = true;
+    int m_depth = 0; // turns in progress
+
     QHash<int, NotifierSet> m_notifiers;
-    std::vector<pollfd> m_pollfds; // [0] is the wake-up eventfd
+    std::vector<pollfd> m_pollfds;       // [0] is the wake-up eventfd
+    std::vector<NotifierSet> m_pollSets; // the notifiers of each entry of m_pollfds
     bool m_pollDirty = true;
     // Notifiers found ready and not yet told, one list per turn in progress (turns can nest);
     // a notifier unregistered meanwhile is taken out of them.
     // The list lives on the stack of its turn; a port's turn finds one or two ready.
     using ReadyList = QVarLengthArray<QSocketNotifier *, 16>;
     std::vector<ReadyList *> m_pending;
+    // The event every ready notifier is handed, nested turns too: a notifier only reads its type,
+    // and one made per turn cost its constructor and destructor in Qt's library.
+    QEvent m_sockAct{QEvent::SockAct};
 };

@@ -7,6 +7,7 @@
 #include "Unit_Ini.h"
 #include "Unit_ProCore.h"
 
+#include <QMetaMethod>
 #include <QRandomGenerator>
 #include <QScopedValueRollback>
 
@@ -64,15 +65,7 @@ TVSCOM2NetUnit::TVSCOM2NetUnit(QObject *AOwner, bool TCPClntKeepAlive, bool TCPS
     : QObject(AOwner)
 {
     VSPort = new TVSPortAx(this);
-    connect(VSPort, &TVSPortAx::OnOpenClose, this,
-            [this](QObject *, bool Opened) { VSPortOpenClose(Opened); });
-    connect(VSPort, &TVSPortAx::OnRxChar, this, [this](QObject *, int) { VSPortRxChar(); });
-    connect(VSPort, &TVSPortAx::OnBaudRate, this,
-            [this](QObject *, int Rate) { VSPortBaudRate(Rate); });
-    connect(VSPort, &TVSPortAx::OnLineControl, this,
-            [this](QObject *, int Stop, int Par, int Len) { VSPortLineControl(Stop, Par, Len); });
-    connect(VSPort, &TVSPortAx::OnWriteQueueFull, this,
-            [this](QObject *, bool Full) { VSPortWriteQueueFull(Full); });
+    VSPort->SetHandler(this);
 
     RowIndex = -1;
     ResetLineSettings();
@@ -102,7 +95,7 @@ TVSCOM2NetUnit::~TVSCOM2NetUnit()
     FreeSockets();
     // The control goes before the rest of the object, so none of its events reaches a bridge
     // that is half torn down.
-    VSPort->disconnect(this);
+    VSPort->SetHandler(nullptr);
     delete VSPort;
     VSPort = nullptr;
 }
@@ -565,7 +558,7 @@ void TVSCOM2NetUnit::NetRead(const QByteArray &Data)
 {
     AddCount(NetReceived, int(Data.size()));
     WriteToPort(Data);
-    emit OnNetReceive(RowIndex, NetReceived, Data);
+    RaiseNetReceive(Data);
 }
 
 void TVSCOM2NetUnit::NetDatagram(const QByteArray &Data)
@@ -574,7 +567,7 @@ void TVSCOM2NetUnit::NetDatagram(const QByteArray &Data)
     // A datagram cannot wait: when the port's queue is full it is dropped.
     if (!VSPort->WriteQueueFull())
         WriteToPort(Data);
-    emit OnNetReceive(RowIndex, NetReceived, Data);
+    RaiseNetReceive(Data);
 }
 
 void TVSCOM2NetUnit::NetRefused()
@@ -582,7 +575,7 @@ void TVSCOM2NetUnit::NetRefused()
     AddCount(UDPRefused, 1);
     // The row shows the refused datagrams beside the received bytes; an event without bytes
     // makes its counters refresh.
-    emit OnNetReceive(RowIndex, NetReceived, QByteArray());
+    RaiseNetReceive(QByteArray());
 }
 
 void TVSCOM2NetUnit::SendPacket(const QByteArray &data)
@@ -590,7 +583,35 @@ void TVSCOM2NetUnit::SendPacket(const QByteArray &data)
     const QScopedValueRollback<bool> sending(m_sending, true);
     if (m_endpoint)
         m_endpoint->Send(data);
-    emit OnCOMReceive(RowIndex, COMReceived, data);
+    RaiseCOMReceive(data);
+}
+
+void TVSCOM2NetUnit::RaiseCOMReceive(const QByteArray &Data)
+{
+    const int row = RowIndex;
+    const int count = COMReceived.load(std::memory_order_relaxed);
+    if (IBridgeReceiveListener *listener = m_receiveListener.load(std::memory_order_acquire))
+        listener->ReceivedFromCOM(row, count, Data);
+    if (m_comReceiveHeard.load(std::memory_order_relaxed))
+        emit OnCOMReceive(row, count, Data);
+}
+
+void TVSCOM2NetUnit::RaiseNetReceive(const QByteArray &Data)
+{
+    const int row = RowIndex;
+    const int count = NetReceived.load(std::memory_order_relaxed);
+    if (IBridgeReceiveListener *listener = m_receiveListener.load(std::memory_order_acquire))
+        listener->ReceivedFromNet(row, count, Data);
+    if (m_netReceiveHeard.load(std::memory_order_relaxed))
+        emit OnNetReceive(row, count, Data);
+}
+
+void TVSCOM2NetUnit::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&TVSCOM2NetUnit::OnCOMReceive))
+        m_comReceiveHeard.store(true, std::memory_order_relaxed);
+    else if (signal == QMetaMethod::fromSignal(&TVSCOM2NetUnit::OnNetReceive))
+        m_netReceiveHeard.store(true, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------------

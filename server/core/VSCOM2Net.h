@@ -1,6 +1,8 @@
 #pragma once
 
+#include "IBridgeReceiveListener.h"
 #include "IEndpointOwner.h"
+#include "IVSPortAx.h"
 #include "uLumportBuffer.h"
 
 #include <QByteArray>
@@ -38,9 +40,10 @@ class QTcpServer;
 // (TBridgeTable::Release) once no other thread holds the bridge: no add or delete thread inside
 // one of the calls above, no RunOn waiting on it. Calls posted to it and not yet run die with it.
 //
-// The endpoint of the current mode reaches the bridge only through IEndpointOwner, which the
-// bridge keeps private: nothing else calls those.
-class TVSCOM2NetUnit : public QObject, private IEndpointOwner
+// The endpoint of the current mode reaches the bridge only through IEndpointOwner, and the port's
+// control through IVSPortAxEvents (TVSPortAx::SetHandler), both of which the bridge keeps private:
+// nothing else calls those.
+class TVSCOM2NetUnit : public QObject, private IEndpointOwner, private IVSPortAxEvents
 {
     Q_OBJECT
 public:
@@ -103,6 +106,9 @@ public:
                                          int32_t Parity);
     static QByteArray MakeRegIDPacket(uint16_t RegID);
 
+    // One listener at a time, set from any thread; it must stay until the bridge is gone.
+    void SetReceiveListener(IBridgeReceiveListener *Listener) { m_receiveListener.store(Listener); }
+
     // Fields other parts of the program read and write directly, on the bridge's thread (above).
     TLumportBuffer *Buffer = nullptr;
     bool TCPClntKeepAlive = true;
@@ -150,6 +156,9 @@ signals:
     void OnNetReceive(int RowIndex, int NetReceived, const QByteArray &Data);
     void OnSysSendData(int RowIndex, const QByteArray &Packet);
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
 private:
     // Control events.
     void VSPortOpenClose(bool Opened);
@@ -158,11 +167,24 @@ private:
     void VSPortLineControl(int Stop, int Par, int WordLength);
     void VSPortWriteQueueFull(bool Full);
 
+    // IVSPortAxEvents: the control's events, to the routines above.
+    void OnRxChar(int) override { VSPortRxChar(); }
+    void OnOpenClose(bool Opened) override { VSPortOpenClose(Opened); }
+    void OnBaudRate(int Rate) override { VSPortBaudRate(Rate); }
+    void OnLineControl(int Stop, int Par, int Len) override { VSPortLineControl(Stop, Par, Len); }
+    void OnDTR(bool) override {}
+    void OnRTS(bool) override {}
+    void OnWriteQueueFull(bool Full) override { VSPortWriteQueueFull(Full); }
+
     // The endpoint of the current mode, when it is of that kind.
     TTCPClientEndpoint *Client() const;
     TTCPServerEndpoint *Server() const;
     TUDPEndpoint *Udp() const;
     void FreeSockets();
+
+    // OnCOMReceive and OnNetReceive, the listener first.
+    void RaiseCOMReceive(const QByteArray &Data);
+    void RaiseNetReceive(const QByteArray &Data);
 
     void WriteToPort(const QByteArray &Data);
     void SetReadPaused(bool Paused);
@@ -197,6 +219,12 @@ private:
     bool m_rxResumeQueued = false;
     QByteArray m_rxBuf;             // read buffer of the network side, reused between events
     QByteArray m_portBuf;           // read buffer of the port, likewise
+    std::atomic<IBridgeReceiveListener *> m_receiveListener{nullptr};
+    // Someone has connected to OnCOMReceive, OnNetReceive: until then they are not emitted (the
+    // relay is told by a call); Qt's look for receivers costs each packet about a hundred
+    // instructions even when there are none. Never cleared again.
+    std::atomic<bool> m_comReceiveHeard{false};
+    std::atomic<bool> m_netReceiveHeard{false};
 };
 
 // 256 slots indexed by COM number; an empty slot means the port has no bridge.

@@ -120,6 +120,7 @@ private slots:
     void eventsArriveInTheOrderTheyHappened();
     void rowOfDeliveryIsTheCurrentOne();
     void fallingBehindLeavesAMarkedGap();
+    void unwatchedReceivesMergeWithinTheirDirection();
     void callToAStoppedThreadEndsTheProgram();
 
 private:
@@ -406,6 +407,70 @@ void tst_BridgeThreads::fallingBehindLeavesAMarkedGap()
     QCOMPARE(gap + seen.netData.size(), total);
     QVERIFY(seen.netData == sent.right(seen.netData.size()));
 
+    TIOThreads::Instance().Destroy(b);
+    relay.reset();
+}
+
+void tst_BridgeThreads::unwatchedReceivesMergeWithinTheirDirection()
+{
+    // Nobody watches the port: a receive event carries no bytes, and one that follows another of
+    // its direction only moves that one's count. This thread does not turn its loop meanwhile,
+    // so everything waits in the relay until it is handed on.
+    struct CountSink : LogSink
+    {
+        using LogSink::LogSink;
+        void COMReceive(int r, int n, const QByteArray &d) override
+        {
+            log->add(QStringLiteral("COM"), r, n, d);
+        }
+        void NetReceive(int r, int n, const QByteArray &d) override
+        {
+            log->add(QStringLiteral("NET"), r, n, d);
+        }
+    };
+    TVSCOM2NetUnit *b = newBridge();
+    b->RowIndex = 1;
+    Log seen;
+    CountSink sink(&seen);
+    auto relay = std::make_unique<TBridgeRelay>(b, sink);
+    QVERIFY(RunOn(b, [b] { return b->CreatePort(QStringLiteral("COM9")); }));
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = peer.serverPort();
+    RunOn(b, [b, port] { b->StartTCPClient(QStringLiteral("127.0.0.1"), port, 0); });
+    QVERIFY(peer.waitForNewConnection(10000));
+    std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
+    const QByteArray link = QFile::encodeName(m_sandbox->linkPath(QStringLiteral("COM9")));
+    const int app = ::open(link.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(app >= 0);
+    auto waitUntil = [](auto &&done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && !clock.hasExpired(10000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    QVERIFY(waitUntil(
+        [b] { return RunOn(b, [b] { return b->ClientConnected() && b->COMOpened; }); }));
+    relay->DeliverPending();
+    seen.lines.clear();
+
+    const int peerFd = int(conn->socketDescriptor());
+    auto fromNet = [&](const char *bytes, int total) {
+        return ::send(peerFd, bytes, strlen(bytes), MSG_NOSIGNAL) == ssize_t(strlen(bytes))
+               && waitUntil([b, total] { return b->NetReceived == total; });
+    };
+    QVERIFY(fromNet("abc", 3));
+    QVERIFY(fromNet("de", 5));
+    QCOMPARE(::write(app, "x", 1), ssize_t(1));
+    QVERIFY(waitUntil([b] { return b->COMReceived == 1; }));
+    QVERIFY(fromNet("f", 6));
+    relay->DeliverPending();
+    QCOMPARE(seen.lines, QStringList({QStringLiteral("NET 1 5 0"), QStringLiteral("COM 1 1 0"),
+                                      QStringLiteral("NET 1 6 0")}));
+
+    ::close(app);
+    RunOn(b, [b] { b->DeletePort(); });
     TIOThreads::Instance().Destroy(b);
     relay.reset();
 }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QThread>
@@ -63,6 +64,7 @@ private slots:
     void notifierDisabledInTheSameTurnIsNotTold();
     void zeroTimerLeavesRoomForNotifiers();
     void callsAndQuitFromAnotherThreadWakeTheLoop();
+    void deleteLaterOutlivesNestedTurns();
     void turnSignalsReachWhoeverConnects();
 };
 
@@ -207,6 +209,33 @@ void tst_IODispatcher::callsAndQuitFromAnotherThreadWakeTheLoop()
     loop->thread.quit();
     QVERIFY(loop->thread.wait(5000));
     loop.reset();
+}
+
+// A deferred delete asked for by a timer's handler that then turns the loop itself waits for
+// that handler's level: the nested turns put it back into the list without a wake-up (the first
+// takes the delete's own), and the outer loop must still look once they are over. Nothing else
+// is posted meanwhile, so only that look can delete the object.
+void tst_IODispatcher::deleteLaterOutlivesNestedTurns()
+{
+    LoopThread loop;
+    QPointer<QObject> doomed;
+    std::unique_ptr<QTimer> timer;
+    std::atomic<bool> nestedDone{false};
+    loop.run([&] {
+        doomed = new QObject;
+        timer.reset(new QTimer);
+        timer->setSingleShot(true);
+        QObject::connect(timer.get(), &QTimer::timeout, [&] {
+            doomed->deleteLater();
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            nestedDone = true;
+        });
+        timer->start(0);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(nestedDone.load(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(doomed.isNull(), 5000);
+    loop.run([&] { timer.reset(); });
 }
 
 // A loop nobody watches does not announce its turns; once someone connects, every turn says
