@@ -105,6 +105,7 @@ private:
     // Arms the timer for the paced directions' next wake.
     void schedulePaceLocked();
     void raise(Pending p);
+    void raiseOne(const Event &e);
     void startPaceTimer(int ms);
     qsizetype rxWaitingLocked() const { return m_rx.size() - m_rxHead; }
     // The settings the pty holds now, which a change not yet read from the master is already in;
