@@ -7,15 +7,16 @@ perf_rtt.py for CPU time, which includes it but moves with the machine's load).
 The bridge is started as bench/run.py starts it (the real program from a sandboxed program.ini,
 or `benchpeer cbridge`), but under callgrind with counting off; an echo peer answers on
 loopback; after 200 round trips to warm up, counting is switched on for --count round trips and
-off again. Each thread is counted apart; the table gives all threads and the busiest one (the
-I/O thread that carries the port). The windows' thread wakes on the clock (counter refresh), not
-per round trip, and under callgrind the run lasts some 20 times longer, so its share here is
-larger than in a real run.
+off again. Each thread is counted apart; the table gives all threads and the I/O thread that
+carries the port (the thread that runs the I/O loop; for a tool without one, its busiest
+thread). The windows' thread wakes on the clock (counter refresh), not per round trip, and under
+callgrind the run lasts some 20 times longer, so its share here is larger than in a real run:
+it can count more than the I/O thread.
 
     bench/cg_rtt.py [--bin DIR] [--count N] [--tools Lumport,C bridge] [--timeout MS] [--keep DIR]
 
 With --keep the callgrind files stay in DIR (one folder per tool, one file per thread), for
-callgrind_annotate --inclusive=yes on the busiest one.
+callgrind_annotate --inclusive=yes on the I/O thread's.
 
 Needs valgrind (Debian: valgrind), with callgrind_control and callgrind_annotate.
 """
@@ -81,18 +82,23 @@ def measure(name, count, timeout_ms, keep=None):
         subprocess.run(["callgrind_control", "-d"], capture_output=True)
         time.sleep(1)
         threads = {}
+        io_thread = None
         for path in glob.glob(os.path.join(folder, "cg.*")):
             with open(path, errors="replace") as f:
                 text = f.read()
             m = re.search(r"^totals:\s*(\d+)", text, re.M)
             if m and int(m.group(1)) > 0:
                 threads[path] = int(m.group(1))
+                if "TIODispatcher::processEvents" in text:
+                    io_thread = path
         if keep:
             into = os.path.join(keep, name.replace(" ", "-"))
             os.makedirs(into, exist_ok=True)
             for path in threads:
                 shutil.copy(path, into)
-        return r, threads
+        if io_thread is None and threads:
+            io_thread = max(threads, key=threads.get)
+        return r, threads, threads.get(io_thread, 0)
     finally:
         if bridge:
             bridge.stop()
@@ -111,13 +117,12 @@ def main():
     ap.add_argument("--keep", help="a folder to keep the callgrind files in")
     args = ap.parse_args()
     run.set_bin(os.path.abspath(args.bin))
-    print("| tool | instructions per round trip, all threads | busiest thread | threads counted |")
+    print("| tool | instructions per round trip, all threads | the I/O thread | threads counted |")
     print("|---|---|---|---|")
     for name in args.tools.split(","):
-        _, threads = measure(name, args.count, args.timeout, args.keep)
+        _, threads, io = measure(name, args.count, args.timeout, args.keep)
         total = sum(threads.values())
-        busiest = max(threads.values()) if threads else 0
-        print(f"| {name} | {total / args.count:.0f} | {busiest / args.count:.0f} | {len(threads)} |",
+        print(f"| {name} | {total / args.count:.0f} | {io / args.count:.0f} | {len(threads)} |",
               flush=True)
 
 
