@@ -4,7 +4,6 @@
 #include "PtyWatcher.h"
 #include "ReadyNotifier.h"
 
-#include <QEvent>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -42,39 +41,22 @@ TPtyPort::~TPtyPort()
 
 namespace {
 
-// Each thread's number, given on its first look and never to another thread, as a thread's
-// system id or the address of its data may be once it has ended.
-std::atomic<quint64> s_threadNumbers{0};
-thread_local quint64 t_threadNumber = 0;
+// The running thread's QThread, asked of Qt once per thread: it stays the same for the thread's
+// life, and asking on each of the byte road's checks cost more than the check.
+thread_local QThread *t_currentThread = nullptr;
 
-quint64 currentThreadNumber()
+QThread *currentThread()
 {
-    if (t_threadNumber == 0)
-        t_threadNumber = s_threadNumbers.fetch_add(1, std::memory_order_relaxed) + 1;
-    return t_threadNumber;
+    if (!t_currentThread)
+        t_currentThread = QThread::currentThread();
+    return t_currentThread;
 }
 
 } // namespace
 
 bool TPtyPort::onOwnerThread() const
 {
-    const quint64 here = currentThreadNumber();
-    if (here == m_ownerThread.load(std::memory_order_relaxed))
-        return true;
-    // Not known to be the owner: Qt says, and a yes is kept. Only the owner can move the port
-    // away, so no other thread can keep a yes that a move has made stale.
-    if (QThread::currentThread() != thread())
-        return false;
-    m_ownerThread.store(here, std::memory_order_relaxed);
-    return true;
-}
-
-bool TPtyPort::event(QEvent *e)
-{
-    // Sent on the old thread before a move: the new owner is asked for again.
-    if (e->type() == QEvent::ThreadChange)
-        m_ownerThread.store(0, std::memory_order_relaxed);
-    return QObject::event(e);
+    return currentThread() == thread();
 }
 
 bool TPtyPort::IsValidPortName(const QString &Name)

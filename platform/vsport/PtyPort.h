@@ -12,7 +12,6 @@
 #include <QString>
 #include <QVarLengthArray>
 
-#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -105,6 +104,7 @@ private:
     // Arms the timer for the paced directions' next wake.
     void schedulePaceLocked();
     void raise(Pending p);
+    void raiseOne(const Event &e);
     void startPaceTimer(int ms);
     qsizetype rxWaitingLocked() const { return m_rx.size() - m_rxHead; }
     // The settings the pty holds now, which a change not yet read from the master is already in;
@@ -113,14 +113,6 @@ private:
     // Whether the caller runs on the thread the port lives on; the calls of other threads are
     // handed over to it or left alone.
     bool onOwnerThread() const;
-
-protected:
-    bool event(QEvent *e) override;
-
-private:
-    // The number (see PtyPort.cpp) of the thread found to be the owner, 0 while none is known:
-    // asking Qt which thread is running costs each of the byte road's checks more than the check.
-    mutable std::atomic<quint64> m_ownerThread{0};
 
     mutable QMutex m_lock;
     IVSPortAxEvents *m_events = nullptr;

@@ -240,7 +240,10 @@ int TPtyPort::WriteBytes(const char *Data, int Count)
             m_txFull = true;
             p.push_back({Event::QueueFull, true, {}});
         }
-        updateNotifiersLocked();
+        // Taken whole by the pty, the bytes leave the notifiers as they were: nothing was queued
+        // (so the write notifier stays off), and the read side is not touched here.
+        if (done < Count)
+            updateNotifiersLocked();
     }
     raise(std::move(p));
     return Count;

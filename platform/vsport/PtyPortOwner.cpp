@@ -15,37 +15,47 @@ void TPtyPort::raise(Pending p)
         QMetaObject::invokeMethod(this, [this, p] { raise(p); }, Qt::QueuedConnection);
         return;
     }
+    // The one event of a read needs no guard: nothing of the port is used after its handler.
+    if (p.size() == 1) {
+        raiseOne(p.front());
+        return;
+    }
     // A handler may end this port's owner (a nested event loop that deletes the port).
     const QPointer<TPtyPort> alive(this);
     for (const Event &e : p) {
         if (!alive)
             return;
-        IVSPortAxEvents *events = nullptr;
-        int rx = 0;
-        {
-            QMutexLocker locker(&m_lock);
-            events = m_events;
-            rx = int(rxWaitingLocked());
-        }
-        if (!events)
-            continue;
-        switch (e.kind) {
-        case Event::Rx:
-            if (rx > 0)
-                events->OnRxChar(rx);
-            break;
-        case Event::OpenClose:
-            events->OnOpenClose(e.flag);
-            break;
-        case Event::Line:
-            if (!e.settings.HangUp)
-                events->OnBaudRate(e.settings.Baudrate);
-            events->OnLineControl(e.settings.StopBits, e.settings.Parity, e.settings.Databits);
-            break;
-        case Event::QueueFull:
-            events->OnWriteQueueFull(e.flag);
-            break;
-        }
+        raiseOne(e);
+    }
+}
+
+void TPtyPort::raiseOne(const Event &e)
+{
+    IVSPortAxEvents *events = nullptr;
+    int rx = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        events = m_events;
+        rx = int(rxWaitingLocked());
+    }
+    if (!events)
+        return;
+    switch (e.kind) {
+    case Event::Rx:
+        if (rx > 0)
+            events->OnRxChar(rx);
+        break;
+    case Event::OpenClose:
+        events->OnOpenClose(e.flag);
+        break;
+    case Event::Line:
+        if (!e.settings.HangUp)
+            events->OnBaudRate(e.settings.Baudrate);
+        events->OnLineControl(e.settings.StopBits, e.settings.Parity, e.settings.Databits);
+        break;
+    case Event::QueueFull:
+        events->OnWriteQueueFull(e.flag);
+        break;
     }
 }
 

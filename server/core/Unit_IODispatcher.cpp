@@ -128,7 +128,8 @@ bool TIODispatcher::Turn(QEventLoop::ProcessEventsFlags flags, bool watched)
         if (withNotifiers)
             handled += ActivateNotifiers(int(count));
     }
-    if (withTimers)
+    // Looked at here: a call that finds no timer still cost a port's turn twenty instructions.
+    if (withTimers && !m_timers.empty())
         handled += ActivateTimers();
     return handled > 0;
 }

@@ -25,7 +25,8 @@ class QTcpServer;
 
 // One bridge for every virtual port: ties the port's control instance to one network endpoint
 // (mode 1 TCP client, 2 TCP server, 3 UDP) and reports to the main window through twelve signals
-// whose first argument is the port's row in the port list.
+// whose first argument is the port's row in the port list. The relay that carries them to the
+// windows takes the two receive events, one per packet, by a call (SetReceiveListener).
 //
 // Threads. A bridge works on the thread it was created on (in the program, one of the I/O
 // threads) and raises its signals there; its fields and functions belong to that thread. Other
