@@ -105,6 +105,19 @@ QByteArray roundRecord(int round)
     return QByteArray("<") + QByteArray::number(round) + QByteArray(40 + round % 60, char('a' + round % 26)) + '>';
 }
 
+// The bridge as a TCP client of a peer listening on loopback; the peer's end of the connection,
+// null when it never came.
+std::unique_ptr<QTcpSocket> connectToPeer(TVSCOM2NetUnit *b, QTcpServer &peer)
+{
+    if (!peer.listen(QHostAddress::LocalHost, 0))
+        return nullptr;
+    const quint16 port = peer.serverPort();
+    RunOn(b, [b, port] { b->StartTCPClient(QStringLiteral("127.0.0.1"), port, 0); });
+    if (!peer.waitForNewConnection(10000))
+        return nullptr;
+    return std::unique_ptr<QTcpSocket>(peer.nextPendingConnection());
+}
+
 } // namespace
 
 // Bridges placed on the I/O threads, their events brought to this thread by relays: what this
@@ -183,11 +196,8 @@ void tst_BridgeThreads::eventsArriveInTheOrderTheyHappened()
     QVERIFY(RunOn(b, [b] { return b->CreatePort(QStringLiteral("COM7")); }));
     const QByteArray link = QFile::encodeName(m_sandbox->linkPath(QStringLiteral("COM7")));
     QTcpServer peer;
-    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = peer.serverPort();
-    RunOn(b, [b, port] { b->StartTCPClient(QStringLiteral("127.0.0.1"), port, 0); });
-    QVERIFY(peer.waitForNewConnection(10000));
-    std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
+    std::unique_ptr<QTcpSocket> conn = connectToPeer(b, peer);
+    QVERIFY(conn);
     QByteArray atPeer;
     connect(conn.get(), &QTcpSocket::readyRead, this, [&] { atPeer += conn->readAll(); });
 
@@ -364,11 +374,8 @@ void tst_BridgeThreads::fallingBehindLeavesAMarkedGap()
     auto relay = std::make_unique<TBridgeRelay>(b, sink);
     relay->SetWithData(true);
     QTcpServer peer;
-    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = peer.serverPort();
-    RunOn(b, [b, port] { b->StartTCPClient(QStringLiteral("127.0.0.1"), port, 0); });
-    QVERIFY(peer.waitForNewConnection(10000));
-    std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
+    std::unique_ptr<QTcpSocket> conn = connectToPeer(b, peer);
+    QVERIFY(conn);
     QElapsedTimer clock;
     clock.start();
     while (!RunOn(b, [b] { return bool(b->ClientConnected()); }) && !clock.hasExpired(10000))
@@ -435,11 +442,8 @@ void tst_BridgeThreads::unwatchedReceivesMergeWithinTheirDirection()
     auto relay = std::make_unique<TBridgeRelay>(b, sink);
     QVERIFY(RunOn(b, [b] { return b->CreatePort(QStringLiteral("COM9")); }));
     QTcpServer peer;
-    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = peer.serverPort();
-    RunOn(b, [b, port] { b->StartTCPClient(QStringLiteral("127.0.0.1"), port, 0); });
-    QVERIFY(peer.waitForNewConnection(10000));
-    std::unique_ptr<QTcpSocket> conn(peer.nextPendingConnection());
+    std::unique_ptr<QTcpSocket> conn = connectToPeer(b, peer);
+    QVERIFY(conn);
     const QByteArray link = QFile::encodeName(m_sandbox->linkPath(QStringLiteral("COM9")));
     const int app = ::open(link.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     QVERIFY(app >= 0);

@@ -1,5 +1,6 @@
 // The I/O threads' own event loop: timers, notifiers and posted calls as Qt's loops deliver them.
 
+#include "TestPipe.h"
 #include "Unit_IODispatcher.h"
 
 #include <QElapsedTimer>
@@ -42,17 +43,6 @@ struct LoopThread
     }
 };
 
-struct Pipe
-{
-    int fd[2] = {-1, -1};
-    Pipe() { QVERIFY(::pipe(fd) == 0); }
-    ~Pipe()
-    {
-        ::close(fd[0]);
-        ::close(fd[1]);
-    }
-    void fill() { QCOMPARE(::write(fd[1], "x", 1), ssize_t(1)); }
-};
 
 } // namespace
 

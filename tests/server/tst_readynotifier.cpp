@@ -2,6 +2,7 @@
 // threads' own.
 
 #include "ReadyNotifier.h"
+#include "TestPipe.h"
 #include "Unit_IODispatcher.h"
 
 #include <QThread>
@@ -10,22 +11,6 @@
 #include <unistd.h>
 
 #include <memory>
-
-namespace {
-
-struct Pipe
-{
-    int fd[2] = {-1, -1};
-    Pipe() { QVERIFY(::pipe(fd) == 0); }
-    ~Pipe()
-    {
-        ::close(fd[0]);
-        ::close(fd[1]);
-    }
-    void fill() { QCOMPARE(::write(fd[1], "x", 1), ssize_t(1)); }
-};
-
-} // namespace
 
 class tst_ReadyNotifier : public QObject
 {
