@@ -19,12 +19,14 @@ namespace {
 
 constexpr qsizetype ChunkSize = 64 * 1024;
 // Bytes one port reads per turn of its thread's loop, whatever called the read (its notifier, a
-// pace wake or a close's drain). A read of the master brings at most 4 KiB, so a flooded port
-// gives the other ports of its thread, and every call waiting for that thread, their turn after
-// 64 reads; what is left is read on the next turn, as the notifier stays readable. The pty
-// itself holds far less than this, so only an application that keeps writing meets the limit,
-// and it costs one poll() per 64 reads, nothing per read.
-constexpr qsizetype ReadBudget = 256 * 1024;
+// pace wake or a close's drain). A read of the master brings at most 4 KiB, and a read that finds
+// the master empty waits for the kernel's worker to move what the application wrote since, so a
+// long pass holds the thread while the application keeps writing. After 16 reads the port gives
+// the other ports of its thread, and every call waiting for that thread, their turn; what is left
+// is read on the next turn, as the notifier stays readable. Only an application that keeps
+// writing meets the limit; a larger pass (256 KiB) moved no more for one port and less for 32
+// busy ones.
+constexpr qsizetype ReadBudget = 64 * 1024;
 // A pass whose first read of the master brings less than this is an application that wrote a
 // small piece (a command, a keystroke) and waits for the answer: the pass ends there instead of
 // paying a read that finds nothing, one system call per packet; should more follow, the notifier

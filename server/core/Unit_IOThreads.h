@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-// The threads the ports' byte roads run on: about one per core, each with its own event loop.
+// The threads the ports' byte roads run on, each with its own event loop: a thread for each port,
+// started with the port, up to a limit past which ports share the least busy threads.
 // An object placed here lives on one of them for its whole life: it is created there and
 // destroyed there, so its sockets, notifiers and timers never change thread.
 class TIOThreads
@@ -44,10 +45,11 @@ private:
         int load = 0;
     };
     QObject *Acquire();
-    void StartLocked();
+    void StartOneLocked();
 
     mutable std::mutex m_lock;
     std::vector<Slot> m_slots;
+    int m_maxThreads = 0; // set when the first thread starts
 };
 
 // Called by RunOn when the object's thread runs no more: ends the program with the object's

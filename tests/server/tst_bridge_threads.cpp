@@ -147,36 +147,61 @@ private:
 
 void tst_BridgeThreads::bridgesAreSpreadOverTheThreads()
 {
-    // LUMPORT_IO_THREADS, when set, gives the count (for measuring); else one per core.
-    bool given = false;
-    const int wanted = qEnvironmentVariableIntValue("LUMPORT_IO_THREADS", &given);
-    const int threads = std::clamp(given ? wanted : QThread::idealThreadCount(), 1, 16);
-    std::vector<TVSCOM2NetUnit *> bridges;
-    for (int i = 0; i < 2 * threads; ++i)
-        bridges.push_back(newBridge());
-    QCOMPARE(TIOThreads::Instance().ThreadCount(), threads);
-    QHash<QThread *, int> perThread;
+    // The pool starts afresh for each count: nothing is placed on it between the tests.
+    const QByteArray given = qgetenv("LUMPORT_IO_THREADS");
+    auto placed = [](int count) {
+        std::vector<TVSCOM2NetUnit *> bridges;
+        for (int i = 0; i < count; ++i)
+            bridges.push_back(newBridge());
+        return bridges;
+    };
+    auto bridgesPerThread = [](const std::vector<TVSCOM2NetUnit *> &bridges) {
+        QHash<QThread *, int> perThread;
+        for (TVSCOM2NetUnit *b : bridges)
+            ++perThread[b->thread()];
+        QList<int> counts = perThread.values();
+        std::sort(counts.begin(), counts.end());
+        return counts;
+    };
+
+    // Each port a thread of its own, more ports than cores too.
+    TIOThreads::Instance().Shutdown();
+    qunsetenv("LUMPORT_IO_THREADS");
+    const int ports = std::min(QThread::idealThreadCount() + 2, 64);
+    std::vector<TVSCOM2NetUnit *> bridges = placed(ports);
+    QCOMPARE(TIOThreads::Instance().ThreadCount(), ports);
+    QCOMPARE(bridgesPerThread(bridges), QList<int>(ports, 1));
     for (TVSCOM2NetUnit *b : bridges) {
         QVERIFY(b->thread() != QThread::currentThread());
         // The control, the packet buffer's timer and the bridge itself live on one thread.
         QCOMPARE(b->VSPort->thread(), b->thread());
         QCOMPARE(b->Buffer->Timer->thread(), b->thread());
-        ++perThread[b->thread()];
-    }
-    QCOMPARE(perThread.size(), TIOThreads::Instance().ThreadCount());
-    for (int n : std::as_const(perThread))
-        QCOMPARE(n, 2);
-    // Calls from here run over there and return their result.
-    for (TVSCOM2NetUnit *b : bridges) {
+        // Calls from here run over there and return their result.
         QThread *ran = RunOn(b, [] { return QThread::currentThread(); });
         QCOMPARE(ran, b->thread());
     }
+    // Freed threads take the next bridges first.
+    TIOThreads::Instance().Destroy(bridges.back());
+    bridges.back() = newBridge();
+    QCOMPARE(TIOThreads::Instance().ThreadCount(), ports);
+    QCOMPARE(bridgesPerThread(bridges), QList<int>(ports, 1));
     for (TVSCOM2NetUnit *b : bridges)
         TIOThreads::Instance().Destroy(b);
-    // Freed threads take the next bridges first.
-    TVSCOM2NetUnit *again = newBridge();
-    QVERIFY(again->thread() != QThread::currentThread());
-    TIOThreads::Instance().Destroy(again);
+
+    // Past the limit, ports share the least busy threads.
+    TIOThreads::Instance().Shutdown();
+    qputenv("LUMPORT_IO_THREADS", "3");
+    bridges = placed(7);
+    QCOMPARE(TIOThreads::Instance().ThreadCount(), 3);
+    QCOMPARE(bridgesPerThread(bridges), (QList<int>{2, 2, 3}));
+    for (TVSCOM2NetUnit *b : bridges)
+        TIOThreads::Instance().Destroy(b);
+
+    TIOThreads::Instance().Shutdown();
+    if (given.isNull())
+        qunsetenv("LUMPORT_IO_THREADS");
+    else
+        qputenv("LUMPORT_IO_THREADS", given);
 }
 
 void tst_BridgeThreads::eventsArriveInTheOrderTheyHappened()
