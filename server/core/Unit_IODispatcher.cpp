@@ -49,6 +49,17 @@ TIODispatcher::TIODispatcher(QObject *parent)
         qFatal("TIODispatcher: eventfd failed: %s", strerror(errno));
 }
 
+TIODispatcher::TIODispatcher(int wakeFd)
+    : m_wakeFd(wakeFd)
+{
+}
+
+TIODispatcher *TIODispatcher::TryCreate()
+{
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd < 0 ? nullptr : new TIODispatcher(fd);
+}
+
 TIODispatcher::~TIODispatcher()
 {
     close(m_wakeFd);

@@ -24,7 +24,10 @@ class TIODispatcher final : public QAbstractEventDispatcher
 {
     Q_OBJECT
 public:
+    // Ends the program when the thread's wake-up descriptor cannot be had.
     explicit TIODispatcher(QObject *parent = nullptr);
+    // Null instead when no descriptor is left (a flood of connections can use them all).
+    static TIODispatcher *TryCreate();
     ~TIODispatcher() override;
 
     bool processEvents(QEventLoop::ProcessEventsFlags flags) override;
@@ -46,6 +49,8 @@ protected:
     void connectNotify(const QMetaMethod &signal) override;
 
 private:
+    explicit TIODispatcher(int wakeFd);
+
     struct Timer
     {
         int id;

@@ -19,18 +19,28 @@ TIOThreads &TIOThreads::Instance()
     return *pool;
 }
 
-void TIOThreads::StartOneLocked()
+bool TIOThreads::StartOneLocked()
 {
+    // The byte road's own loop: packet time-outs kept to the microsecond, one poll a turn.
+    TIODispatcher *dispatcher = TIODispatcher::TryCreate();
+    if (!dispatcher)
+        return false;
     Slot s;
     s.thread = new QThread;
     s.thread->setObjectName(QStringLiteral("lumport-io-%1").arg(m_slots.size()));
-    // The byte road's own loop: packet time-outs kept to the microsecond, one poll a turn.
-    s.thread->setEventDispatcher(new TIODispatcher);
+    s.thread->setEventDispatcher(dispatcher);
     s.host = new QObject;
     s.host->moveToThread(s.thread);
     QObject::connect(s.thread, &QThread::finished, s.host, &QObject::deleteLater);
     s.thread->start(QThread::HighPriority);
+    if (!s.thread->isRunning()) {
+        // No thread to be had (a limit on threads or memory): nothing ran there yet.
+        delete s.host;
+        delete s.thread;
+        return false;
+    }
     m_slots.push_back(s);
+    return true;
 }
 
 QObject *TIOThreads::Acquire()
@@ -45,10 +55,13 @@ QObject *TIOThreads::Acquire()
     }
     auto least = std::min_element(m_slots.begin(), m_slots.end(),
                                   [](const Slot &a, const Slot &b) { return a.load < b.load; });
-    // A thread is started only for a port that would otherwise share one.
+    // A thread is started only for a port that would otherwise share one. One that cannot be
+    // started (no descriptor or thread left) leaves the port to share the least busy thread.
     if ((least == m_slots.end() || least->load > 0) && int(m_slots.size()) < m_maxThreads) {
-        StartOneLocked();
-        least = m_slots.end() - 1;
+        if (StartOneLocked())
+            least = m_slots.end() - 1;
+        else if (m_slots.empty())
+            qFatal("TIOThreads: no I/O thread could be started (no descriptor or thread left)");
     }
     ++least->load;
     return least->host;

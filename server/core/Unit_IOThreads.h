@@ -45,7 +45,7 @@ private:
         int load = 0;
     };
     QObject *Acquire();
-    void StartOneLocked();
+    bool StartOneLocked();
 
     mutable std::mutex m_lock;
     std::vector<Slot> m_slots;

@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -130,6 +131,7 @@ private slots:
     void cleanup() { m_sandbox.reset(); }
 
     void bridgesAreSpreadOverTheThreads();
+    void withoutDescriptorsANewPortSharesAThread();
     void eventsArriveInTheOrderTheyHappened();
     void rowOfDeliveryIsTheCurrentOne();
     void fallingBehindLeavesAMarkedGap();
@@ -202,6 +204,49 @@ void tst_BridgeThreads::bridgesAreSpreadOverTheThreads()
         qunsetenv("LUMPORT_IO_THREADS");
     else
         qputenv("LUMPORT_IO_THREADS", given);
+}
+
+void tst_BridgeThreads::withoutDescriptorsANewPortSharesAThread()
+{
+    // A flood of connections can take every descriptor; a port made then gets no thread of its
+    // own (its loop needs one for its wake-ups) and shares one instead of ending the program.
+    TIOThreads::Instance().Shutdown();
+    TVSCOM2NetUnit *first = newBridge();
+    QCOMPARE(TIOThreads::Instance().ThreadCount(), 1);
+
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> taken;
+    {
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (;;) {
+            const int fd = ::dup(0);
+            if (fd < 0)
+                break;
+            taken.push_back(fd);
+        }
+    }
+    QCOMPARE(errno, EMFILE);
+    TVSCOM2NetUnit *second = newBridge();
+    const int threads = TIOThreads::Instance().ThreadCount();
+    const bool shared = second->thread() == first->thread();
+    QThread *ran = RunOn(second, [] { return QThread::currentThread(); });
+    for (int fd : taken)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    QCOMPARE(threads, 1);
+    QVERIFY(shared);
+    QCOMPARE(ran, first->thread());
+
+    // With descriptors again, the next port has a thread of its own.
+    TVSCOM2NetUnit *third = newBridge();
+    QCOMPARE(TIOThreads::Instance().ThreadCount(), 2);
+    QVERIFY(third->thread() != first->thread());
+    for (TVSCOM2NetUnit *b : {first, second, third})
+        TIOThreads::Instance().Destroy(b);
+    TIOThreads::Instance().Shutdown();
 }
 
 void tst_BridgeThreads::eventsArriveInTheOrderTheyHappened()
