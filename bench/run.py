@@ -673,12 +673,12 @@ def main():
                 f"machine: {os.cpu_count()} cores, medians of {rounds} rounds. "
                 f"Repeat with `bench/run.sh` (add `--write` to store the table here).\n\n")
         path = os.path.join(ROOT, "bench", "RESULTS.md")
-        # The written explanation below the table survives a new run.
+        # The written sections below the table (each under a "## " heading) survive a new run.
         notes = ""
         if os.path.exists(path):
             with open(path) as f:
                 old = f.read()
-            mark = old.find("\n## Why the figures differ")
+            mark = old.find("\n## ")
             if mark >= 0:
                 notes = old[mark:]
         with open(path, "w") as f:

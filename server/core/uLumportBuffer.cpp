@@ -9,16 +9,15 @@ namespace {
 constexpr int DefaultBufferSize = 10240;
 }
 
-TLumportBuffer::TLumportBuffer(int Size)
+TLumportBuffer::TLumportBuffer(int Wanted)
+    // A size below 1 would leave no room for a single byte.
+    : Size(Wanted >= 1 && Wanted <= MaxComPktBufferSize ? Wanted : DefaultBufferSize)
 {
     Timer = new QTimer();
     Timer->setTimerType(Qt::PreciseTimer);
     Timer->setSingleShot(true);
     Timer->setInterval(0);
     QObject::connect(Timer, &QTimer::timeout, Timer, [this] { Flush(); });
-    // The size is fixed for the buffer's life and allocated once; a size below 1 would leave no
-    // room for a single byte.
-    Bytes.resize(Size >= 1 && Size <= MaxComPktBufferSize ? Size : DefaultBufferSize);
 }
 
 TLumportBuffer::~TLumportBuffer()
@@ -52,7 +51,7 @@ void TLumportBuffer::Add(const QByteArray &chunk)
         return;
     }
     // In qsizetype throughout: a chunk and the fill level together may pass what an int holds.
-    const qsizetype size = Bytes.size();
+    const qsizetype size = Size;
     const qsizetype length = chunk.size();
     if (qsizetype(FillCount) + length >= size)
         Flush();
@@ -75,6 +74,8 @@ void TLumportBuffer::Add(const QByteArray &chunk)
             left = size;
         }
     }
+    if (Bytes.size() != size)
+        Bytes.resize(size); // once, at the first chunk held
     std::memcpy(Bytes.data() + FillCount, src, size_t(left));
     FillCount += int(left);
     RestartTimer();

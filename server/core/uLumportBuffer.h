@@ -12,9 +12,9 @@
 class TLumportBuffer
 {
 public:
-    // Size: the bytes a packet holds at most, fixed for the buffer's life; outside 1 to
+    // Wanted: the bytes a packet holds at most (Size), fixed for the buffer's life; outside 1 to
     // MaxComPktBufferSize the default of 10240.
-    explicit TLumportBuffer(int Size);
+    explicit TLumportBuffer(int Wanted);
     ~TLumportBuffer();
     TLumportBuffer(const TLumportBuffer &) = delete;
     TLumportBuffer &operator=(const TLumportBuffer &) = delete;
@@ -26,7 +26,11 @@ public:
     void RestartTimer();
 
     int FillCount = 0;
+    // The held bytes. It takes the full size (Size) once, with the first chunk it holds: a port
+    // that never receives anything holds no buffer, which for 255 idle ports was 3 MB.
     QByteArray Bytes;
     QTimer *Timer = nullptr;
     std::function<void(const QByteArray &)> OnPacket;
+    // The bytes a packet holds at most, fixed for the buffer's life.
+    const int Size;
 };

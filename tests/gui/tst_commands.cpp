@@ -169,7 +169,7 @@ int packetInterval(int COMNo)
 int packetBufferSize(int COMNo)
 {
     TVSCOM2NetUnit *b = VSCOM2NetArr[COMNo];
-    return frm_Main->Bridges().Call(b, [b] { return int(b->Buffer->Bytes.size()); });
+    return frm_Main->Bridges().Call(b, [b] { return b->Buffer->Size; });
 }
 
 bool bridgeOption(int COMNo, bool TVSCOM2NetUnit::*option)

@@ -553,6 +553,8 @@ void tst_BridgeThreads::callToAStoppedThreadEndsTheProgram()
 {
     // In a child of this test, which must end with a message instead of hanging.
     if (qEnvironmentVariableIsSet("LUMPORT_TEST_RUNON_CHILD")) {
+        // The child ends without its clean-up: its sandbox goes now.
+        m_sandbox.reset();
         QThread stopped;
         stopped.setObjectName(QStringLiteral("stopped-thread"));
         QObject target;

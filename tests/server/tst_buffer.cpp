@@ -76,7 +76,9 @@ void tst_Buffer::packing()
     QFETCH(QList<int>, afterTick);
 
     auto f = make(size, interval);
-    const char *allocated = f->buffer->Bytes.constData();
+    // No storage until a chunk is held; then it is allocated once and never moves.
+    QVERIFY(f->buffer->Bytes.isEmpty());
+    const char *allocated = nullptr;
     QByteArray sent;
     char next = 0;
     for (int n : chunks) {
@@ -85,14 +87,18 @@ void tst_Buffer::packing()
             c = next++;
         sent += chunk;
         f->buffer->Add(chunk);
+        if (!allocated && !f->buffer->Bytes.isEmpty())
+            allocated = f->buffer->Bytes.constData();
+        QVERIFY(!allocated || f->buffer->Bytes.constData() == allocated);
     }
+    QCOMPARE(allocated == nullptr, interval == 0);
     QCOMPARE(f->sizes(), beforeTick);
     QTRY_VERIFY(!f->buffer->Timer->isActive());
     QCOMPARE(f->sizes(), afterTick);
     QCOMPARE(f->buffer->FillCount, 0);
     QCOMPARE(f->packets.join(), sent);
-    // The storage was allocated once and never moved.
-    QCOMPARE(f->buffer->Bytes.constData(), allocated);
+    if (allocated)
+        QCOMPARE(f->buffer->Bytes.constData(), allocated);
 }
 
 void tst_Buffer::setIntervalSameValueDoesNotRestart()
@@ -133,6 +139,7 @@ void tst_Buffer::withoutSinkNeverWritesPastEnd()
     buffer.Add("12345");
     buffer.Add("6789ABCDEFGH");
     QVERIFY(buffer.FillCount <= 8);
+    QCOMPARE(buffer.Size, 8);
     QCOMPARE(buffer.Bytes.size(), 8);
     QCOMPARE(buffer.Bytes.left(buffer.FillCount), QByteArray("ABCDEFGH").right(buffer.FillCount));
 }
