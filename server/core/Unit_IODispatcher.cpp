@@ -42,11 +42,11 @@ short TIODispatcher::NotifierSet::events() const
 }
 
 TIODispatcher::TIODispatcher(QObject *parent)
-    : QAbstractEventDispatcher(parent)
+    : TIODispatcher(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
-    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd < 0)
         qFatal("TIODispatcher: eventfd failed: %s", strerror(errno));
+    setParent(parent);
 }
 
 TIODispatcher::TIODispatcher(int wakeFd)

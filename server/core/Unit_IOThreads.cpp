@@ -7,7 +7,7 @@
 namespace {
 // A busy port does best on a thread of its own: its reads of the terminal wait for the kernel's
 // worker that fills it, and another port on the same thread would wait with it. With 32 busy
-// ports on 8 cores, one thread each moved 1.15 times socat's total where a thread per core
+// ports on 8 cores, one thread each moved 1.1-1.3 times socat's total where a thread per core
 // moved less than socat. Past this many threads, ports share them; a port list is at most 255.
 constexpr int MaxThreads = 64;
 }
